@@ -1,0 +1,101 @@
+// The DOS platform: drives and file names, the program's clock, the printer device and
+// the settings that configure them, as a DOS machine's configuration would.
+//
+// Settings (environment of the process, read once when `Dos` is made):
+//   SPOOL_DRIVE_<letter>  the folder a drive letter names; C is the current directory
+//                         unless set. A letter that names no folder is invalid (15).
+//   SPOOL_CLOCK           "YYYY-MM-DD HH:MM:SS": the clock starts there (and runs on)
+//                         instead of at the host's time.
+//   SPOOL_PRINTER         the printer device: a file appended to, or "|command" to pipe
+//                         into; PRINTER.TXT in the current directory by default.
+//   SPOOL_PAUSE_US        microseconds per count of a counted pause (default 1000).
+#pragma once
+
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// A failed file operation, as the failure report shows it.
+struct Failure {
+  int dos_error = 0;   // 2 file not found, 3 path not found, 5 access denied,
+                       // 13 invalid data, 15 invalid drive, 29 write fault,
+                       // 32 sharing violation, 39 disk full, ...
+  std::string file;    // the file's full name, as the host knows it
+  std::string cause;   // the cause in words ("file not found", "record count past the end")
+};
+
+// The DOS error code for a host errno value.
+int dos_error_for_errno(int err);
+// The words for a DOS error code.
+std::string dos_error_text(int dos_error);
+
+struct Clock {
+  int year = 1980, month = 1, day = 1;
+  int hour = 0, minute = 0, second = 0, hundredths = 0;
+};
+
+class Dos {
+ public:
+  // Reads the settings from the environment.
+  Dos();
+  // For tests: settings given directly, keyed by their names ("SPOOL_DRIVE_B", ...).
+  explicit Dos(const std::map<std::string, std::string>& settings);
+
+  // The host path of a DOS file name: "B:KESTREL.DAT", "KESTREL.NTX" (current directory),
+  // "c:colour.set". An existing file is found whatever the case of its name on disk; a
+  // new one keeps the name as given. On failure (invalid drive) returns nothing and
+  // fills `failure`.
+  std::optional<std::string> resolve(std::string_view dos_name, Failure& failure) const;
+  // The folder of a drive letter (case-insensitive), or nothing when it names no folder.
+  std::optional<std::string> drive_folder(char letter) const;
+
+  // The program's clock: runs from the host clock, or from SPOOL_CLOCK; DATE and TIME
+  // set it for this run only.
+  Clock now() const;
+  void set_date(int year, int month, int day);
+  void set_time(int hour, int minute, int second, int hundredths);
+  // Today as MM/DD/YY.
+  std::string date_mmddyy() const;
+
+  long pause_us() const { return pause_us_; }
+  const std::string& printer() const { return printer_; }
+
+ private:
+  std::map<char, std::string> drives_;
+  long pause_us_ = 1000;
+  std::string printer_;
+  // The clock is a fixed offset from the host's monotonic-enough wall clock.
+  double offset_seconds_ = 0;
+};
+
+// The printer device: bytes go out exactly as given, buffered, and reach the file or
+// the pipe when `flush` is called (when printing stops) or the buffer is full.
+class Printer {
+ public:
+  explicit Printer(std::string target);  // a path, or "|command"
+  ~Printer();
+  Printer(const Printer&) = delete;
+  Printer& operator=(const Printer&) = delete;
+
+  // False once the device has failed; `failure()` then says why. Later writes are dropped.
+  bool write(std::string_view bytes);
+  bool flush();
+  // Flushes, then closes the file or waits for the piped command; false when the command
+  // failed or the last bytes could not be written.
+  bool close();
+  const Failure& failure() const { return failure_; }
+  bool failed() const { return failed_; }
+
+ private:
+  bool open();
+  bool fail(int err, std::string cause);
+  std::string target_;
+  std::string buffer_;
+  FILE* pipe_ = nullptr;
+  int fd_ = -1;
+  bool failed_ = false;
+  Failure failure_;
+};
