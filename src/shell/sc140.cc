@@ -1,0 +1,96 @@
+// SC140, the main procedure: start-up, the main menu and the exit sequence.
+#include "shell/program.h"
+#include "services/values.h"
+#include "tapes/tape_table.h"
+
+void Program::SC140() {
+  Procedure running(rt, "SC140");
+  LINE1 = std::string(78, '\xCD');
+  FRAME = "\xC9\xCD\xBB\xBA\xBC\xCD\xC8\xBA";
+  forms.clear();
+
+  // The date check: DATE and TIME while the two-digit year reads "80".
+  while (rt.dos.date_mmddyy().substr(6, 2) == "80") {
+    forms.clear();
+    rt.run("DATE");
+    rt.run("TIME");
+  }
+  forms.clear();
+
+  table.use(tapes::settings_table, tapes::settings_fields());
+  DD = table.text("DAT");
+  S = table.text("SYA");
+  E = table.text("ENH");
+  BAC = table.text("BAK");
+  B = table.text("BOR");
+
+  // The drive prompt, in the colours the screen service starts with.
+  message_box(75);
+  screen.say(11, 25, "Disk Drive For Data?");
+  forms.get(13, 34, var(DD), "X");
+  forms.read();
+  forms.clear_gets();
+
+  forms.clear();
+  screen.set_color("w/b,w/n,b");
+  forms.clear();
+  title_screen();
+  rt.display.show(screen);
+  open_catalogue();
+
+  for (;;) {
+    main_menu();
+    switch (static_cast<int>(SELECTNUM)) {
+      case 0: exit_sequence(); return;
+      case 1: add_tapes(); break;
+      case 2: SPLUP(); break;
+      case 3: SPLDEL(); break;
+      case 4: SPLLNL(); break;
+      case 5: SPLUTIL(); break;
+      default: break;
+    }
+  }
+}
+
+void Program::main_menu() {
+  screen.set_color(colour_string());
+  forms.clear();
+  forms.set_bell(false);
+  screen.box(1, 0, 22, 79, FRAME);
+  screen.say(1, 1, LINE1);
+  screen.say(3, 1, LINE1);
+  screen.say(20, 1, LINE1);
+  screen.say(2, 6, rt.dos.date_mmddyy());
+  screen.say(2, 26, "S P O O L   C H R O N I C L E");
+  screen.say(6, 29, " 0. Exit");
+  screen.say(7, 29, " 1. Add Tape   ");
+  screen.say(8, 29, " 2. Update Tape   ");
+  screen.say(9, 29, " 3. Delete Tape   ");
+  screen.say(10, 29, " 4. Labels & Listings");
+  screen.say(11, 29, " 5. Utilities");
+  selection_prompt(6);
+}
+
+void Program::selection_prompt(int highest) {
+  SELECTNUM = highest + 1;
+  while (SELECTNUM < 0 || SELECTNUM > highest) {
+    SELECT = " ";
+    screen.say(21, 31, "Selection : : ");
+    forms.get(21, 42, var(SELECT), "#");
+    forms.read();
+    forms.clear_gets();
+    SELECTNUM = val(SELECT);
+  }
+}
+
+void Program::exit_sequence() {
+  screen.set_color("w/b,w/n,b");
+  forms.clear();
+  title_screen();
+  rt.display.show(screen);
+  counted_pause(XXX, 2500);
+  screen.set_color("w/n,w/n,n");
+  forms.clear();
+  rt.display.show(screen);
+  table.close();
+}

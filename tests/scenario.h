@@ -1,0 +1,160 @@
+// Scenario tests: the whole program on the headless display, on a small catalogue in a
+// temporary folder that is the current directory (drive C) for the test.
+//
+//   Scenario s({tape(3, "Summer Hits"), tape(5, "Summer Hits")});
+//   s.keys(key::enter, "2", "Summer Hits", key::enter);   // drive prompt, Update, the title
+//   s.run();
+//   EXPECT_EQ(s.screen().text(1, 70, 8), " Update ");
+//
+// run() starts SC140 and goes on until the script of keys runs dry (the program is then
+// unwound, its files closed) or the program ends. The screen afterwards is the one the
+// program showed when it asked for the key after the last.
+#pragma once
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "dbf_builder.h"
+#include "services/runtime.h"
+#include "shell/program.h"
+
+struct Tape {
+  int tnum = 0;
+  std::string title;
+  std::string star;
+  std::map<std::string, std::string> songs;  // "SS11" -> text
+  bool deleted = false;
+};
+
+inline Tape tape(int tnum, std::string title, std::string star = "",
+                 std::map<std::string, std::string> songs = {}) {
+  return Tape{tnum, std::move(title), std::move(star), std::move(songs), false};
+}
+
+inline testing_dbf::Record as_record(const Tape& t) {
+  testing_dbf::Record r;
+  r.values["TNUM"] = std::to_string(t.tnum);
+  r.values["TITLE"] = t.title;
+  r.values["STAR"] = t.star;
+  for (const auto& [k, v] : t.songs) r.values[k] = v;
+  r.deleted = t.deleted;
+  return r;
+}
+
+// A record as read back from the file, by a reader of its own.
+struct Stored {
+  bool deleted = false;
+  std::map<std::string, std::string> raw;  // field -> stored bytes
+  std::string text(const std::string& f) const {
+    std::string v = raw.at(f);
+    while (!v.empty() && v.back() == ' ') v.pop_back();
+    return v;
+  }
+  int number(const std::string& f) const { return std::atoi(raw.at(f).c_str()); }
+};
+
+// Reads every record the header counts, in record order.
+inline std::vector<Stored> read_table(const std::string& path) {
+  std::string b = testing_dbf::read_file(path);
+  std::vector<Stored> out;
+  if (b.size() < 32) return out;
+  auto u16 = [&](size_t at) { return static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8; };
+  uint32_t count = 0;
+  for (int i = 3; i >= 0; --i) count = count << 8 | static_cast<unsigned char>(b[4 + i]);
+  size_t header = u16(8), length = u16(10);
+  struct F { std::string name; size_t width; };
+  std::vector<F> fields;
+  for (size_t at = 32; at + 32 <= header && b[at] != '\r'; at += 32)
+    fields.push_back({std::string(b.c_str() + at), static_cast<unsigned char>(b[at + 16])});
+  for (uint32_t r = 0; r < count && header + (r + 1) * length <= b.size(); ++r) {
+    size_t at = header + r * length;
+    Stored s;
+    s.deleted = b[at] == '*';
+    ++at;
+    for (const F& f : fields) {
+      s.raw[f.name] = b.substr(at, f.width);
+      at += f.width;
+    }
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+class Scenario {
+ public:
+  using Key = std::variant<int, std::string>;
+
+  explicit Scenario(const std::vector<Tape>& tapes = {}) {
+    char tmpl[] = "/tmp/spool-scenario-XXXXXX";
+    dir = mkdtemp(tmpl);
+    saved_cwd_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    write_tapes(tapes);
+    write_settings({{"SYA", "W+/B"}, {"ENH", "N"}, {"BAK", "BG"}, {"BOR", "B"}, {"DAT", "C"}});
+    settings["SPOOL_CLOCK"] = "2026-12-20 10:00:00";
+    settings["SPOOL_PAUSE_US"] = "0";
+    settings["SPOOL_PRINTER"] = dir + "/PRINTER.TXT";
+  }
+  ~Scenario() {
+    std::filesystem::current_path(saved_cwd_);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+
+  void write_tapes(const std::vector<Tape>& tapes, const std::string& folder = "") {
+    std::vector<testing_dbf::Record> records;
+    for (const Tape& t : tapes) records.push_back(as_record(t));
+    testing_dbf::write_file((folder.empty() ? dir : folder) + "/KESTREL.DAT",
+                            testing_dbf::table_bytes(testing_dbf::tape_fields(), records));
+  }
+  void write_settings(const std::map<std::string, std::string>& values) {
+    testing_dbf::Record r;
+    r.values = values;
+    testing_dbf::write_file(dir + "/COLOUR.SET",
+                            testing_dbf::table_bytes(testing_dbf::settings_fields(), {r}));
+  }
+
+  void keys(std::initializer_list<Key> list) {
+    for (const Key& k : list) {
+      if (const int* code = std::get_if<int>(&k)) display.push_key(*code);
+      else display.push_text(std::get<std::string>(k));
+    }
+  }
+  template <typename... K>
+  void keys(K... k) { keys({Key(k)...}); }
+
+  // Runs the program until the script runs dry or the program ends.
+  void run() {
+    Runtime rt(display, Dos(settings));
+    try {
+      Program program(rt);
+      program.SC140();
+      ended = true;
+    } catch (const ScriptEnd&) {
+    } catch (const ProgramQuit& q) {
+      quit = q;
+      quitted = true;
+    }
+  }
+
+  const Screen& screen() const { return display.last_screen(); }
+  std::vector<Stored> tapes() const { return read_table(dir + "/KESTREL.DAT"); }
+  std::string file(const std::string& name) const { return testing_dbf::read_file(dir + "/" + name); }
+  bool exists(const std::string& name) const { return std::filesystem::exists(dir + "/" + name); }
+
+  std::string dir;
+  std::map<std::string, std::string> settings;
+  HeadlessDisplay display;
+  bool ended = false;
+  bool quitted = false;
+  ProgramQuit quit;
+
+ private:
+  std::filesystem::path saved_cwd_;
+};
