@@ -1,0 +1,144 @@
+#include "services/key_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "services/keys.h"
+
+namespace {
+
+// Feeds everything at time 0, then lets a second pass, and lists what came out.
+std::vector<int> decode(const std::string& bytes) {
+  KeyDecoder d(25);
+  d.feed_bytes(bytes, 0);
+  d.tick(1000);
+  std::vector<int> keys;
+  while (auto k = d.next()) keys.push_back(*k);
+  return keys;
+}
+
+std::vector<int> drain(KeyDecoder& d) {
+  std::vector<int> keys;
+  while (auto k = d.next()) keys.push_back(*k);
+  return keys;
+}
+
+struct Case {
+  const char* what;
+  std::string bytes;
+  std::vector<int> keys;
+};
+
+TEST(KeyDecoder, DecodesByteSequences) {
+  const std::vector<Case> cases = {
+      {"plain text", "Ab 9", {'A', 'b', ' ', '9'}},
+      {"Enter as CR and as LF", "\r\n", {key::enter, key::enter}},
+      {"Backspace as 8 and as 127", "\x08\x7f", {key::backspace, key::backspace}},
+      {"Ctrl-C and Ctrl-R are the paging keys", "\x03\x12", {key::page_down, key::page_up}},
+      {"Ctrl-W", "\x17", {key::ctrl_w}},
+      {"NUL is no key", std::string("\0a", 2), {'a'}},
+      {"lone Esc", "\x1b", {key::esc}},
+      {"Esc Esc", "\x1b\x1b", {key::esc, key::esc}},
+      {"Alt-c and Alt-C",
+       "\x1b"
+       "c\x1b"
+       "C",
+       {key::alt_c, key::alt_c}},
+      {"other Alt chords are Esc and the key", "\x1bx", {key::esc, 'x'}},
+      {"Esc then Enter", "\x1b\r", {key::esc, key::enter}},
+      {"CSI arrows", "\x1b[A\x1b[B\x1b[C\x1b[D", {key::up, key::down, key::right, key::left}},
+      {"SS3 arrows", "\x1bOA\x1bOB\x1bOC\x1bOD", {key::up, key::down, key::right, key::left}},
+      {"Home and End, letter forms",
+       "\x1b[H\x1b[F\x1bOH\x1bOF",
+       {key::home, key::end, key::home, key::end}},
+      {"tilde keys",
+       "\x1b[1~\x1b[2~\x1b[3~\x1b[4~\x1b[5~\x1b[6~\x1b[7~\x1b[8~",
+       {key::home, key::ins, key::del, key::end, key::page_up, key::page_down, key::home,
+        key::end}},
+      {"modifiers are ignored", "\x1b[1;5A\x1b[3;2~", {key::up, key::del}},
+      {"keypad Enter", "\x1bOM", {key::enter}},
+      {"function keys are swallowed", "\x1b[15~\x1bOPx\x1b[[A", {'x'}},
+      {"an overlong sequence is swallowed", "\x1b[" + std::string(40, '1') + "~z", {'z'}},
+      {"a control code ends a sequence", "\x1b[1\r", {key::enter}},
+      {"a cut-off sequence is dropped", "\x1b[", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(decode(c.bytes), c.keys) << c.what;
+  }
+}
+
+TEST(KeyDecoder, MapsTypedUnicodeToCodePage437) {
+  struct Wide {
+    char32_t c;
+    int key;
+  };
+  const std::vector<Wide> cases = {
+      {U'é', 0x82},
+      {U'Ü', 0x9A},
+      {U'½', 0xAB},
+      {U'═', 0xCD},
+      {U'ß', 0xE1},
+      {U'β', 0xE1},
+      {U'⌂', 0x7F},
+      {U'ã', key::alt_c},
+      {U'Ã', key::alt_c},
+      {U'€', KeyDecoder::refused},
+      {U'ő', KeyDecoder::refused},
+      {U'♥', KeyDecoder::refused},  // would be Page Down
+      {U'☺', KeyDecoder::refused},
+  };
+  for (const Wide& w : cases) {
+    KeyDecoder d;
+    d.feed(w.c, 0);
+    EXPECT_EQ(drain(d), std::vector<int>{w.key}) << static_cast<unsigned>(w.c);
+  }
+}
+
+TEST(KeyDecoder, EscWaitsForTheDelay) {
+  KeyDecoder d(25);
+  d.feed(27, 100);
+  EXPECT_TRUE(d.empty());
+  ASSERT_TRUE(d.deadline());
+  EXPECT_EQ(*d.deadline(), 125);
+  d.tick(124);
+  EXPECT_TRUE(d.empty());
+  d.tick(125);
+  EXPECT_EQ(drain(d), std::vector<int>{key::esc});
+  EXPECT_FALSE(d.deadline());
+}
+
+TEST(KeyDecoder, TimeSplitsEscFromWhatFollows) {
+  // 'c' after the delay is Esc and a letter, not Alt-C, even with no tick between.
+  KeyDecoder late(25);
+  late.feed(27, 0);
+  late.feed('c', 30);
+  EXPECT_EQ(drain(late), (std::vector<int>{key::esc, 'c'}));
+
+  KeyDecoder soon(25);
+  soon.feed(27, 0);
+  soon.feed('c', 24);
+  EXPECT_EQ(drain(soon), std::vector<int>{key::alt_c});
+
+  // A sequence that stalls past the delay is dropped; what comes later is typed text.
+  KeyDecoder stalled(25);
+  stalled.feed(27, 0);
+  stalled.feed('[', 5);
+  stalled.feed('A', 40);
+  EXPECT_EQ(drain(stalled), std::vector<int>{'A'});
+}
+
+TEST(KeyDecoder, RecognisedKeysKeepTheirPlace) {
+  KeyDecoder d(25);
+  d.feed('a', 0);
+  d.feed_key(key::up, 1);
+  d.feed(27, 2);
+  d.feed_key(key::page_down, 3);  // a pending Esc goes first
+  d.feed(27, 4);
+  d.feed('[', 5);
+  d.feed_key(key::del, 6);  // a half-read sequence is dropped
+  EXPECT_EQ(drain(d), (std::vector<int>{'a', key::up, key::esc, key::page_down, key::del}));
+}
+
+}  // namespace
