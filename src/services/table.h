@@ -75,6 +75,8 @@ class Table {
   void reindex();
 
   void go_top();
+  // GOTO n: stands on record n, whatever the order; outside 1..reccount() the end position.
+  void go_to(long recno);
   void skip(long n = 1);
   bool eof() const;
   // SEEK: the first record whose controlling key begins with `key` (string equality:
