@@ -35,7 +35,8 @@ inline std::vector<Field> settings_fields() {
           {"BOR", 'C', 8},  {"DAT", 'C', 1}, {"TES", 'C', 20}};
 }
 
-inline std::string table_bytes(const std::vector<Field>& fields, const std::vector<Record>& records) {
+inline std::string table_bytes(const std::vector<Field>& fields,
+                               const std::vector<Record>& records) {
   int record_length = 1;
   for (const Field& f : fields) record_length += f.width;
   int header_length = 32 + 32 * static_cast<int>(fields.size()) + 1;
@@ -78,7 +79,8 @@ inline std::string table_bytes(const std::vector<Field>& fields, const std::vect
 }
 
 inline void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 inline std::string read_file(const std::string& path) {

@@ -64,11 +64,16 @@ inline std::vector<Stored> read_table(const std::string& path) {
   std::string b = testing_dbf::read_file(path);
   std::vector<Stored> out;
   if (b.size() < 32) return out;
-  auto u16 = [&](size_t at) { return static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8; };
+  auto u16 = [&](size_t at) {
+    return static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8;
+  };
   uint32_t count = 0;
   for (int i = 3; i >= 0; --i) count = count << 8 | static_cast<unsigned char>(b[4 + i]);
   size_t header = u16(8), length = u16(10);
-  struct F { std::string name; size_t width; };
+  struct F {
+    std::string name;
+    size_t width;
+  };
   std::vector<F> fields;
   for (size_t at = 32; at + 32 <= header && b[at] != '\r'; at += 32)
     fields.push_back({std::string(b.c_str() + at), static_cast<unsigned char>(b[at + 16])});
@@ -122,12 +127,16 @@ class Scenario {
 
   void keys(std::initializer_list<Key> list) {
     for (const Key& k : list) {
-      if (const int* code = std::get_if<int>(&k)) display.push_key(*code);
-      else display.push_text(std::get<std::string>(k));
+      if (const int* code = std::get_if<int>(&k))
+        display.push_key(*code);
+      else
+        display.push_text(std::get<std::string>(k));
     }
   }
   template <typename... K>
-  void keys(K... k) { keys({Key(k)...}); }
+  void keys(K... k) {
+    keys({Key(k)...});
+  }
 
   // Runs the program until the script runs dry or the program ends.
   void run() {
@@ -145,7 +154,9 @@ class Scenario {
 
   const Screen& screen() const { return display.last_screen(); }
   std::vector<Stored> tapes() const { return read_table(dir + "/KESTREL.DAT"); }
-  std::string file(const std::string& name) const { return testing_dbf::read_file(dir + "/" + name); }
+  std::string file(const std::string& name) const {
+    return testing_dbf::read_file(dir + "/" + name);
+  }
   bool exists(const std::string& name) const { return std::filesystem::exists(dir + "/" + name); }
 
   std::string dir;

@@ -67,20 +67,20 @@ TEST(MainMenu, IsPaintedInTheStoredColours) {
   EXPECT_EQ(sc.text(3, 1, 78), std::string(78, '\xCD'));
   EXPECT_EQ(sc.text(20, 1, 78), std::string(78, '\xCD'));
   EXPECT_EQ(sc.text(2, 6, 8), "12/20/26");
-  const char* choices[] = {" 0. Exit", " 1. Add Tape   ", " 2. Update Tape   ",
+  const char* choices[] = {" 0. Exit",           " 1. Add Tape   ",       " 2. Update Tape   ",
                            " 3. Delete Tape   ", " 4. Labels & Listings", " 5. Utilities"};
   for (int i = 0; i < 6; ++i) EXPECT_EQ(sc.text(6 + i, 29, int(strlen(choices[i]))), choices[i]);
   EXPECT_EQ(sc.text(21, 31, 14), "Selection : : ");
-  EXPECT_EQ(sc.cell(6, 29).attr, (Attr{15, 1, false}));   // W+/B
-  EXPECT_EQ(sc.cell(21, 42).attr, (Attr{0, 3, false}));   // N/BG
-  EXPECT_EQ(sc.colors().border, 1);                       // B
+  EXPECT_EQ(sc.cell(6, 29).attr, (Attr{15, 1, false}));  // W+/B
+  EXPECT_EQ(sc.cell(21, 42).attr, (Attr{0, 3, false}));  // N/BG
+  EXPECT_EQ(sc.colors().border, 1);                      // B
 }
 
 TEST(MainMenu, SelectionPrompt) {
   struct Case {
     std::string typed;
     bool ends;  // the exit sequence ran
-  } cases[] = {{"0", true}, {" ", true}, {"+", true}, {"-", true}, {".", true},
+  } cases[] = {{"0", true},  {" ", true},  {"+", true},  {"-", true}, {".", true},
                {"7", false}, {"8", false}, {"9", false}, {"6", false}};
   for (const Case& c : cases) {
     Scenario s;

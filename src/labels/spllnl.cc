@@ -1,4 +1,57 @@
-// SPLLNL, Labels and listings. The print jobs are not built yet: back to the main menu.
+// SPLLNL, Labels and listings: the custom-index question, the menu, one print job, and
+// back to the main menu in title order whatever was chosen.
+#include "labels/print_jobs.h"
 #include "shell/program.h"
+#include "tapes/tape_table.h"
 
-void Program::SPLLNL() { forms.clear(); }
+void Program::SPLLNL() {
+  Procedure running(rt, "SPLLNL");
+  LINE1 = std::string(78, '\xCD');
+  FRAME = "\xC9\xCD\xBB\xBA\xBC\xCD\xC8\xBA";
+  forms.clear();
+  forms.set_bell(false);
+  SELECTN = "N";
+  message_box();
+  screen.say(11, 27, "Use Custom Index?");
+  forms.get(13, 34, var(SELECTN), "X");
+  forms.read();
+  forms.clear_gets();
+  bool custom = SELECTN == "Y";
+  if (custom) {
+    table.use(on_data_drive(tapes::table_name), tapes::tape_fields());
+    table.set_index(on_data_drive(tapes::custom_index));
+    table.go_top();
+  }
+  forms.clear();
+  screen.box(1, 0, 22, 79, FRAME);
+  screen.say(1, 1, LINE1);
+  screen.say(3, 1, LINE1);
+  screen.say(20, 1, LINE1);
+  screen.say(2, 25, "L A B E L S  &  L I S T I N G S");
+  screen.say(6, 27, " 0. Exit To Main Menu");
+  screen.say(7, 27, " 1. Complete Listing");
+  screen.say(8, 27, " 2. Complete Catalog");
+  screen.say(9, 27, " 3. Front Labels");
+  screen.say(10, 27, " 4. Case Labels");
+  selection_prompt(4);
+  switch (static_cast<int>(SELECTNUM)) {
+    case 0:
+      forms.clear();
+      break;
+    case 1:
+      complete_listing();
+      break;
+    case 2:
+      complete_catalogue();
+      break;
+    case 3:
+      label_run(print_front_label);
+      return;
+    case 4:
+      label_run(print_case_label);
+      return;
+    default:
+      break;
+  }
+  if (custom) back_to_title_order();
+}

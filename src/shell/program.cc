@@ -13,8 +13,10 @@ Program::Program(Runtime& runtime)
       rt(runtime),
       screen(runtime.screen),
       forms(runtime.forms),
-      table(runtime.table) {
+      table(runtime.table),
+      print(runtime.screen, runtime.dos.printer()) {
   table.set_failure_handler([this](const Failure& f) { rt.report(f); });
+  print.set_failure_handler([this](const Failure& f) { rt.report(f); });
 }
 
 std::string Program::colour_string() const { return S + "," + E + "/" + BAC + "," + B; }

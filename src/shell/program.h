@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "labels/print_service.h"
 #include "services/runtime.h"
 
 class Program {
@@ -37,6 +38,11 @@ class Program {
   void SPLDEL();
   enum class Lookup { no_answer, not_found, found };
   Lookup title_lookup(std::string_view prompt, std::string_view not_found, double& counter);
+  // The tape display: a full frame, LINE1 at row 3 (and 20), KESFMT as the format
+  // procedure, the marker on the top edge.
+  void tape_display(std::string_view marker, bool rule_at_20);
+  // Update's and Find Tape's ending: the tape display, READ, the rebuild of the title index.
+  void edit_found_tape(std::string_view marker);
   // Opens "&DD:KESTREL.DAT" and builds the title index "&DD:KESTREL" anew.
   void open_catalogue();
   // Back to title order: the tape table, its title index, the top.
@@ -46,9 +52,17 @@ class Program {
 
   // ----- labels/
   void SPLLNL();
+  // The label run of the front and case labels: the range prompt, the temporary index by
+  // tape number, one label per tape in the range, back to title order.
+  void label_run(void (*layout)(PrintService&, const Table&));
+  void complete_catalogue();
+  void complete_listing();
 
   // ----- utilities/
   void SPLUTIL();
+  void build_custom_index(std::string_view key);
+  void find_tape();
+  void find_tune();
 
   // ----- settings/
   void COLOUR();
@@ -71,6 +85,7 @@ class Program {
   Screen& screen;
   Forms& forms;
   Table& table;
+  PrintService print;
 
  private:
   // The counted pause of n, counted in `counter`.

@@ -1,6 +1,6 @@
 // SC140, the main procedure: start-up, the main menu and the exit sequence.
-#include "shell/program.h"
 #include "services/values.h"
+#include "shell/program.h"
 #include "tapes/tape_table.h"
 
 void Program::SC140() {
@@ -41,13 +41,26 @@ void Program::SC140() {
   for (;;) {
     main_menu();
     switch (static_cast<int>(SELECTNUM)) {
-      case 0: exit_sequence(); return;
-      case 1: add_tapes(); break;
-      case 2: SPLUP(); break;
-      case 3: SPLDEL(); break;
-      case 4: SPLLNL(); break;
-      case 5: SPLUTIL(); break;
-      default: break;
+      case 0:
+        exit_sequence();
+        return;
+      case 1:
+        add_tapes();
+        break;
+      case 2:
+        SPLUP();
+        break;
+      case 3:
+        SPLDEL();
+        break;
+      case 4:
+        SPLLNL();
+        break;
+      case 5:
+        SPLUTIL();
+        break;
+      default:
+        break;
     }
   }
 }

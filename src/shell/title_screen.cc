@@ -37,13 +37,26 @@ std::string cp437(const char* drawn) {
   std::string out(drawn);
   for (char& c : out) {
     switch (c) {
-      case '|': c = '\xBA'; break;
-      case '=': c = '\xCD'; break;
-      case 'r': c = '\xC9'; break;
-      case 'q': c = '\xBB'; break;
-      case 'L': c = '\xC8'; break;
-      case 'J': c = '\xBC'; break;
-      default: break;
+      case '|':
+        c = '\xBA';
+        break;
+      case '=':
+        c = '\xCD';
+        break;
+      case 'r':
+        c = '\xC9';
+        break;
+      case 'q':
+        c = '\xBB';
+        break;
+      case 'L':
+        c = '\xC8';
+        break;
+      case 'J':
+        c = '\xBC';
+        break;
+      default:
+        break;
     }
   }
   return out;

@@ -1,4 +1,53 @@
-// SPLUTIL, the Utilities menu. Not built yet: back to the main menu.
+// SPLUTIL, the Utilities menu: the custom index on tape number or artist, Find Tape, Find
+// Tune and Set Defaults. Every choice but Set Defaults ends the procedure.
 #include "shell/program.h"
+#include "tapes/tape_table.h"
 
-void Program::SPLUTIL() { forms.clear(); }
+void Program::SPLUTIL() {
+  Procedure running(rt, "SPLUTIL");
+  for (;;) {
+    LINE1 = std::string(78, '\xCD');
+    FRAME = "\xC9\xCD\xBB\xBA\xBC\xCD\xC8\xBA";
+    forms.clear();
+    forms.set_bell(false);
+    screen.box(1, 0, 22, 79, FRAME);
+    screen.say(1, 1, LINE1);
+    screen.say(3, 1, LINE1);
+    screen.say(20, 1, LINE1);
+    screen.say(2, 32, "U T I L I T I E S");
+    screen.say(6, 27, " 0. Exit To Main Menu");
+    screen.say(7, 27, " 1. Index On Tape Number");
+    screen.say(8, 27, " 2. Index On Artist");
+    screen.say(9, 27, " 3. Find Tape!");
+    screen.say(10, 27, " 4. Find Tune!");
+    screen.say(11, 27, " 5. Set Defaults");
+    selection_prompt(5);
+    switch (static_cast<int>(SELECTNUM)) {
+      case 0:
+        forms.clear();
+        return;
+      case 1:
+        build_custom_index("TNUM");
+        return;
+      case 2:
+        build_custom_index("STAR");
+        return;
+      case 3:
+        find_tape();
+        return;
+      case 4:
+        find_tune();
+        return;
+      default:
+        COLOUR();
+        open_catalogue();
+        break;
+    }
+  }
+}
+
+void Program::build_custom_index(std::string_view key) {
+  table.index_on(key, on_data_drive(tapes::custom_index));
+  table.go_top();
+  back_to_title_order();
+}

@@ -1,0 +1,10 @@
+// The print jobs' label layouts, each printing one label for the current tape.
+#pragma once
+
+#include "labels/print_service.h"
+#include "services/table.h"
+
+// Five line ends: a blank, an empty line, the number and title, a blank, an empty line.
+void print_front_label(PrintService& print, const Table& table);
+// 28 line ends: a boxed label of 26 lines, 49 characters wide, and two empty lines.
+void print_case_label(PrintService& print, const Table& table);

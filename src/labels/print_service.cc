@@ -1,0 +1,75 @@
+#include "labels/print_service.h"
+
+PrintService::PrintService(Screen& screen, std::string printer_target)
+    : screen_(screen), target_(std::move(printer_target)) {}
+
+PrintService::~PrintService() {
+  if (printer_) printer_->close();
+}
+
+void PrintService::set_print(bool on) {
+  print_ = on;
+  stop_if_idle();
+}
+
+void PrintService::set_echo(bool on) {
+  echo_ = on;
+  stop_if_idle();
+}
+
+void PrintService::line(std::string_view value) {
+  send("\r\n");
+  send(value);
+}
+
+void PrintService::same_line(std::string_view value) { send(value); }
+
+void PrintService::send(std::string_view bytes) {
+  if (console_) to_screen(bytes);
+  if (!(print_ || echo_)) return;
+  if (!printer_) printer_ = std::make_unique<Printer>(target_);
+  if (!printer_->write(bytes) && !reported_) {
+    reported_ = true;
+    if (on_failure_) on_failure_(printer_->failure());
+  }
+}
+
+// When printing stops the printer is flushed and let go, so the printout is complete on
+// disk (or through the pipe) before the program goes on.
+void PrintService::stop_if_idle() {
+  if (print_ || echo_ || !printer_) return;
+  bool ok = printer_->close();
+  Failure failure = printer_->failure();
+  printer_.reset();
+  if (!ok && !reported_ && on_failure_) on_failure_(failure);
+  reported_ = false;
+}
+
+// Console output: written at the cursor, CR to column 0, LF down a row; the screen scrolls
+// up a row when output passes row 23.
+void PrintService::to_screen(std::string_view bytes) {
+  int row = screen_.cursor_row(), col = screen_.cursor_col();
+  auto keep_on_screen = [&] {
+    if (row <= 23) return;
+    for (int r = 0; r < 23; ++r) screen_.say(r, 0, screen_.row_text(r + 1));
+    screen_.say(23, 0, std::string(Screen::cols, ' '));
+    row = 23;
+  };
+  for (char c : bytes) {
+    if (c == '\r') {
+      col = 0;
+    } else if (c == '\n') {
+      ++row;
+      keep_on_screen();
+    } else {
+      if (col >= Screen::cols) {
+        col = 0;
+        ++row;
+      }
+      keep_on_screen();
+      screen_.say(row, col, std::string_view(&c, 1));
+      ++col;
+    }
+  }
+  screen_.move(row, col);
+}

@@ -1,0 +1,55 @@
+// The print service: three switches and the two output statements the print jobs use.
+//
+//   console  on at start   printed text also goes to the screen, at the cursor
+//   print    off at start  printed text also goes to the printer
+//   echo     off at start  the same, set only while the report service prints
+//
+// "?" sends CR LF, then the value; "??" the value alone. Bytes go to the printer exactly as
+// given: nothing else is ever sent. The printer is opened at the first byte and flushed when
+// printing stops (print and echo both off) or the buffer fills; a printer that fails is
+// reported through `on_failure` once, and what follows is dropped.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "services/dos.h"
+#include "services/screen.h"
+
+class PrintService {
+ public:
+  PrintService(Screen& screen, std::string printer_target);
+  ~PrintService();
+
+  void set_failure_handler(std::function<void(const Failure&)> handler) {
+    on_failure_ = std::move(handler);
+  }
+
+  void set_console(bool on) { console_ = on; }
+  void set_print(bool on);
+  void set_echo(bool on);
+  bool console() const { return console_; }
+  bool print() const { return print_; }
+  bool echo() const { return echo_; }
+
+  // "?" [value]
+  void line(std::string_view value = {});
+  // "??" value
+  void same_line(std::string_view value);
+  // Bytes as they are, to wherever the switches send them (the report service's lines).
+  void send(std::string_view bytes);
+
+ private:
+  void to_screen(std::string_view bytes);
+  void stop_if_idle();
+  Screen& screen_;
+  std::string target_;
+  std::unique_ptr<Printer> printer_;
+  std::function<void(const Failure&)> on_failure_;
+  bool console_ = true;
+  bool print_ = false;
+  bool echo_ = false;
+  bool reported_ = false;
+};

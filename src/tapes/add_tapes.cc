@@ -1,0 +1,26 @@
+// Add tapes, choice 1 of the main menu, run inside SC140: one blank record after another,
+// each filled in through the entry form, until "Another ?" gets anything but a capital Y.
+#include "shell/program.h"
+
+void Program::add_tapes() {
+  forms.set_format([this] { KESFMT(); });
+  forms.clear();
+  ANS = "Y";
+  screen.box(1, 0, 22, 79, FRAME);
+  screen.say(3, 1, LINE1);
+  screen.say(20, 1, LINE1);
+  screen.say(1, 70, " Add ");
+  while (ANS == "Y") {
+    table.append_blank();
+    forms.read();
+    forms.clear_gets();
+    forms.set_format(nullptr);
+    screen.say(21, 35, "Another ?");
+    forms.get(21, 44, var(ANS), "X");
+    forms.read();
+    forms.clear_gets();
+    forms.set_format([this] { KESFMT(); });
+  }
+  table.reindex();
+  forms.set_format(nullptr);
+}
