@@ -28,7 +28,7 @@ Half parse_half(std::string_view text) {
   for (char raw : text) {
     char c = static_cast<char>(raw >= 'a' && raw <= 'z' ? raw - 'a' + 'A' : raw);
     if (c >= '0' && c <= '9') {
-      number = std::min(number < 0 ? 0 : number * 10 + (c - '0'), 100);
+      number = std::min((number < 0 ? 0 : number * 10) + (c - '0'), 100);
       continue;
     }
     end_number();
