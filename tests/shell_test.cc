@@ -87,7 +87,9 @@ TEST(MainMenu, SelectionPrompt) {
     s.keys(key::enter, c.typed);
     s.run();
     EXPECT_EQ(s.ended, c.ends) << "typed '" << c.typed << "'";
-    if (!c.ends) EXPECT_EQ(s.screen().text(21, 31, 14), "Selection : : ") << c.typed;
+    if (!c.ends) {
+      EXPECT_EQ(s.screen().text(21, 31, 14), "Selection : : ") << c.typed;
+    }
   }
   Scenario s;
   s.keys(key::enter, key::enter);  // Return alone: a blank, VAL 0

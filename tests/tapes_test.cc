@@ -1,0 +1,243 @@
+// Add, Update and Delete on the headless display, each checked in the table afterwards.
+#include <gtest/gtest.h>
+
+#include "scenario.h"
+
+namespace {
+
+std::string pad(std::string s, size_t n = 30) {
+  s.resize(n, ' ');
+  return s;
+}
+
+// Keys that fill the number, title and artist of the form shown, then leave it.
+void fill(Scenario& s, const std::string& tnum, const std::string& title, const std::string& star) {
+  s.keys(tnum, key::enter, title, key::enter, star, key::page_down);
+}
+
+// Hangs a check on an Alt-C at the next loop turn (a pause), then ignores the quit prompt:
+// the way to see a screen that is only shown during a pause.
+void during_pause(Scenario& s, HeadlessDisplay::Check check) {
+  s.display.at_next_key(std::move(check));
+  s.keys(key::alt_c, "i");
+}
+
+TEST(Add, TwoTapesThenNo) {
+  Scenario s;
+  Screen form;
+  s.keys(key::enter, "1");
+  s.display.at_next_key([&](const Screen& sc) { form = sc; });
+  fill(s, "12", "Night Drive", "The Lamps");
+  s.keys(key::enter);  // "Another ?" keeps its Y
+  fill(s, "7", "Early Light", "Mara Vell");
+  s.keys("N");
+  s.run();
+  EXPECT_EQ(form.text(1, 70, 5), " Add ");
+  EXPECT_EQ(form.text(2, 32, 12), "Tape Number:");
+  EXPECT_EQ(form.text(2, 45, 4), "   0");
+  EXPECT_EQ(form.text(5, 21, 6), "Title:");
+  EXPECT_EQ(form.text(7, 21, 7), "Artist:");
+  EXPECT_EQ(form.text(9, 16, 8), "Side One");
+  EXPECT_EQ(form.text(9, 56, 8), "Side Two");
+  EXPECT_EQ(form.text(20, 1, 78), std::string(78, '\xCD'));
+  auto t = s.tapes();
+  ASSERT_EQ(t.size(), 2u);
+  EXPECT_EQ(t[0].number("TNUM"), 12);
+  EXPECT_EQ(t[0].raw.at("TITLE"), pad("Night Drive"));
+  EXPECT_EQ(t[0].text("STAR"), "The Lamps");
+  EXPECT_EQ(t[1].number("TNUM"), 7);
+  EXPECT_EQ(t[1].text("TITLE"), "Early Light");
+  EXPECT_EQ(s.screen().text(2, 26, 29), "S P O O L   C H R O N I C L E");
+}
+
+TEST(Add, OnlyACapitalYOrTheYLeftStandingAddsAnother) {
+  struct Case {
+    Scenario::Key answer;
+    size_t records;
+  } cases[] = {{key::enter, 2},       {std::string("Y"), 2}, {key::esc, 2},
+               {key::page_up, 2},     {key::page_down, 2},   {std::string("N"), 1},
+               {std::string("y"), 1}, {std::string(" "), 1}, {std::string("x"), 1}};
+  for (const Case& c : cases) {
+    Scenario s;
+    s.keys(key::enter, "1");
+    fill(s, "1", "First", "");
+    s.keys({c.answer});
+    s.keys(key::page_down, "N");  // a second form, if it came, left at once
+    s.run();
+    EXPECT_EQ(s.tapes().size(), c.records) << "answer index " << (&c - cases);
+  }
+}
+
+TEST(Add, LeavingTheFormAtOnceKeepsABlankRecordNumberedZero) {
+  Scenario s({tape(4, "Alpha")});
+  s.keys(key::enter, "1", key::page_down, "N");
+  s.run();
+  auto t = s.tapes();
+  ASSERT_EQ(t.size(), 2u);
+  EXPECT_EQ(t[1].raw.at("TNUM"), "   0");
+  EXPECT_EQ(t[1].raw.at("TITLE"), pad(""));
+}
+
+TEST(Add, EscKeepsTheFieldsAlreadyLeft) {
+  Scenario s;
+  s.keys(key::enter, "1", "5", key::enter, "Half Typed", key::esc, "N");
+  s.run();
+  auto t = s.tapes();
+  ASSERT_EQ(t.size(), 1u);
+  EXPECT_EQ(t[0].number("TNUM"), 5);
+  EXPECT_EQ(t[0].text("TITLE"), "");
+}
+
+TEST(Add, NewTapesAreFoundByUpdateAtOnce) {
+  Scenario s;
+  s.keys(key::enter, "1");
+  fill(s, "9", "Fresh", "");
+  s.keys("N", "2", "Fresh", key::enter);
+  s.run();
+  EXPECT_EQ(s.screen().text(1, 70, 8), " Update ");
+  EXPECT_EQ(s.screen().text(2, 45, 4), "   9");
+}
+
+TEST(Update, ShowsTheFirstOfTwoTapesWithOneTitle) {
+  Scenario s({tape(3, "Summer Hits"), tape(5, "Summer Hits"), tape(1, "Another")});
+  s.keys(key::enter, "2", "Summer Hits", key::enter);
+  s.run();
+  EXPECT_EQ(s.screen().text(1, 70, 8), " Update ");
+  EXPECT_EQ(s.screen().text(2, 45, 4), "   3");
+  EXPECT_EQ(s.screen().text(5, 28, 30), pad("Summer Hits"));
+  EXPECT_EQ(s.screen().text(20, 1, 78), std::string(78, ' '));  // no rule at row 20
+}
+
+TEST(Update, MissesShowTheirTextForThePause) {
+  struct Case {
+    std::vector<Tape> tapes;
+    std::string typed;
+  } cases[] = {
+      {{tape(3, "Summer Hits")}, "summer hits"},                          // other capitals
+      {{tape(3, "Summer Hits")}, "Summer"},                               // first words only
+      {{tape(0, "Summer Hits"), tape(5, "Summer Hits")}, "Summer Hits"},  // TNUM 0 hides
+      {{}, "Anything"},                                                   // empty table
+  };
+  for (const Case& c : cases) {
+    Scenario s(c.tapes);
+    Screen seen;
+    s.keys(key::enter, "2", c.typed, key::enter);
+    during_pause(s, [&](const Screen& sc) { seen = sc; });
+    s.run();
+    EXPECT_EQ(seen.text(11, 20, 18), " Title  not found ") << c.typed;
+    EXPECT_EQ(seen.text(13, 20, 17), " (Check Spelling)") << c.typed;
+    EXPECT_EQ(seen.text(11, 43, 30), pad(c.typed));
+    EXPECT_EQ(s.screen().text(2, 26, 29), "S P O O L   C H R O N I C L E") << c.typed;
+  }
+}
+
+TEST(Update, NoAnswerReturnsAtOnce) {
+  for (Scenario::Key k : {Scenario::Key(key::enter), Scenario::Key(key::esc)}) {
+    Scenario s({tape(3, "Summer Hits")});
+    s.keys(key::enter, "2");
+    s.keys({k});
+    s.run();
+    EXPECT_EQ(s.screen().text(2, 26, 29), "S P O O L   C H R O N I C L E");
+  }
+}
+
+TEST(Update, AChangedTitleIsFoundOnlyUnderItsNewName) {
+  Scenario s({tape(3, "Old Name"), tape(4, "Zed")});
+  s.keys(key::enter, "2", "Old Name", key::enter, key::enter, "New Name", key::page_down);
+  s.keys("2", "Old Name", key::enter);
+  Screen miss;
+  during_pause(s, [&](const Screen& sc) { miss = sc; });
+  s.keys("2", "New Name", key::enter);
+  s.run();
+  EXPECT_EQ(miss.text(11, 20, 18), " Title  not found ");
+  EXPECT_EQ(s.screen().text(2, 45, 4), "   3");
+  EXPECT_EQ(s.tapes()[0].text("TITLE"), "New Name");
+}
+
+TEST(Update, EscKeepsFieldsLeftAndAThirtyCharacterTitleIsFound) {
+  const std::string full = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123";  // 30 characters, no blank
+  Scenario s({tape(3, full, "Who")});
+  // The 30th character fills the field and ends the prompt.
+  s.keys(key::enter, "2", full, "42", key::enter, key::enter, "Changed", key::esc);
+  s.run();
+  auto t = s.tapes();
+  EXPECT_EQ(t[0].number("TNUM"), 42);
+  EXPECT_EQ(t[0].text("STAR"), "Who");
+}
+
+TEST(Delete, RemovesEveryTapeOfTheTitleAndPacks) {
+  Scenario s({tape(3, "Summer Hits"), tape(1, "Keep Me"), tape(5, "Summer Hits"),
+              tape(6, "Summer Hits Two")});
+  Screen question;
+  s.keys(key::enter, "3", "Summer Hits", key::enter, key::page_down);
+  s.display.at_next_key([&](const Screen& sc) { question = sc; });
+  s.keys(key::enter);
+  s.run();
+  EXPECT_EQ(question.text(21, 32, 14), "Are you sure Y");
+  EXPECT_EQ(question.text(20, 1, 78), std::string(78, '\xCD'));
+  EXPECT_EQ(question.text(1, 70, 8), std::string(8, '\xCD'));  // no marker
+  auto t = s.tapes();
+  ASSERT_EQ(t.size(), 2u);
+  EXPECT_EQ(t[0].text("TITLE"), "Keep Me");
+  EXPECT_EQ(t[1].text("TITLE"), "Summer Hits Two");
+  EXPECT_FALSE(t[0].deleted || t[1].deleted);
+  EXPECT_EQ(s.file("KESTREL.DAT").size(), 32u + 32u * 23u + 1u + 2u * 665u + 1u);
+}
+
+TEST(Delete, TheAnswerDecides) {
+  struct Case {
+    Scenario::Key answer;
+    bool deletes;
+  } cases[] = {{std::string("Y"), true},
+               {key::enter, true},
+               {key::esc, true},
+               {std::string("y"), false},
+               {std::string("N"), false}};
+  for (const Case& c : cases) {
+    Scenario s({tape(3, "Gone"), tape(4, "Stay")});
+    // The number is changed in the form; a refused deletion keeps the change.
+    s.keys(key::enter, "3", "Gone", key::enter, "8", key::page_down);
+    s.keys({c.answer});
+    s.run();
+    auto t = s.tapes();
+    if (c.deletes) {
+      ASSERT_EQ(t.size(), 1u);
+      EXPECT_EQ(t[0].text("TITLE"), "Stay");
+    } else {
+      ASSERT_EQ(t.size(), 2u);
+      EXPECT_EQ(t[0].number("TNUM"), 8);
+    }
+  }
+}
+
+TEST(Delete, AShownTapeRenamedInTheFormStays) {
+  Scenario s({tape(1, "Twin"), tape(2, "Twin"), tape(3, "Other")});
+  s.keys(key::enter, "3", "Twin", key::enter, key::enter, "Solo", key::page_down, key::enter);
+  s.keys("2", "Solo", key::enter);
+  s.run();
+  auto t = s.tapes();
+  ASSERT_EQ(t.size(), 2u);
+  EXPECT_EQ(t[0].text("TITLE"), "Solo");
+  EXPECT_EQ(t[0].number("TNUM"), 1);
+  EXPECT_EQ(t[1].text("TITLE"), "Other");
+  EXPECT_EQ(s.screen().text(2, 45, 4), "   1");  // Update finds it under its new title
+}
+
+TEST(Delete, ANumberZeroFirstHidesTheTitleAndNothingGoes) {
+  Scenario s({tape(0, "Twin"), tape(2, "Twin")});
+  s.keys(key::enter, "3", "Twin", key::enter);
+  Screen miss;
+  during_pause(s, [&](const Screen& sc) { miss = sc; });
+  s.run();
+  EXPECT_EQ(miss.text(11, 20, 17), " Title not Found ");
+  EXPECT_EQ(s.tapes().size(), 2u);
+}
+
+TEST(Delete, TheOnlyTapeLeavesAnEmptyTable) {
+  Scenario s({tape(1, "Alone")});
+  s.keys(key::enter, "3", "Alone", key::enter, key::page_down, "Y");
+  s.run();
+  EXPECT_TRUE(s.tapes().empty());
+}
+
+}  // namespace
