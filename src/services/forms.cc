@@ -106,6 +106,7 @@ void Forms::get(int row, int col, const GetTarget& target, std::string_view pict
     case GetTarget::Kind::field: {
       if (!target.table || target.field < 0 || target.field >= target.table->field_count()) return;
       const FieldSpec& spec = target.table->spec(target.field);
+      if (spec.type == 'M') return;  // its bytes point into another file: not text to edit
       g->width = spec.width;
       g->numeric = numeric_type(spec.type);
       break;
