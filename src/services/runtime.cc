@@ -1,0 +1,95 @@
+// The runtime's glue: the failure report and its question, Alt-C at loop turns and the
+// counted pause. RUN lives in run_command.cc.
+#include "services/runtime.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+constexpr std::string_view question = "QUIT? (Q/A/I) ";
+constexpr int question_col = 60;
+// The error line ends before the question, one blank apart from it.
+constexpr size_t line_width = question_col - 1;
+
+// "SC140: DOS error 2 (file not found) /data/KESTREL.DAT", the file name shortened from
+// the left when the whole does not fit.
+std::string error_line(const std::string& procedure, const Failure& failure) {
+  const std::string cause =
+      failure.cause.empty() ? dos_error_text(failure.dos_error) : failure.cause;
+  const std::string head =
+      procedure + ": DOS error " + std::to_string(failure.dos_error) + " (" + cause + ") ";
+  const std::string& file = failure.file;
+  if (head.size() + file.size() <= line_width) return head + file;
+  if (head.size() + 4 <= line_width)
+    return head + "..." + file.substr(file.size() - (line_width - head.size() - 3));
+  return (head + file).substr(0, line_width);
+}
+
+// Waits for Q, A or I; Q and A end the program (status 1: it did not end through its exit).
+void ask(Runtime& rt) {
+  for (;;) {
+    const int k = rt.display.read_key(rt.screen);
+    if (k == 'Q' || k == 'q') throw ProgramQuit{true, 1};
+    if (k == 'A' || k == 'a') throw ProgramQuit{false, 1};
+    if (k == 'I' || k == 'i') return;
+    if (rt.forms.bell()) rt.display.beep();
+  }
+}
+
+}  // namespace
+
+Runtime::Runtime(Display& display_, Dos dos_)
+    : display(display_), dos(std::move(dos_)), screen(), forms(screen, display), table(dos) {
+  table.set_failure_handler([this](const Failure& f) { report(f); });
+}
+
+void Runtime::report(const Failure& failure) {
+  const int row = screen.cursor_row(), col = screen.cursor_col();
+  const std::string blank(Screen::cols, ' ');
+  screen.say(0, 0, blank);
+  screen.say(0, 0, error_line(procedure, failure));
+  screen.say(0, question_col, question);
+  ask(*this);
+  screen.say(0, 0, blank);
+  screen.move(row, col);
+  display.show(screen);
+}
+
+void Runtime::quit_prompt() {
+  const int row = screen.cursor_row(), col = screen.cursor_col();
+  std::vector<Cell> under;
+  for (int c = question_col; c < question_col + static_cast<int>(question.size()); ++c)
+    under.push_back(screen.cell(0, c));
+  screen.say(0, question_col, question);
+  ask(*this);
+  for (size_t i = 0; i < under.size(); ++i)
+    screen.write(0, question_col + static_cast<int>(i),
+                 std::string(1, static_cast<char>(under[i].ch)), under[i].attr);
+  screen.move(row, col);
+  display.show(screen);
+}
+
+void Runtime::loop_turn() {
+  if (display.take_alt_c()) quit_prompt();
+}
+
+void Runtime::pause(long n) {
+  display.show(screen);
+  loop_turn();
+  const long per_count = dos.pause_us();
+  if (n <= 0 || per_count <= 0) return;
+  using std::chrono::microseconds;
+  // A count lasts long enough that sleeping per count is accurate; shorter counts are
+  // slept in steps of a millisecond or more, with the deadline keeping the total exact.
+  const long total_us = n > 86400000000L / per_count ? 86400000000L : n * per_count;
+  const microseconds step(std::clamp(per_count, 1000L, 10000L));
+  const auto deadline = std::chrono::steady_clock::now() + microseconds(total_us);
+  for (;;) {
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) break;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, step));
+    loop_turn();
+  }
+}
