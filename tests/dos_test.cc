@@ -45,12 +45,16 @@ class DosFiles : public ::testing::Test {
 };
 
 TEST_F(DosFiles, DriveLettersNameTheirFolders) {
-  Dos dos(Settings{{"SPOOL_DRIVE_b", root_ + "/b"}, {"SPOOL_DRIVE_E", root_ + "/missing"}});
+  Dos dos(Settings{{"SPOOL_DRIVE_b", root_ + "/b"},
+                   {"SPOOL_DRIVE_E", root_ + "/missing"},
+                   {"SPOOL_DRIVE_F", ""},
+                   {"SPOOL_DRIVE_C", ""}});
   EXPECT_EQ(dos.drive_folder('C'), fs::current_path().string());
   EXPECT_EQ(dos.drive_folder('b'), root_ + "/b");
   EXPECT_EQ(dos.drive_folder('B'), root_ + "/b");
   EXPECT_EQ(dos.drive_folder('D'), std::nullopt);  // never set
   EXPECT_EQ(dos.drive_folder('E'), std::nullopt);  // set to a folder that is not there
+  EXPECT_EQ(dos.drive_folder('F'), std::nullopt);  // set to nothing
   EXPECT_EQ(dos.drive_folder('1'), std::nullopt);
 
   Dos moved(Settings{{"SPOOL_DRIVE_C", root_ + "/b"}});

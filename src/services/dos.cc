@@ -147,7 +147,7 @@ void init(const Lookup& setting, std::map<char, std::string>& drives, long& paus
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     auto folder = setting(std::string("SPOOL_DRIVE_") + letter);
     if (!folder) folder = setting(std::string("SPOOL_DRIVE_") + static_cast<char>(letter + 32));
-    if (folder) drives[letter] = *folder;
+    if (folder && !folder->empty()) drives[letter] = *folder;
   }
   if (auto text = setting("SPOOL_PAUSE_US"))
     if (auto value = parse_count(*text)) pause_us = *value;
