@@ -1,0 +1,185 @@
+// The real binary in a real terminal (tmux, 80x25), from a fresh folder with the supplied
+// files, read back from the pane and from the files it leaves.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tmux_driver.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is missing";
+    char tmpl[] = "/tmp/spool-e2e-XXXXXX";
+    dir = mkdtemp(tmpl);
+    for (const char* f : {"KESTREL.DAT", "COLOUR.SET"})
+      fs::copy_file(fs::path(SPOOL_SOURCE_DIR) / "data" / f, fs::path(dir) / f);
+  }
+  void TearDown() override {
+    tmux.reset();
+    if (!dir.empty()) fs::remove_all(dir);
+  }
+
+  // Starts the program in the folder; its exit status and the terminal's settings
+  // afterwards are written to files there.
+  void start() {
+    std::ofstream(dir + "/go.sh")
+        << "export TERM=xterm-256color SPOOL_PAUSE_US=0 SPOOL_CLOCK='2026-12-20 10:00:00'\n"
+        << "'" << SPOOL_BINARY << "'\n"
+        << "echo $? > status.txt\n"
+        << "stty -a > stty.txt\n"
+        << "sleep 60\n";
+    fs::remove(dir + "/status.txt");
+    tmux = std::make_unique<Tmux>(dir, "sh go.sh");
+  }
+
+  bool wait_exit(int ms = 8000) {
+    for (int waited = 0; waited < ms; waited += 50) {
+      if (fs::exists(dir + "/stty.txt") && fs::file_size(dir + "/stty.txt") > 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  std::string file(const std::string& name) {
+    std::ifstream in(dir + "/" + name);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  std::string dir;
+  std::unique_ptr<Tmux> tmux;
+};
+
+std::string utf8_text(const std::vector<Tmux::Cell>& cells, size_t col, size_t n) {
+  std::string out;
+  for (size_t i = col; i < col + n && i < cells.size(); ++i) out += cells[i].ch;
+  return out;
+}
+
+TEST_F(EndToEnd, StartUpMainMenuAndExit) {
+  start();
+  ASSERT_TRUE(tmux->wait_for("Disk Drive For Data?")) << tmux->screen();
+  auto prompt = tmux->rows();
+  EXPECT_EQ(prompt[11].substr(25, 20), "Disk Drive For Data?");
+  tmux->send("Enter");
+  ASSERT_TRUE(tmux->wait_for("S P O O L   C H R O N I C L E")) << tmux->screen();
+  auto rows = tmux->rows();
+  EXPECT_EQ(rows[2].find("12/20/26"), 6u) << rows[2];
+  for (auto [row, text] : std::vector<std::pair<int, std::string>>{{6, " 0. Exit"},
+                                                                   {7, " 1. Add Tape"},
+                                                                   {10, " 4. Labels & Listings"},
+                                                                   {11, " 5. Utilities"}}) {
+    auto cells = tmux->cells(row);
+    EXPECT_EQ(utf8_text(cells, 29, text.size()), text) << row;
+  }
+  auto menu = tmux->cells(6);
+  ASSERT_GT(menu.size(), 30u);
+  EXPECT_EQ(menu[30].fg, 15);  // W+: bright white
+  EXPECT_EQ(menu[30].bg, 4);   // on blue (DOS 1 is ANSI 4)
+  auto frame = tmux->cells(1);
+  EXPECT_EQ(utf8_text(frame, 0, 2), "\u2554\u2550");  // the double-line frame as box drawing
+  auto field = tmux->cells(21);
+  ASSERT_GT(field.size(), 42u);
+  EXPECT_EQ(field[42].fg, 0);  // input field N/BG: black on cyan
+  EXPECT_EQ(field[42].bg, 6);
+  tmux->type("0");
+  ASSERT_TRUE(wait_exit()) << tmux->screen();
+  EXPECT_EQ(file("status.txt"), "0\n");
+  EXPECT_TRUE(fs::exists(dir + "/KESTREL.NTX"));
+  std::string stty = file("stty.txt");
+  EXPECT_NE(stty.find(" icanon"), std::string::npos) << stty;
+  EXPECT_NE(stty.find(" echo "), std::string::npos) << stty;
+}
+
+TEST_F(EndToEnd, AddUpdateDeleteThenAnIndependentReaderSeesTheTable) {
+  if (std::system("/usr/bin/python3 -c 'import dbfread' 2>/dev/null") != 0)
+    GTEST_SKIP() << "python3-dbfread is missing";
+  start();
+  ASSERT_TRUE(tmux->wait_for("Disk Drive For Data?"));
+  tmux->send("Enter");
+  ASSERT_TRUE(tmux->wait_for("S P O O L"));
+  tmux->type("1");
+  ASSERT_TRUE(tmux->wait_for("Tape Number:"));
+  tmux->type("11");
+  tmux->send("Enter");
+  tmux->type("Morning Tide");
+  tmux->send("Enter");
+  tmux->type("Harbour Five");
+  tmux->send("Enter");
+  tmux->type("First Song");
+  tmux->send("PageDown");
+  ASSERT_TRUE(tmux->wait_for("Another ?"));
+  tmux->send("Enter");
+  ASSERT_TRUE(tmux->wait_for("Another ? "));
+  tmux->type("22");
+  tmux->send("Enter");
+  tmux->type("Evening Tide");
+  tmux->send("PageDown");
+  tmux->type("N");
+  ASSERT_TRUE(tmux->wait_for("Selection"));
+  // Update: the first tape's artist.
+  tmux->type("2");
+  ASSERT_TRUE(tmux->wait_for("Title to Update?"));
+  tmux->type("Morning Tide");
+  tmux->send("Enter");
+  ASSERT_TRUE(tmux->wait_for(" Update ")) << tmux->screen();
+  tmux->send("Enter");
+  tmux->send("Enter");
+  tmux->type("Harbour Six ");
+  tmux->send("PageDown");
+  ASSERT_TRUE(tmux->wait_for("Selection"));
+  // Delete the second.
+  tmux->type("3");
+  ASSERT_TRUE(tmux->wait_for("Title to Delete?"));
+  tmux->type("Evening Tide");
+  tmux->send("Enter");
+  ASSERT_TRUE(tmux->wait_for("Tape Number:"));
+  tmux->send("PageDown");
+  ASSERT_TRUE(tmux->wait_for("Are you sure"));
+  tmux->send("Enter");
+  ASSERT_TRUE(tmux->wait_for("Selection"));
+  tmux->type("0");
+  ASSERT_TRUE(wait_exit()) << tmux->screen();
+  EXPECT_EQ(file("status.txt"), "0\n");
+  std::string read = Tmux::run(
+      "/usr/bin/python3 -c \"import dbfread,sys; t=dbfread.DBF(sys.argv[1], encoding='cp437');"
+      " [print(r['TNUM'], r['TITLE'], r['STAR'], r['SS11'], sep='|') for r in t];"
+      " print('deleted', len(list(t.deleted)))\" " +
+      dir + "/KESTREL.DAT 2>&1");
+  EXPECT_EQ(read, "11|Morning Tide|Harbour Six|First Song\ndeleted 0\n");
+}
+
+TEST_F(EndToEnd, ColoursSetInTheSetUpPaintTheNextStart) {
+  start();
+  ASSERT_TRUE(tmux->wait_for("Disk Drive For Data?"));
+  tmux->send("Enter");
+  ASSERT_TRUE(tmux->wait_for("S P O O L"));
+  tmux->type("5");
+  ASSERT_TRUE(tmux->wait_for("U T I L I T I E S"));
+  tmux->type("5");
+  ASSERT_TRUE(tmux->wait_for("Colour Set Up"));
+  tmux->type("W/R         ");  // the whole field: the text typed past its end moves on
+  tmux->send("PageDown");
+  ASSERT_TRUE(tmux->wait_for("U T I L I T I E S"));
+  tmux->type("0");
+  ASSERT_TRUE(tmux->wait_for("Selection"));
+  tmux->type("0");
+  ASSERT_TRUE(wait_exit());
+  fs::remove(dir + "/stty.txt");
+  start();
+  ASSERT_TRUE(tmux->wait_for("Disk Drive For Data?"));
+  tmux->send("Enter");
+  ASSERT_TRUE(tmux->wait_for("S P O O L"));
+  auto menu = tmux->cells(6);
+  ASSERT_GT(menu.size(), 30u);
+  EXPECT_EQ(menu[30].fg, 7);  // white
+  EXPECT_EQ(menu[30].bg, 1);  // on red (DOS 4 is ANSI 1)
+  tmux->type("0");
+  ASSERT_TRUE(wait_exit());
+}
+
+}  // namespace
