@@ -1,0 +1,494 @@
+#include "services/table.h"
+
+#include <cerrno>
+
+#include "services/dbf_file.h"
+#include "services/file_system.h"
+#include "services/index_file.h"
+#include "services/values.h"
+
+namespace {
+
+// "B:KESTREL" becomes "B:KESTREL.NTX"; a name that has an extension keeps it.
+std::string with_extension(std::string_view name, std::string_view extension) {
+  const size_t base = name.find_last_of(":/\\");
+  const std::string_view last = base == std::string_view::npos ? name : name.substr(base + 1);
+  std::string result(name);
+  if (last.find('.') == std::string_view::npos) result += extension;
+  return result;
+}
+
+bool begins_with(std::string_view text, std::string_view key) {
+  return text.size() >= key.size() && text.compare(0, key.size(), key) == 0;
+}
+
+const FieldSpec kNoField;
+
+}  // namespace
+
+struct Table::Impl {
+  Impl(const Dos& d) : dos(d), fs(default_file_system()) {}
+
+  const Dos& dos;
+  FileSystem& fs;
+  FailureHandler handler;
+  std::unique_ptr<DbfFile> table;
+  std::vector<std::unique_ptr<RecordIndex>> indexes;  // the first controls the order
+  long recno = 0;       // the current record; count + 1 at the end position
+  size_t position = 0;  // its entry in the controlling index
+  // Keys of the current record as they were when it was first written to, one per index.
+  bool touched = false;
+  std::vector<std::string> old_keys;
+
+  void report(const Failure& failure) {
+    if (handler) handler(failure);
+  }
+
+  DbfDate today() const {
+    const Clock c = dos.now();
+    return {c.year, c.month, c.day};
+  }
+
+  std::optional<std::string> resolve(std::string_view name) {
+    Failure failure;
+    auto path = dos.resolve(name, failure);
+    if (!path) report(failure);
+    return path;
+  }
+
+  long count() const { return table ? table->count() : 0; }
+  bool at_end() const { return !table || recno < 1 || recno > count(); }
+  bool valid_field(int field) const { return table && field >= 0 && field < table->field_count(); }
+  RecordIndex* control() const { return indexes.empty() ? nullptr : indexes.front().get(); }
+
+  // Standing places ----------------------------------------------------------------
+
+  void stand_at_end() {
+    recno = count() + 1;
+    if (control()) position = control()->size();
+  }
+
+  // The first entry at or after `from` that names a record of the table.
+  void stand_at_position(size_t from) {
+    RecordIndex* index = control();
+    while (from < index->size() && !index->valid(*table, from)) ++from;
+    position = from;
+    recno = from < index->size() ? index->at(from) : count() + 1;
+  }
+
+  void go_top() {
+    leave();
+    if (!table) return;
+    if (control()) {
+      stand_at_position(0);
+    } else {
+      recno = 1;  // the end position when the table is empty
+    }
+  }
+
+  void skip(long n) {
+    leave();
+    if (!table) return;
+    if (!control()) {
+      long target = recno + n;
+      if (target < 1) target = 1;  // before the first record stands on the first
+      if (target > count()) target = count() + 1;
+      recno = target;
+      return;
+    }
+    RecordIndex& index = *control();
+    size_t at = position;
+    for (; n > 0 && at < index.size(); --n) {
+      ++at;
+      while (at < index.size() && !index.valid(*table, at)) ++at;
+    }
+    for (; n < 0; ++n) {
+      size_t back = at;
+      while (back > 0 && !index.valid(*table, back - 1)) --back;
+      if (back == 0) {
+        stand_at_position(0);
+        return;
+      }
+      at = back - 1;
+    }
+    stand_at_position(at);
+  }
+
+  // Leaving the current record: the indexes take its new keys.
+  void leave() {
+    if (!touched) return;
+    touched = false;
+    if (at_end()) return;
+    for (size_t i = 0; i < indexes.size(); ++i) {
+      RecordIndex& index = *indexes[i];
+      if (table->field_bytes(recno, index.field()) == old_keys[i]) continue;
+      const size_t at = index.move(*table, recno, old_keys[i]);
+      index.dirty = true;
+      if (i == 0) position = at;
+    }
+  }
+
+  void touch() {
+    if (touched) return;
+    touched = true;
+    old_keys.clear();
+    for (auto& index : indexes) old_keys.emplace_back(table->field_bytes(recno, index->field()));
+  }
+
+  // Files --------------------------------------------------------------------------
+
+  // Writes the indexes that changed since they were written; the first failure is kept.
+  void write_indexes(Failure& failure, bool& failed) {
+    for (auto& index : indexes) {
+      if (!index->dirty) continue;
+      Failure f;
+      if (write_index(fs, *index, f)) {
+        index->dirty = false;
+      } else if (!failed) {
+        failure = f;
+        failed = true;
+      }
+    }
+  }
+
+  void close_indexes() {
+    leave();
+    Failure failure;
+    bool failed = false;
+    write_indexes(failure, failed);
+    indexes.clear();
+    touched = false;
+    if (failed) report(failure);
+  }
+
+  void close() {
+    leave();
+    Failure failure;
+    bool failed = false;
+    write_indexes(failure, failed);
+    indexes.clear();
+    touched = false;
+    if (table && !table->sync(today(), failure) && !failed) failed = true;
+    table.reset();
+    recno = 0;
+    position = 0;
+    if (failed) report(failure);
+  }
+
+  // After a write that could not renew the file's mapping, the table cannot be read.
+  void drop_if_unmapped() {
+    if (table && !table->mapped()) {
+      indexes.clear();
+      table.reset();
+      recno = 0;
+      touched = false;
+    }
+  }
+
+  // Fields -------------------------------------------------------------------------
+
+  std::string stored(int field, std::string_view value) const {
+    const FieldSpec& spec = table->spec(field);
+    if (spec.type == 'N' || spec.type == 'F') return str(val(value), spec.width, spec.decimals);
+    std::string bytes(value.substr(0, static_cast<size_t>(spec.width)));
+    bytes.resize(static_cast<size_t>(spec.width), ' ');
+    return bytes;
+  }
+
+  std::string stored(int field, double value) const {
+    const FieldSpec& spec = table->spec(field);
+    const bool numeric = spec.type == 'N' || spec.type == 'F';
+    std::string text = str(value, spec.width, numeric ? spec.decimals : 0);
+    if (!numeric) {
+      // A number in a text field stands as its digits, from the left.
+      const size_t first = text.find_first_not_of(' ');
+      text = first == std::string::npos ? "" : text.substr(first);
+      text.resize(static_cast<size_t>(spec.width), ' ');
+    }
+    return text;
+  }
+
+  void write(int field, const std::string& bytes) {
+    if (at_end() || !valid_field(field)) return;
+    touch();
+    Failure failure;
+    if (!table->write_field(recno, field, bytes, failure)) report(failure);
+  }
+
+  bool equal(int field, std::string_view value) const {
+    const FieldSpec& spec = table->spec(field);
+    const std::string_view text = table->field_bytes(recno, field);
+    if (spec.type == 'N' || spec.type == 'F') return val(text) == val(value);
+    return begins_with(text, value);
+  }
+};
+
+Table::Table(const Dos& dos) : impl_(std::make_unique<Impl>(dos)) {}
+
+Table::~Table() {
+  // No report can be answered any more.
+  impl_->handler = nullptr;
+  impl_->close();
+}
+
+void Table::set_failure_handler(FailureHandler handler) { impl_->handler = std::move(handler); }
+
+bool Table::use(std::string_view name, const std::vector<FieldNeed>& needs) {
+  Impl& t = *impl_;
+  t.close();
+  auto path = t.resolve(with_extension(name, ".DBF"));
+  if (!path) return false;
+  Failure failure;
+  auto table = DbfFile::open(t.fs, *path, failure);
+  if (!table) {
+    t.report(failure);
+    return false;
+  }
+  for (const FieldNeed& need : needs) {
+    const int field = find_field(*table, need.name);
+    if (field < 0 || table->spec(field).type != need.type) {
+      t.report(
+          Failure{13, *path, "field " + need.name + (field < 0 ? " missing" : " of another type")});
+      return false;
+    }
+  }
+  t.table = std::move(table);
+  t.recno = 1;
+  return true;
+}
+
+void Table::close() { impl_->close(); }
+
+bool Table::is_open() const { return impl_->table != nullptr; }
+
+std::string Table::path() const { return impl_->table ? impl_->table->path() : ""; }
+
+bool Table::index_on(std::string_view key, std::string_view name) {
+  Impl& t = *impl_;
+  if (!t.table) return false;
+  t.leave();
+  auto path = t.resolve(with_extension(name, ".NTX"));
+  if (!path) return false;
+  const int field = find_field(*t.table, key);
+  if (field < 0) {
+    t.report(Failure{13, *path, "no field " + std::string(key) + " to index on"});
+    return false;
+  }
+  auto index = std::make_unique<RecordIndex>(*path, field, t.table->spec(field));
+  index->build(*t.table);
+  Failure failure;
+  if (!write_index(t.fs, *index, failure)) {
+    t.report(failure);
+    return false;
+  }
+  index->dirty = false;
+  t.close_indexes();
+  t.indexes.push_back(std::move(index));
+  t.go_top();
+  return true;
+}
+
+bool Table::set_index(std::string_view name) {
+  Impl& t = *impl_;
+  if (!t.table) return false;
+  t.leave();
+  auto path = t.resolve(with_extension(name, ".NTX"));
+  if (!path) return false;
+  Failure failure;
+  auto index = read_index(t.fs, *path, *t.table, failure);
+  if (!index) {
+    t.report(failure);
+    return false;
+  }
+  t.indexes.push_back(std::move(index));
+  if (t.indexes.size() == 1) t.go_top();
+  return true;
+}
+
+void Table::close_indexes() { impl_->close_indexes(); }
+
+void Table::reindex() {
+  Impl& t = *impl_;
+  if (!t.table) return;
+  t.leave();
+  for (auto& index : t.indexes) index->build(*t.table);
+  Failure failure;
+  bool failed = false;
+  t.write_indexes(failure, failed);
+  t.go_top();
+  if (failed) t.report(failure);
+}
+
+void Table::go_top() { impl_->go_top(); }
+
+void Table::go_to(long recno) {
+  Impl& t = *impl_;
+  t.leave();
+  if (!t.table) return;
+  if (recno < 1 || recno > t.count()) return t.stand_at_end();
+  t.recno = recno;
+  // A record an old index lacks stands outside the order: a skip from it ends.
+  if (t.control()) t.position = t.control()->find(*t.table, recno);
+}
+
+void Table::skip(long n) { impl_->skip(n); }
+
+bool Table::eof() const { return impl_->at_end(); }
+
+void Table::seek(std::string_view key) {
+  Impl& t = *impl_;
+  RecordIndex* index = t.control();
+  if (!t.table || !index) return;
+  if (index->numeric()) return seek(val(key));
+  t.leave();
+  t.stand_at_position(index->lower_bound(*t.table, key));
+  if (!t.at_end() && !begins_with(t.table->field_bytes(t.recno, index->field()), key))
+    t.stand_at_end();
+}
+
+void Table::seek(double key) {
+  Impl& t = *impl_;
+  RecordIndex* index = t.control();
+  if (!t.table || !index) return;
+  t.leave();
+  if (!index->numeric()) return t.stand_at_end();
+  t.stand_at_position(index->lower_bound(*t.table, key));
+  if (!t.at_end() && val(t.table->field_bytes(t.recno, index->field())) != key) t.stand_at_end();
+}
+
+void Table::locate_equal(int field, std::string_view value) {
+  Impl& t = *impl_;
+  if (!t.valid_field(field)) {
+    t.leave();
+    if (t.table) t.stand_at_end();
+    return;
+  }
+  locate([&] { return t.equal(field, value); });
+}
+
+void Table::locate(const std::function<bool()>& cond) {
+  Impl& t = *impl_;
+  t.leave();
+  if (!t.table) return;
+  while (!t.at_end() && !cond()) t.skip(1);
+}
+
+void Table::append_blank() {
+  Impl& t = *impl_;
+  if (!t.table) return;
+  t.leave();
+  Failure failure;
+  if (!t.table->append_blank(t.today(), failure)) {
+    t.drop_if_unmapped();
+    t.report(failure);
+    return;
+  }
+  t.recno = t.count();
+  for (size_t i = 0; i < t.indexes.size(); ++i) {
+    const size_t at = t.indexes[i]->insert(*t.table, t.recno);
+    if (i == 0) t.position = at;
+  }
+}
+
+void Table::delete_record() {
+  Impl& t = *impl_;
+  if (t.at_end()) return;
+  Failure failure;
+  if (!t.table->write_flag(t.recno, '*', failure)) t.report(failure);
+}
+
+void Table::delete_equal(int field, std::string_view value) {
+  Impl& t = *impl_;
+  t.leave();
+  if (!t.table) return;
+  Failure failure;
+  bool failed = false;
+  if (t.valid_field(field)) {
+    for (long n = 1; n <= t.count() && !failed; ++n) {
+      t.recno = n;
+      if (t.equal(field, value) && *t.table->record(n) != '*')
+        failed = !t.table->write_flag(n, '*', failure);
+    }
+  }
+  t.stand_at_end();
+  if (failed) t.report(failure);
+}
+
+bool Table::deleted() const {
+  const Impl& t = *impl_;
+  return !t.at_end() && *t.table->record(t.recno) == '*';
+}
+
+void Table::pack() {
+  Impl& t = *impl_;
+  if (!t.table) return;
+  t.leave();
+  Failure failure;
+  bool replaced = false;
+  const bool packed = t.table->pack(t.today(), failure, replaced);
+  if (!replaced || !t.table->mapped()) {
+    // Nothing was replaced, and the table stands as it was; or it cannot be read.
+    t.drop_if_unmapped();
+    t.report(failure);
+    return;
+  }
+  // The records are renumbered: the indexes are rebuilt whatever else went wrong.
+  for (auto& index : t.indexes) index->build(*t.table);
+  bool failed = !packed;
+  t.write_indexes(failure, failed);
+  t.go_top();
+  if (failed) t.report(failure);
+}
+
+void Table::sync() {
+  Impl& t = *impl_;
+  if (!t.table) return;
+  Failure failure;
+  if (!t.table->sync(t.today(), failure)) t.report(failure);
+}
+
+void Table::erase(std::string_view name) {
+  Impl& t = *impl_;
+  auto path = t.resolve(name);
+  if (!path) return;
+  if (t.fs.unlink(*path) != 0 && errno != ENOENT) t.report(host_failure(errno, *path, "erase"));
+}
+
+long Table::recno() const { return impl_->table ? impl_->recno : 0; }
+
+long Table::reccount() const { return impl_->count(); }
+
+int Table::field_count() const { return impl_->table ? impl_->table->field_count() : 0; }
+
+int Table::field(std::string_view name) const {
+  return impl_->table ? find_field(*impl_->table, name) : -1;
+}
+
+const FieldSpec& Table::spec(int field) const {
+  return impl_->valid_field(field) ? impl_->table->spec(field) : kNoField;
+}
+
+std::string Table::text(int field) const {
+  const Impl& t = *impl_;
+  if (!t.valid_field(field)) return "";
+  if (t.at_end()) return std::string(static_cast<size_t>(t.table->spec(field).width), ' ');
+  return std::string(t.table->field_bytes(t.recno, field));
+}
+
+double Table::number(int field) const {
+  const Impl& t = *impl_;
+  if (!t.valid_field(field) || t.at_end()) return 0;
+  return val(t.table->field_bytes(t.recno, field));
+}
+
+void Table::put(int field, std::string_view value) {
+  Impl& t = *impl_;
+  if (t.at_end() || !t.valid_field(field)) return;
+  t.write(field, t.stored(field, value));
+}
+
+void Table::put(int field, double value) {
+  Impl& t = *impl_;
+  if (t.at_end() || !t.valid_field(field)) return;
+  t.write(field, t.stored(field, value));
+}
