@@ -63,12 +63,10 @@ std::string utf8_text(const std::vector<Tmux::Cell>& cells, size_t col, size_t n
 TEST_F(EndToEnd, StartUpMainMenuAndExit) {
   start();
   ASSERT_TRUE(tmux->wait_for("Disk Drive For Data?")) << tmux->screen();
-  auto prompt = tmux->rows();
-  EXPECT_EQ(prompt[11].substr(25, 20), "Disk Drive For Data?");
+  EXPECT_EQ(utf8_text(tmux->cells(11), 25, 20), "Disk Drive For Data?");
   tmux->send("Enter");
   ASSERT_TRUE(tmux->wait_for("S P O O L   C H R O N I C L E")) << tmux->screen();
-  auto rows = tmux->rows();
-  EXPECT_EQ(rows[2].find("12/20/26"), 6u) << rows[2];
+  EXPECT_EQ(utf8_text(tmux->cells(2), 6, 8), "12/20/26");
   for (auto [row, text] : std::vector<std::pair<int, std::string>>{{6, " 0. Exit"},
                                                                    {7, " 1. Add Tape"},
                                                                    {10, " 4. Labels & Listings"},
@@ -114,7 +112,7 @@ TEST_F(EndToEnd, AddUpdateDeleteThenAnIndependentReaderSeesTheTable) {
   tmux->send("PageDown");
   ASSERT_TRUE(tmux->wait_for("Another ?"));
   tmux->send("Enter");
-  ASSERT_TRUE(tmux->wait_for("Another ? "));
+  ASSERT_TRUE(tmux->wait_for("Another ?Y"));
   tmux->type("22");
   tmux->send("Enter");
   tmux->type("Evening Tide");

@@ -126,7 +126,7 @@ TEST(FrontLabels, PrintTheRangeInNumberOrder) {
   for (const RangeCase& c : cases) {
     Scenario s(tapes);
     Screen prompt;
-    s.keys(key::enter, "4", "Y", "3");  // the custom answer does not change the order
+    s.keys(key::enter, "5", "2", "4", "Y", "3");  // labels ignore the custom index on artist
     s.display.at_next_key([&](const Screen& sc) { prompt = sc; });
     for (const auto& k : c.range) s.keys({k});
     s.run();

@@ -74,7 +74,7 @@ TEST(Add, LeavingTheFormAtOnceKeepsABlankRecordNumberedZero) {
   s.run();
   auto t = s.tapes();
   ASSERT_EQ(t.size(), 2u);
-  EXPECT_EQ(t[1].raw.at("TNUM"), "   0");
+  EXPECT_EQ(t[1].raw.at("TNUM"), "    ");  // blank, which reads as 0
   EXPECT_EQ(t[1].raw.at("TITLE"), pad(""));
 }
 

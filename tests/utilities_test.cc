@@ -176,12 +176,12 @@ TEST(FindTune, ABlankAnswerEndsAtOnce) {
 TEST(Colour, PageUpAppliesAndStoresThenPageDownLeaves) {
   Scenario s;
   Screen tested;
-  s.keys(key::enter, "5", "5", "W/R", key::page_up);
+  s.keys(key::enter, "5", "5", "W/R", key::del, key::page_up);
   s.display.at_next_key([&](const Screen& sc) { tested = sc; });
   s.keys(key::page_down);
   s.run();
   EXPECT_EQ(tested.text(2, 32, 13), "Colour Set Up");
-  EXPECT_EQ(tested.text(21, 18, 34), "     Page Up=Test   Page Down=End");
+  EXPECT_EQ(tested.text(21, 18, 33), "     Page Up=Test   Page Down=End");
   EXPECT_EQ(tested.cell(2, 32).attr, (Attr{7, 4, false}));  // white on red at once
   EXPECT_EQ(tested.text(7, 35, 4), "W/R ");
   EXPECT_EQ(s.screen().text(2, 32, 17), "U T I L I T I E S");
