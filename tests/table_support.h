@@ -89,10 +89,14 @@ inline std::vector<std::string> walk(Table& t) {
   return out;
 }
 
+// Thrown by FaultyFileSystem where the program is killed.
+struct Killed {};
+
 // The host file system, with faults on call: the n-th write (or sync, or rename) from
 // the moment it is armed fails with ENOSPC (EIO for a sync). With `stop_after` it acts
-// as if the program were killed: after that many changing calls, every further one
-// does nothing (and says it worked), so the files stay as the kill left them.
+// as if the program were killed: the changing call after that many throws `Killed`,
+// and every later one does nothing (and says it worked), so the files stay as the kill
+// left them.
 class FaultyFileSystem : public PosixFileSystem {
  public:
   enum Kind { write_call, sync_call, rename_call };
@@ -103,7 +107,7 @@ class FaultyFileSystem : public PosixFileSystem {
   }
   void stop_after(int changes) { budget_ = changes; }
   bool fired() const { return fired_; }
-  int changes() const { return changes_; }
+  bool killed() const { return killed_; }
 
   ssize_t pwrite(int fd, const void* buffer, size_t size, off_t offset) override {
     if (hit(write_call)) return errno = ENOSPC, -1;
@@ -141,12 +145,17 @@ class FaultyFileSystem : public PosixFileSystem {
     return true;
   }
   bool stopped() {
-    if (budget_ < 0) return false;
-    return ++changes_ > budget_;
+    if (budget_ < 0 || ++changes_ <= budget_) return false;
+    if (!killed_) {
+      killed_ = true;
+      throw Killed{};
+    }
+    return true;
   }
   Kind armed_ = write_call;
   int countdown_ = 0;
   bool fired_ = false;
+  bool killed_ = false;
   int budget_ = -1;
   int changes_ = 0;
 };

@@ -142,10 +142,12 @@ std::string RecordIndex::file_bytes() const {
   return bytes;
 }
 
-bool write_index(FileSystem& fs, const RecordIndex& index, Failure& failure) {
+bool write_index(FileSystem& fs, const RecordIndex& index, Failure& failure, bool* replaced) {
   FileReplacement replacement(fs, index.path());
-  return replacement.begin(failure) && replacement.write(index.file_bytes(), failure) &&
-         replacement.commit(false, failure);
+  const bool done = replacement.begin(failure) && replacement.write(index.file_bytes(), failure) &&
+                    replacement.commit(false, failure);
+  if (replaced != nullptr) *replaced = replacement.committed();
+  return done;
 }
 
 std::unique_ptr<RecordIndex> read_index(FileSystem& fs, const std::string& path,

@@ -70,8 +70,11 @@ class RecordIndex {
   std::vector<uint32_t> entries_;
 };
 
-// Writes the index file (replacing any old one whole). False with `failure` filled.
-bool write_index(FileSystem& fs, const RecordIndex& index, Failure& failure);
+// Writes the index file (replacing any old one whole). False with `failure` filled;
+// `replaced` tells whether the new file is in place all the same (its folder could not
+// be synced after the rename).
+bool write_index(FileSystem& fs, const RecordIndex& index, Failure& failure,
+                 bool* replaced = nullptr);
 // Reads an index file and matches its key to a field of `table`. Null with `failure`
 // filled (invalid data when the file is damaged or its key is not a field of the table).
 std::unique_ptr<RecordIndex> read_index(FileSystem& fs, const std::string& path,

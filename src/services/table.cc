@@ -277,7 +277,9 @@ bool Table::index_on(std::string_view key, std::string_view name) {
   auto index = std::make_unique<RecordIndex>(*path, field, t.table->spec(field));
   index->build(*t.table);
   Failure failure;
-  if (!write_index(t.fs, *index, failure)) {
+  bool replaced = false;
+  const bool written = write_index(t.fs, *index, failure, &replaced);
+  if (!replaced) {
     t.report(failure);
     return false;
   }
@@ -285,7 +287,8 @@ bool Table::index_on(std::string_view key, std::string_view name) {
   t.close_indexes();
   t.indexes.push_back(std::move(index));
   t.go_top();
-  return true;
+  if (!written) t.report(failure);
+  return written;
 }
 
 bool Table::set_index(std::string_view name) {

@@ -1,0 +1,67 @@
+// Other .DBF software as a second opinion: Debian's python3-dbfread, run through Debian's
+// own interpreter. Tests skip themselves when it is not installed.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "table_support.h"
+
+namespace table_testing {
+
+inline bool have_dbfread() {
+  return std::system("/usr/bin/python3 -c 'import dbfread' >/dev/null 2>&1") == 0;
+}
+
+// Runs a command (made by the tests: no shell characters from outside); returns what it
+// printed, with "exit N" appended when it failed.
+inline std::string run_command(const std::string& command) {
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return "popen failed";
+  std::string out;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  const int status = pclose(pipe);
+  if (status != 0) out += "exit " + std::to_string(status);
+  return out;
+}
+
+// The verdict of the fixtures' checker on a table: "" when it finds no departure from
+// the dBASE III layout (and python3-dbfread agrees), else what it printed.
+inline std::string dbfcheck_problems(const std::string& path) {
+  const std::string out = run_command("/usr/bin/python3 " + std::string(SPOOL_FIXTURES_DIR) +
+                                      "/dbfcheck.py --header-only '" + path + "'");
+  if (out.find("\"problems\": []") != std::string::npos &&
+      out.find("\"dbfread\": \"agrees\"") != std::string::npos &&
+      out.find("exit") == std::string::npos)
+    return "";
+  return out;
+}
+
+// Runs a Python script with one argument (a path made by the tests: no shell characters);
+// returns what it printed, with "exit N" appended when it failed.
+inline std::string run_python(const std::string& folder, const std::string& script,
+                              const std::string& arg) {
+  const std::string file = folder + "/peer.py";
+  write_bytes(file, script);
+  const std::string out = run_command("/usr/bin/python3 " + file + " '" + arg + "'");
+  std::remove(file.c_str());
+  return out;
+}
+
+// One line per record as dbfread gives them: the live records in file order, then the
+// marked ones; each a JSON list of the deleted flag and the values in field order.
+// Text is decoded by the table's language byte.
+inline std::string dbfread_dump(const std::string& folder, const std::string& path) {
+  return run_python(folder, R"(import sys, json
+from dbfread import DBF
+t = DBF(sys.argv[1], char_decode_errors='strict')
+for deleted, records in ((False, t), (True, t.deleted)):
+    for r in records:
+        print(json.dumps([deleted] + list(r.values()), ensure_ascii=False, default=str))
+)",
+                    path);
+}
+
+}  // namespace table_testing
