@@ -24,6 +24,9 @@ inline constexpr int esc = 27;
 inline constexpr int alt_c = 302;
 // Internal to the terminal display: the window changed size (never reaches READ).
 inline constexpr int resize = 0x1000;
+// A typed character that code page 437 lacks: refused like any key READ does not take
+// (a beep when the bell is on).
+inline constexpr int refused = 0x1001;
 
 inline constexpr bool is_char(int k) { return k >= 32 && k <= 255; }
 }  // namespace key

@@ -226,7 +226,8 @@ class TerminalDisplay final : public Display {
   // Reads one piece of input, waiting up to `timeout_ms` (-1: for ever); false when none.
   bool read_input(int timeout_ms);
   void poll_input();
-  // The next key of the type-ahead; refused characters beep on the way.
+  // The next key of the type-ahead; a refused character comes as key::refused, for READ
+  // to beep at when the bell is on.
   std::optional<int> next_key();
   int front_key();
 
@@ -455,24 +456,12 @@ void TerminalDisplay::poll_input() {
 }
 
 std::optional<int> TerminalDisplay::next_key() {
-  while (auto k = decoder_.next()) {
-    if (*k == KeyDecoder::refused) {
-      ::beep();
-      continue;
-    }
-    return k;
-  }
+  if (auto k = decoder_.next()) return *k == KeyDecoder::refused ? key::refused : *k;
   return std::nullopt;
 }
 
 // The first key of the type-ahead without taking it, 0 when there is none.
-int TerminalDisplay::front_key() {
-  while (!decoder_.empty() && decoder_.peek() == KeyDecoder::refused) {
-    decoder_.next();
-    ::beep();
-  }
-  return decoder_.empty() ? 0 : decoder_.peek();
-}
+int TerminalDisplay::front_key() { return decoder_.empty() ? 0 : decoder_.peek(); }
 
 int TerminalDisplay::read_key(const Screen& screen) {
   paint(screen);
