@@ -81,7 +81,10 @@ Failure host_failure(int err, const std::string& file, std::string_view doing) {
   Failure failure;
   failure.dos_error = dos_error_for_errno(err);
   failure.file = file;
-  failure.cause = std::string(doing) + ": " + std::strerror(err);
+  // In the words a DOS user knows, short enough to leave room for the file's name on the
+  // report line; what was being done is named unless it was the open itself.
+  const std::string words = dos_error_text(failure.dos_error);
+  failure.cause = doing == "open" ? words : std::string(doing) + ", " + words;
   return failure;
 }
 
