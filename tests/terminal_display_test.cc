@@ -69,7 +69,9 @@ class Pane {
   // The probe in a pane of `cols` x `rows`; the shell around it records the terminal modes
   // before and after, and says how the probe ended.
   Pane(const std::string& dir, int cols, int rows)
-      : dir_(dir), tmux_("tmux -L spool-terminal-" + std::to_string(getpid()) + " ") {
+      : dir_(dir),
+        tmux_("tmux -L spool-terminal-" + std::to_string(getpid()) + "-" +
+              std::to_string(++panes_made) + " ") {
     const std::string probe = "echo $$ > " + dir + "/pid; exec env " + kProbeVar +
                               "=1 LANG=C.UTF-8 '" + self_path() +
                               "' --gtest_filter=TerminalDisplayProbe.Run";
@@ -126,6 +128,8 @@ class Pane {
     for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out;
   }
+  // Each pane has a server of its own: a server being killed must not take a new pane.
+  static inline int panes_made = 0;
   std::string dir_;
   std::string tmux_;
 };
