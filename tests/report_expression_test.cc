@@ -171,4 +171,24 @@ TEST_F(ExpressionTest, ErrorsSayWhatWasExpected) {
   }
 }
 
+TEST_F(ExpressionTest, DeepExpressionsAreRefusedRatherThanOverflowTheStack) {
+  const auto repeat = [](const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  for (const std::string& source :
+       {repeat("(", 100000) + "1" + repeat(")", 100000), "1" + repeat("+1", 100000),
+        repeat("-", 100000) + "1", repeat(".NOT. ", 100000) + "FLAG",
+        repeat("TRIM(", 100000) + "TITLE" + repeat(")", 100000)}) {
+    std::string error;
+    EXPECT_FALSE(value(source, error)) << source.substr(0, 20);
+    EXPECT_EQ(error, "the expression is nested too deeply") << source.substr(0, 20);
+  }
+  std::string error;
+  auto v = value(repeat("(", 50) + "1" + repeat("+1", 50) + repeat(")", 50), error);
+  ASSERT_TRUE(v) << error;
+  EXPECT_EQ(v->number, 51);
+}
+
 }  // namespace
