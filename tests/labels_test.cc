@@ -226,4 +226,41 @@ TEST(Labels, APipePrinterGetsTheBytesAndAFailingOneIsReported) {
   EXPECT_EQ(f.tapes().size(), 1u);
 }
 
+TEST(Listing, PrintsThroughTheSuppliedDefinitionInTheCurrentOrder) {
+  Scenario s({tape(2, "Zed", "Last"), tape(9, "Ant", "First")});
+  testing_dbf::write_file(
+      s.dir + "/KESLIST.FRM",
+      testing_dbf::read_file(std::string(SPOOL_SOURCE_DIR) + "/data/KESLIST.FRM"));
+  s.keys(key::enter, "4", "N", "1");
+  s.run();
+  std::string p = s.file("PRINTER.TXT");
+  EXPECT_EQ(p.substr(0, 3), "\r\n\f");
+  EXPECT_NE(p.find("Page No.     1"), std::string::npos) << p;
+  EXPECT_NE(p.find("12/20/26"), std::string::npos);
+  EXPECT_LT(p.find("Ant"), p.find("Zed"));  // title order
+  EXPECT_NE(p.back(), '\f');
+  EXPECT_EQ(s.screen().text(2, 26, 29), kMainTitle);
+}
+
+TEST(Listing, AMissingOrDamagedDefinitionIsReportedAndNothingPrints) {
+  struct Case {
+    const char* definition;  // nullptr: no file
+    const char* expected;
+  } cases[] = {{nullptr, "DOS error 2"},
+               {"page width: 80\ncolumn\n  contents: TITLE\n  width: wide\n", "KESLIST.FRM:4:"}};
+  for (const Case& c : cases) {
+    Scenario s({tape(1, "Ant")});
+    if (c.definition) testing_dbf::write_file(s.dir + "/KESLIST.FRM", c.definition);
+    Screen report;
+    s.keys(key::enter, "4", "N", "1");
+    s.display.at_next_key([&](const Screen& sc) { report = sc; });
+    s.keys("i", "2", "Ant", key::enter);
+    s.run();
+    EXPECT_NE(report.text(0, 0, 60).find(c.expected), std::string::npos) << report.text(0, 0, 60);
+    EXPECT_EQ(report.text(0, 60, 14), "QUIT? (Q/A/I) ");
+    EXPECT_FALSE(s.exists("PRINTER.TXT"));
+    EXPECT_EQ(s.screen().text(1, 70, 8), " Update ");  // title order afterwards
+  }
+}
+
 }  // namespace

@@ -1,4 +1,14 @@
-// The complete listing: REPORT FORM "KESLIST" TO PRINT (the report service lands next).
+// The complete listing: REPORT FORM "KESLIST" TO PRINT over every record in the current
+// order. A definition that is missing or does not parse gets the failure report and
+// nothing is printed.
+#include "labels/report_service.h"
 #include "shell/program.h"
 
-void Program::complete_listing() { forms.clear(); }
+void Program::complete_listing() {
+  forms.clear();
+  print.set_console(false);
+  Failure failure;
+  std::optional<ReportDefinition> definition = load_report(rt.dos, "KESLIST", failure);
+  if (!definition || !report_form(*definition, table, print, rt.dos, failure)) rt.report(failure);
+  print.set_console(true);
+}

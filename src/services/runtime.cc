@@ -18,8 +18,12 @@ constexpr size_t line_width = question_col - 1;
 std::string error_line(const std::string& procedure, const Failure& failure) {
   const std::string cause =
       failure.cause.empty() ? dos_error_text(failure.dos_error) : failure.cause;
-  const std::string head =
-      procedure + ": DOS error " + std::to_string(failure.dos_error) + " (" + cause + ") ";
+  const std::string code = procedure + ": DOS error " + std::to_string(failure.dos_error) + " ";
+  // A cause that points into the file ("KESLIST.FRM:12: expected a column width") names it
+  // already, and needs the room more than the full path does.
+  const std::string base = failure.file.substr(failure.file.find_last_of('/') + 1);
+  if (!base.empty() && cause.rfind(base + ":", 0) == 0) return (code + cause).substr(0, line_width);
+  const std::string head = code + "(" + cause + ") ";
   const std::string& file = failure.file;
   if (head.size() + file.size() <= line_width) return head + file;
   if (head.size() + 4 <= line_width)
