@@ -253,12 +253,16 @@ TEST(Table, DeleteMarksAndNothingHidesTheMarkedRecords) {
 TEST(Table, PackRemovesTheMarkedRecordsAndKeepsEverythingElse) {
   Drive d;
   const std::string path = d.copy("tapes8_pydbf.DAT", "T.DAT");
+  const auto perms = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                     std::filesystem::perms::group_read;
+  std::filesystem::permissions(path, perms);
   const std::string before = read_bytes(path);
   auto t = d.table();
   ASSERT_TRUE(t->use("B:T.DAT"));
   t->go_to(3);
   t->delete_record();
   t->pack();
+  EXPECT_EQ(std::filesystem::status(path).permissions(), perms);
   EXPECT_EQ(t->reccount(), 7);  // record 6 came marked
   EXPECT_EQ(t->recno(), 1);
   const std::string after = read_bytes(path);

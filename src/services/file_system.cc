@@ -139,11 +139,15 @@ void FileReplacement::abandon() {
 }
 
 bool FileReplacement::begin(Failure& failure) {
-  fd_ = fs_.open(temporary_, O_RDWR | O_CREAT | O_TRUNC, 0644);
+  // The new file takes the permissions of the one it replaces.
+  struct stat old;
+  const mode_t mode = ::stat(target_.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
+  fd_ = fs_.open(temporary_, O_RDWR | O_CREAT | O_TRUNC, mode);
   if (fd_ < 0) {
     failure = host_failure(errno, target_, "create");
     return false;
   }
+  ::fchmod(fd_, mode);  // whatever the umask says
   return true;
 }
 

@@ -27,7 +27,7 @@ const FieldSpec kNoField;
 }  // namespace
 
 struct Table::Impl {
-  Impl(const Dos& d) : dos(d), fs(default_file_system()) {}
+  explicit Impl(const Dos& d) : dos(d), fs(default_file_system()) {}
 
   const Dos& dos;
   FileSystem& fs;
@@ -90,10 +90,11 @@ struct Table::Impl {
     leave();
     if (!table) return;
     if (!control()) {
-      long target = recno + n;
-      if (target < 1) target = 1;  // before the first record stands on the first
-      if (target > count()) target = count() + 1;
-      recno = target;
+      // Before the first record stands on the first; past the last, at the end.
+      if (n < 0)
+        recno = n < 1 - recno ? 1 : recno + n;
+      else
+        recno = n > count() - recno ? count() + 1 : recno + n;
       return;
     }
     RecordIndex& index = *control();
