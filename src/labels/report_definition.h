@@ -21,10 +21,11 @@
 //     decimals: 0                         0 to 15             (0)
 //     total: no                           yes or no           (no)
 //
-// Keys are matched in any case; a value is the text after the colon with the blanks
-// around it removed (the parts between ";" keep theirs). The report keys come before the
-// first column. A value stands on its own line: "#" starts a comment only at the start of
-// a line, since it is also an operator. A byte 26 (the DOS end-of-file mark) ends the text.
+// Keys are matched in any case ("Page  Width" is "page width"); a value is the text after
+// the colon with the blanks around it removed (the parts between ";" keep theirs). The
+// report keys come before the first column. A comment takes a whole line: "#" starts one
+// only at the start of a line, since inside a value it is an operator. Lines may end in
+// CR LF; a byte 26 (the DOS end-of-file mark) ends the text.
 //
 // Errors name the file and the line and say what was expected, for example
 // "KESLIST.FRM:12: expected a column width from 1 to 254".
