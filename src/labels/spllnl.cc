@@ -6,8 +6,7 @@
 
 void Program::SPLLNL() {
   Procedure running(rt, "SPLLNL");
-  LINE1 = std::string(78, '\xCD');
-  FRAME = "\xC9\xCD\xBB\xBA\xBC\xCD\xC8\xBA";
+  set_furniture();
   forms.clear();
   forms.set_bell(false);
   SELECTN = "N";
@@ -23,10 +22,7 @@ void Program::SPLLNL() {
     table.go_top();
   }
   forms.clear();
-  screen.box(1, 0, 22, 79, FRAME);
-  screen.say(1, 1, LINE1);
-  screen.say(3, 1, LINE1);
-  screen.say(20, 1, LINE1);
+  menu_frame();
   screen.say(2, 25, "L A B E L S  &  L I S T I N G S");
   screen.say(6, 27, " 0. Exit To Main Menu");
   screen.say(7, 27, " 1. Complete Listing");

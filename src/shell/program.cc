@@ -1,15 +1,7 @@
 #include "shell/program.h"
 
-namespace {
-// The double-line frame, top-left, top, top-right, right, bottom-right, bottom,
-// bottom-left, left.
-const std::string double_frame = "\xC9\xCD\xBB\xBA\xBC\xCD\xC8\xBA";
-}  // namespace
-
 Program::Program(Runtime& runtime)
-    : FRAME(double_frame),
-      LINE1(78, '\xCD'),
-      SELECTN(30, ' '),
+    : SELECTN(30, ' '),
       rt(runtime),
       screen(runtime.screen),
       forms(runtime.forms),
@@ -17,6 +9,21 @@ Program::Program(Runtime& runtime)
       print(runtime.screen, runtime.dos.printer()) {
   table.set_failure_handler([this](const Failure& f) { rt.report(f); });
   print.set_failure_handler([this](const Failure& f) { rt.report(f); });
+  set_furniture();
+}
+
+void Program::set_furniture() {
+  LINE1 = std::string(78, '\xCD');
+  // The double-line frame: top-left, top, top-right, right, bottom-right, bottom,
+  // bottom-left, left.
+  FRAME = "\xC9\xCD\xBB\xBA\xBC\xCD\xC8\xBA";
+}
+
+void Program::menu_frame() {
+  screen.box(1, 0, 22, 79, FRAME);
+  screen.say(1, 1, LINE1);
+  screen.say(3, 1, LINE1);
+  screen.say(20, 1, LINE1);
 }
 
 std::string Program::colour_string() const { return S + "," + E + "/" + BAC + "," + B; }

@@ -27,6 +27,11 @@ class Program {
   void exit_sequence();
   // "&s,&e/&bac,&b" with the current texts of S, E, BAC and B.
   std::string colour_string() const;
+  // LINE1 and FRAME as start-up sets them, and as the menus set them again on entry.
+  void set_furniture();
+  // The menus' full screen: FRAME from 1,0 to 22,79, LINE1 over its top edge and at rows 3
+  // and 20.
+  void menu_frame();
   // The message box: the screen cleared, then FRAME from 12,0 to 16,79 and from 10,3 to
   // 14,`right` (74; the drive prompt reaches 75).
   void message_box(int right = 74);

@@ -5,8 +5,7 @@
 
 void Program::SC140() {
   Procedure running(rt, "SC140");
-  LINE1 = std::string(78, '\xCD');
-  FRAME = "\xC9\xCD\xBB\xBA\xBC\xCD\xC8\xBA";
+  set_furniture();
   forms.clear();
 
   // The date check: DATE and TIME while the two-digit year reads "80".
@@ -69,10 +68,7 @@ void Program::main_menu() {
   screen.set_color(colour_string());
   forms.clear();
   forms.set_bell(false);
-  screen.box(1, 0, 22, 79, FRAME);
-  screen.say(1, 1, LINE1);
-  screen.say(3, 1, LINE1);
-  screen.say(20, 1, LINE1);
+  menu_frame();
   screen.say(2, 6, rt.dos.date_mmddyy());
   screen.say(2, 26, "S P O O L   C H R O N I C L E");
   screen.say(6, 29, " 0. Exit");

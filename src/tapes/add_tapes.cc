@@ -3,13 +3,8 @@
 #include "shell/program.h"
 
 void Program::add_tapes() {
-  forms.set_format([this] { KESFMT(); });
-  forms.clear();
   ANS = "Y";
-  screen.box(1, 0, 22, 79, FRAME);
-  screen.say(3, 1, LINE1);
-  screen.say(20, 1, LINE1);
-  screen.say(1, 70, " Add ");
+  tape_display(" Add ", true);
   while (ANS == "Y") {
     table.append_blank();
     forms.read();

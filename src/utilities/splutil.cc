@@ -6,14 +6,10 @@
 void Program::SPLUTIL() {
   Procedure running(rt, "SPLUTIL");
   for (;;) {
-    LINE1 = std::string(78, '\xCD');
-    FRAME = "\xC9\xCD\xBB\xBA\xBC\xCD\xC8\xBA";
+    set_furniture();
     forms.clear();
     forms.set_bell(false);
-    screen.box(1, 0, 22, 79, FRAME);
-    screen.say(1, 1, LINE1);
-    screen.say(3, 1, LINE1);
-    screen.say(20, 1, LINE1);
+    menu_frame();
     screen.say(2, 32, "U T I L I T I E S");
     screen.say(6, 27, " 0. Exit To Main Menu");
     screen.say(7, 27, " 1. Index On Tape Number");
