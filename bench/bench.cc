@@ -1,0 +1,189 @@
+// spool_bench: the program's procedures timed on catalogues of growing size, against the
+// sqlite3 shell on the same rows and against the floors, in one run.
+//
+//   spool_bench [--tapes N[,N...]] [--runs R] [--no-sqlite] [--folder DIR]
+//
+// Sizes default to 1,000, 10,000, 100,000 and 1,000,000 tapes, runs to 5 (medians are
+// reported). Without sqlite3 on the PATH its columns stay empty. The work folder (a new
+// one under /tmp unless given) is removed at the end. Exits with 1 when a procedure did
+// not show what it must; targets that are not met are reported, not failed.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "catalogue.h"
+#include "floors.h"
+#include "program_runs.h"
+#include "report.h"
+#include "sqlite_peer.h"
+
+namespace {
+
+struct Options {
+  std::vector<long> tapes = {1000, 10000, 100000, 1000000};
+  int runs = 5;
+  bool sqlite = true;
+  std::string folder;
+};
+
+constexpr long kPrintedTapes = 100000;
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t m = v.size() / 2;
+  return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+void copy_synced(const std::string& from, const std::string& to) {
+  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+  const int fd = ::open(to.c_str(), O_RDONLY);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
+bool parse(int argc, char** argv, Options& o) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--tapes" && i + 1 < argc) {
+      o.tapes.clear();
+      std::stringstream list(argv[++i]);
+      for (std::string n; std::getline(list, n, ',');) o.tapes.push_back(std::atol(n.c_str()));
+    } else if (arg == "--runs" && i + 1 < argc) {
+      o.runs = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--no-sqlite") {
+      o.sqlite = false;
+    } else if (arg == "--folder" && i + 1 < argc) {
+      o.folder = argv[++i];
+    } else {
+      return false;
+    }
+  }
+  for (long n : o.tapes)
+    if (n < 1000 || n > 1000000) return false;
+  return !o.tapes.empty();
+}
+
+// Every run at one size: the program, sqlite3 and the floors, taken in turn in each run.
+bench::SizeFigures measure(long tapes, const Options& o, const std::string& root, int& faults) {
+  const std::string work = root + "/" + std::to_string(tapes);
+  const std::string print = work + "-print";
+  bench::CatalogueOptions c;
+  c.tapes = tapes;
+  c.csv = o.sqlite;
+  std::fprintf(stderr, "%ld tapes: writing the catalogues\n", tapes);
+  const bench::CatalogueFacts facts = bench::write_catalogue(work, SPOOL_DATA_DIR, c);
+  std::filesystem::rename(work + "/KESTREL.DAT", work + "/PRISTINE.DAT");
+  bench::CatalogueOptions p;
+  p.tapes = std::min(tapes, kPrintedTapes);
+  p.blanks = false;
+  p.csv = false;
+  const bench::CatalogueFacts printed = bench::write_catalogue(print, SPOOL_DATA_DIR, p);
+  if (std::filesystem::exists(std::string(SPOOL_DATA_DIR) + "/KESLIST.FRM"))
+    std::filesystem::copy_file(std::string(SPOOL_DATA_DIR) + "/KESLIST.FRM", print + "/KESLIST.FRM",
+                               std::filesystem::copy_options::overwrite_existing);
+  std::unique_ptr<bench::SqlitePeer> sqlite;
+  if (o.sqlite) {
+    std::fprintf(stderr, "%ld tapes: importing the rows into sqlite3\n", tapes);
+    sqlite = std::make_unique<bench::SqlitePeer>(work, work + "/tapes.csv");
+  }
+
+  // The Add adds one; the pack removes the deleted title's tapes and the marked records.
+  const long after = facts.records + 1 - bench::delete_tapes - facts.deleted;
+  std::map<std::string, std::vector<double>> program, sqlite_t, floor_t;
+  std::map<std::string, std::vector<uint64_t>> bytes;
+  std::vector<double> anon;
+  for (int run = 0; run < o.runs; ++run) {
+    std::fprintf(stderr, "%ld tapes: run %d of %d\n", tapes, run + 1, o.runs);
+    copy_synced(work + "/PRISTINE.DAT", work + "/KESTREL.DAT");
+    for (const bench::RunResult& r :
+         {bench::run_catalogue_work(work, after), bench::run_printing(print)}) {
+      for (const std::string& f : r.faults)
+        std::fprintf(stderr, "FAULT (%ld tapes): %s\n", tapes, f.c_str());
+      faults += static_cast<int>(r.faults.size());
+      for (const auto& [name, times] : r.seconds)
+        program[name].push_back(*std::max_element(times.begin(), times.end()));
+      for (const auto& [name, n] : r.printed) bytes[name].push_back(n);
+      if (r.seconds.count("start-up")) anon.push_back(static_cast<double>(r.anon_peak_kb));
+    }
+    if (sqlite) {
+      const bench::SqliteTimes t = sqlite->run(bench::missing_song, bench::delete_title);
+      sqlite_t["create index"].push_back(t.create_index);
+      sqlite_t["song queries"].push_back(t.song_queries);
+      sqlite_t["delete vacuum"].push_back(t.delete_vacuum);
+    }
+    const bench::Floors f = bench::measure_floors(work + "/PRISTINE.DAT", bench::missing_song);
+    floor_t["read"].push_back(f.read);
+    floor_t["sort"].push_back(f.sort);
+    floor_t["song pass"].push_back(f.song_pass);
+    floor_t["copy sync"].push_back(f.copy_sync);
+  }
+
+  bench::SizeFigures figures;
+  figures.tapes = facts.records;
+  figures.printed_tapes = printed.records;
+  figures.table_bytes = facts.table_bytes;
+  figures.runs = o.runs;
+  for (const auto& [name, v] : program) figures.program[name] = median(v);
+  for (const auto& [name, v] : sqlite_t) figures.sqlite[name] = median(v);
+  for (const auto& [name, v] : floor_t) figures.floor[name] = median(v);
+  for (const auto& [name, v] : bytes) figures.printed[name] = v.front();
+  figures.anon_peak_kb =
+      anon.empty() ? -1 : static_cast<long>(*std::max_element(anon.begin(), anon.end()));
+  sqlite.reset();
+  std::filesystem::remove_all(work);
+  std::filesystem::remove_all(print);
+  return figures;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  if (!parse(argc, argv, o)) {
+    std::fprintf(stderr,
+                 "usage: spool_bench [--tapes N[,N...]] [--runs R] [--no-sqlite] [--folder DIR]\n"
+                 "       (N from 1000 to 1000000)\n");
+    return 2;
+  }
+  if (o.sqlite && !bench::sqlite_available()) {
+    std::fprintf(stderr, "spool_bench: sqlite3 is not on the PATH; its columns stay empty\n");
+    o.sqlite = false;
+  }
+  std::string root = o.folder;
+  if (root.empty()) {
+    char pattern[] = "/tmp/spool-bench-XXXXXX";
+    if (!mkdtemp(pattern)) {
+      std::perror("spool_bench: mkdtemp");
+      return 1;
+    }
+    root = pattern;
+  }
+  int faults = 0, unmet = 0;
+  try {
+    std::sort(o.tapes.begin(), o.tapes.end());
+    std::vector<bench::SizeFigures> sizes;
+    for (long n : o.tapes) sizes.push_back(measure(n, o, root, faults));
+    for (const bench::SizeFigures& f : sizes)
+      unmet += bench::print_size_table(stdout, f, f.tapes >= 1000000);
+    unmet += bench::print_growth(stdout, sizes);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "spool_bench: %s\n", e.what());
+    faults += 1;
+  }
+  if (o.folder.empty()) std::filesystem::remove_all(root);
+  std::printf("\n%d target%s not met; %d fault%s in what the procedures showed\n", unmet,
+              unmet == 1 ? "" : "s", faults, faults == 1 ? "" : "s");
+  return faults > 0 ? 1 : 0;
+}

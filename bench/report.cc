@@ -1,0 +1,226 @@
+#include "report.h"
+
+#include <cmath>
+#include <string_view>
+
+namespace bench {
+namespace {
+
+constexpr double kMB = 1e6;
+
+std::string seconds_text(double s) {
+  char b[32];
+  if (s < 0.001)
+    std::snprintf(b, sizeof b, "%.3f ms", s * 1e3);
+  else if (s < 1)
+    std::snprintf(b, sizeof b, "%.1f ms", s * 1e3);
+  else
+    std::snprintf(b, sizeof b, "%.2f s", s);
+  return b;
+}
+
+std::string ratio_text(double r) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%.2fx", r);
+  return b;
+}
+
+std::string thousands(long n) {
+  std::string digits = std::to_string(n), out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+std::optional<double> find(const std::map<std::string, double>& m, const std::string& k) {
+  auto it = m.find(k);
+  if (it == m.end()) return std::nullopt;
+  return it->second;
+}
+
+struct Row {
+  std::string operation;
+  std::string program;
+  std::optional<double> seconds, sqlite, floor;
+  double max_sqlite = 0, max_floor = 0;  // targets as ratios (0: none)
+  std::string target;
+  std::optional<bool> met;
+};
+
+void print_row(std::FILE* out, const Row& r, bool judge) {
+  auto opt = [](const std::optional<double>& v) { return v ? seconds_text(*v) : std::string(); };
+  std::string by_sqlite, by_floor;
+  if (r.seconds && r.sqlite && *r.sqlite > 0) by_sqlite = ratio_text(*r.seconds / *r.sqlite);
+  if (r.seconds && r.floor && *r.floor > 0) by_floor = ratio_text(*r.seconds / *r.floor);
+  std::string met = !judge || !r.met ? "" : (*r.met ? "yes" : "NO");
+  std::fprintf(out, "%-34s %12s %10s %10s %9s %8s  %-22s %s\n", r.operation.c_str(),
+               r.program.c_str(), opt(r.sqlite).c_str(), opt(r.floor).c_str(), by_sqlite.c_str(),
+               by_floor.c_str(), r.target.c_str(), met.c_str());
+}
+
+// A time with its targets as ratios to sqlite3 and to the floor.
+Row timed(std::string operation, std::optional<double> seconds, std::optional<double> sqlite,
+          double max_sqlite, std::optional<double> floor, double max_floor) {
+  Row r{std::move(operation),
+        seconds ? seconds_text(*seconds) : "-",
+        seconds,
+        sqlite,
+        floor,
+        max_sqlite,
+        max_floor,
+        "",
+        std::nullopt};
+  char b[64];
+  std::snprintf(b, sizeof b, "<=%gx sqlite3, <=%gx floor", max_sqlite, max_floor);
+  r.target = b;
+  if (seconds) {
+    bool met = true;
+    if (sqlite) met = met && *seconds <= max_sqlite * *sqlite;
+    if (floor) met = met && *seconds <= max_floor * *floor;
+    r.met = met;
+  }
+  return r;
+}
+
+Row throughput(std::string operation, std::optional<double> seconds, uint64_t bytes,
+               double min_rate, bool has_target) {
+  Row r;
+  r.operation = std::move(operation);
+  if (!seconds || bytes == 0) {
+    r.program = "not there";
+    return r;
+  }
+  const double rate = static_cast<double>(bytes) / kMB / *seconds;
+  char b[48];
+  std::snprintf(b, sizeof b, "%.0f MB/s", rate);
+  r.program = b;
+  if (has_target) {
+    std::snprintf(b, sizeof b, ">=%g MB/s", min_rate);
+    r.target = b;
+    r.met = rate >= min_rate;
+  }
+  std::snprintf(b, sizeof b, " (%.1f MB in %s)", static_cast<double>(bytes) / kMB,
+                seconds_text(*seconds).c_str());
+  r.operation += b;
+  return r;
+}
+
+}  // namespace
+
+int print_size_table(std::FILE* out, const SizeFigures& f, bool judge) {
+  std::fprintf(out, "\n%s tapes (a %.0f MB table), medians of %d run%s%s\n",
+               thousands(f.tapes).c_str(), static_cast<double>(f.table_bytes) / kMB, f.runs,
+               f.runs == 1 ? "" : "s", judge ? "" : " (targets are judged at 1,000,000 tapes)");
+  std::fprintf(out, "%-34s %12s %10s %10s %9s %8s  %-22s %s\n", "operation", "program", "sqlite3",
+               "floor", "/sqlite3", "/floor", "target", "met");
+  const auto& p = f.program;
+  const auto index = find(f.sqlite, "create index");
+  const auto queries = find(f.sqlite, "song queries");
+  const auto vacuum = find(f.sqlite, "delete vacuum");
+  const auto sort = find(f.floor, "sort");
+  const auto pass = find(f.floor, "song pass");
+  const auto copy = find(f.floor, "copy sync");
+  std::vector<Row> rows;
+  rows.push_back(timed("start-up to the main menu", find(p, "start-up"), index, 0.5, sort, 2));
+  {
+    Row r;
+    r.operation = "title lookup (Update's SEEK)";
+    const auto s = find(p, "title lookup");
+    r.program = s ? seconds_text(*s) : "-";
+    r.target = "< 1 ms";
+    if (s) r.met = *s < 0.001;
+    rows.push_back(r);
+  }
+  rows.push_back(
+      timed("Find Tune, a song no tape holds", find(p, "find tune miss"), queries, 0.1, pass, 2));
+  rows.push_back(
+      timed("Find Tune, longest step (5 shown)", find(p, "find tune step"), queries, 0.1, pass, 2));
+  rows.push_back(timed("Add: the rebuild after it", find(p, "add rebuild"), index, 0.5, sort, 2));
+  rows.push_back(
+      timed("Update: the rebuild after it", find(p, "update rebuild"), index, 0.5, sort, 2));
+  rows.push_back(
+      timed("Find Tape: the rebuild after it", find(p, "find tape rebuild"), index, 0.5, sort, 2));
+  rows.push_back(
+      timed("Delete, confirmed, with its pack", find(p, "delete and pack"), vacuum, 0.5, copy, 2));
+  auto bytes = [&](const char* job) {
+    auto it = f.printed.find(job);
+    return it == f.printed.end() ? uint64_t{0} : it->second;
+  };
+  const std::string of = ", " + thousands(f.printed_tapes) + " tapes";
+  rows.push_back(throughput("catalogue" + of, find(p, "catalogue"), bytes("catalogue"), 200, true));
+  rows.push_back(
+      throughput("case labels" + of, find(p, "case labels"), bytes("case labels"), 200, true));
+  rows.push_back(
+      throughput("complete listing" + of, find(p, "listing"), bytes("listing"), 0, false));
+  {
+    Row r;
+    r.operation = "memory: own anonymous, peak";
+    char b[32];
+    std::snprintf(b, sizeof b, "%.1f MiB", static_cast<double>(f.anon_peak_kb) / 1024);
+    r.program = f.anon_peak_kb < 0 ? "-" : b;
+    r.target = "< 64 MiB";
+    if (f.anon_peak_kb >= 0) r.met = f.anon_peak_kb < 64 * 1024;
+    rows.push_back(r);
+  }
+  int unmet = 0;
+  for (const Row& r : rows) {
+    print_row(out, r, judge);
+    if (judge && r.met && !*r.met) ++unmet;
+  }
+  std::fprintf(out,
+               "floors: one read of the file %s; sort %s; one pass over the songs %s; "
+               "copy and sync %s\n",
+               seconds_text(find(f.floor, "read").value_or(0)).c_str(),
+               seconds_text(sort.value_or(0)).c_str(), seconds_text(pass.value_or(0)).c_str(),
+               seconds_text(copy.value_or(0)).c_str());
+  if (index)
+    std::fprintf(out,
+                 "sqlite3: CREATE INDEX %s; the twenty song queries %s; DELETE and VACUUM %s\n",
+                 seconds_text(*index).c_str(), seconds_text(queries.value_or(0)).c_str(),
+                 seconds_text(vacuum.value_or(0)).c_str());
+  return unmet;
+}
+
+int print_growth(std::FILE* out, const std::vector<SizeFigures>& sizes) {
+  if (sizes.size() < 2) return 0;
+  std::fprintf(out,
+               "\nGrowth: each time against the one before it; n log n allows the factor in "
+               "brackets\n(steps from under 1 ms are not judged: they measure little but the "
+               "clock)\n%-22s",
+               "operation");
+  for (const SizeFigures& f : sizes) std::fprintf(out, " %20s", thousands(f.tapes).c_str());
+  std::fprintf(out, "  n log n?\n");
+  const char* names[] = {"start-up",    "title lookup",   "find tune miss",    "find tune step",
+                         "add rebuild", "update rebuild", "find tape rebuild", "delete and pack"};
+  int faster = 0;
+  for (const char* name : names) {
+    std::fprintf(out, "%-22s", name);
+    bool ok = true;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+      const auto t = find(sizes[i].program, name);
+      std::string cell = t ? seconds_text(*t) : "-";
+      if (i > 0 && t) {
+        const auto before = find(sizes[i - 1].program, name);
+        if (before && *before > 0) {
+          const double n1 = static_cast<double>(sizes[i - 1].tapes);
+          const double n2 = static_cast<double>(sizes[i].tapes);
+          const double allowed = n2 * std::log(n2) / (n1 * std::log(n1));
+          const double factor = *t / *before;
+          char b[48];
+          std::snprintf(b, sizeof b, " x%.1f (%.1f)", factor, allowed);
+          cell += b;
+          // Cache effects and the clock's noise get half as much again.
+          if (*before >= 0.001 && factor > 1.5 * allowed) ok = false;
+        }
+      }
+      std::fprintf(out, " %20s", cell.c_str());
+    }
+    std::fprintf(out, "  %s\n", ok ? "yes" : "NO");
+    faster += !ok;
+  }
+  return faster;
+}
+
+}  // namespace bench
