@@ -5,8 +5,12 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 folder="${1:-$here/catalogue}"
+"$here/tools/install-needs.sh"
 cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$here/build" --target spoolchronicle -j"$(nproc)" >/dev/null
+if ! cmake --build "$here/build" --target spoolchronicle -j"$(nproc)" >"$here/build/build.log" 2>&1; then
+  cat "$here/build/build.log" >&2
+  exit 1
+fi
 mkdir -p "$folder"
 for f in KESTREL.DAT COLOUR.SET KESLIST.FRM; do
   if [ -e "$here/data/$f" ] && [ ! -e "$folder/$f" ]; then cp "$here/data/$f" "$folder/$f"; fi

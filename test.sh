@@ -4,6 +4,7 @@
 #   ./test.sh sanitize   the same tests built with address and undefined-behaviour sanitizers
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+"$here/tools/install-needs.sh" test
 if [ "${1:-}" = sanitize ]; then
   dir="$here/build-sanitize"
   cmake -S "$here" -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DSPOOL_SANITIZE=ON >/dev/null

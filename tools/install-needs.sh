@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs, from Debian's packages, what building (and with "test", testing) needs and the
+# machine lacks. Run by run.sh, test.sh and .ci/run; does nothing when all is there.
+set -euo pipefail
+need=()
+command -v cmake >/dev/null || need+=(cmake)
+command -v g++ >/dev/null || need+=(g++)
+command -v make >/dev/null || need+=(make)
+[ -e /usr/include/ncursesw/curses.h ] || [ -e /usr/include/curses.h ] || need+=(libncurses-dev)
+if [ "${1:-}" = test ]; then
+  [ -e /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+  command -v tmux >/dev/null || need+=(tmux)
+  command -v sqlite3 >/dev/null || need+=(sqlite3)
+  command -v ogrinfo >/dev/null || need+=(gdal-bin)
+  [ -x /usr/bin/python3 ] || need+=(python3)
+  /usr/bin/python3 -c 'import dbfread' 2>/dev/null || need+=(python3-dbfread)
+  /usr/bin/python3 -c 'import dbf' 2>/dev/null || need+=(python3-dbf)
+fi
+[ ${#need[@]} -eq 0 ] && exit 0
+echo "Installing: ${need[*]}" >&2
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo=sudo
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${need[@]}"
