@@ -287,17 +287,24 @@ bool DbfFile::pack(DbfDate date, Failure& failure, bool& replaced) {
 
   FileReplacement replacement(fs_, path_);
   if (!replacement.begin(failure) || !replacement.write(header, failure)) return false;
-  constexpr size_t kChunk = 1 << 20;
-  std::string chunk;
+  // Each run of live records goes out straight from the mapping, in one write.
+  long run = 0;  // the first record of the run being gathered; 0 when none
+  auto write_run = [&](long end) {
+    if (run == 0) return true;
+    const std::string_view bytes(record(run),
+                                 static_cast<size_t>(end - run) * layout_.record_length);
+    run = 0;
+    return replacement.write(bytes, failure);
+  };
   for (long n = 1; n <= count(); ++n) {
-    if (*record(n) != '*') chunk.append(record(n), layout_.record_length);
-    if (chunk.size() >= kChunk || n == count()) {
-      if (n == count()) chunk += kEndOfFile;
-      if (!replacement.write(chunk, failure)) return false;
-      chunk.clear();
+    if (*record(n) != '*') {
+      if (run == 0) run = n;
+    } else if (!write_run(n)) {
+      return false;
     }
   }
-  if (count() == 0 && !replacement.write(std::string(1, kEndOfFile), failure)) return false;
+  if (!write_run(count() + 1) || !replacement.write(std::string_view(&kEndOfFile, 1), failure))
+    return false;
   const bool done = replacement.commit(true, failure);
   if (!replacement.committed()) return false;
   replaced = true;

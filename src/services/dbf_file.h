@@ -74,6 +74,8 @@ class DbfFile {
   long count() const { return layout_.count; }
   int field_count() const { return static_cast<int>(layout_.fields.size()); }
   const FieldSpec& spec(int field) const { return layout_.fields[field]; }
+  // Where a field starts within a record (the flag is byte 0).
+  uint32_t offset(int field) const { return layout_.offsets[field]; }
 
   // Record n (1..count): the flag byte, then the fields.
   const char* record(long n) const;

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstring>
 #include <numeric>
 #include <optional>
 
@@ -38,6 +40,16 @@ bool same_name(std::string_view a, std::string_view b) {
                                             [](char x, char y) { return upper(x) == upper(y); });
 }
 
+// Eight bytes of a key from `at` as a number that orders as the bytes do (bytes past the
+// end of a short key count as 0: every key of one field has the same width).
+uint64_t key_word(std::string_view key, size_t at) {
+  unsigned char bytes[8] = {};
+  if (at < key.size()) std::memcpy(bytes, key.data() + at, std::min<size_t>(8, key.size() - at));
+  uint64_t word = 0;
+  for (unsigned char b : bytes) word = word << 8 | b;
+  return word;
+}
+
 // Key comparison of two stored texts of the key field.
 int compare_keys(bool numeric, std::string_view a, std::string_view b) {
   if (!numeric) return a.compare(b);
@@ -62,20 +74,59 @@ bool RecordIndex::valid(const DbfFile& table, size_t position) const {
 }
 
 void RecordIndex::build(const DbfFile& table) {
-  entries_.resize(static_cast<size_t>(table.count()));
-  std::iota(entries_.begin(), entries_.end(), 1u);
+  const size_t count = static_cast<size_t>(table.count());
   if (numeric()) {
+    entries_.resize(count);
+    std::iota(entries_.begin(), entries_.end(), 1u);
     // Values once per record for the sort, not once per comparison.
     std::vector<double> value(entries_.size() + 1);
     for (uint32_t n : entries_) value[n] = val(table.field_bytes(n, field_));
     std::stable_sort(entries_.begin(), entries_.end(),
                      [&](uint32_t a, uint32_t b) { return value[a] < value[b]; });
   } else {
-    std::stable_sort(entries_.begin(), entries_.end(), [&](uint32_t a, uint32_t b) {
-      return table.field_bytes(a, field_) < table.field_bytes(b, field_);
-    });
+    build_text(table, count);
   }
   dirty = true;
+  in_build_order_ = true;
+}
+
+void RecordIndex::renumber(const std::vector<uint32_t>& kept) {
+  size_t to = 0;
+  for (uint32_t n : entries_)
+    if (n < kept.size() && kept[n] != 0) entries_[to++] = kept[n];
+  entries_.resize(to);
+  dirty = true;
+}
+
+// The order is that of a stable sort of the records by their bytes. The first 32 bytes of
+// each key are read once, in record order, into four numbers that compare as the bytes
+// do, so the sort never reads the table itself (only a key longer than 32 bytes is
+// compared on from the table when its first 32 are equal); equal keys go by record number.
+void RecordIndex::build_text(const DbfFile& table, size_t count) {
+  struct Keyed {
+    std::array<uint64_t, 4> words;
+    uint32_t recno;
+  };
+  std::vector<Keyed> keyed(count);
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t n = static_cast<uint32_t>(i + 1);
+    const std::string_view key = table.field_bytes(n, field_);
+    keyed[i] = {{key_word(key, 0), key_word(key, 8), key_word(key, 16), key_word(key, 24)}, n};
+  }
+  const bool longer = key_.width > 32;
+  std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+    for (size_t w = 0; w < 4; ++w)
+      if (a.words[w] != b.words[w]) return a.words[w] < b.words[w];
+    if (longer) {
+      const int rest = table.field_bytes(a.recno, field_)
+                           .substr(32)
+                           .compare(table.field_bytes(b.recno, field_).substr(32));
+      if (rest != 0) return rest < 0;
+    }
+    return a.recno < b.recno;
+  });
+  entries_.resize(count);
+  for (size_t i = 0; i < count; ++i) entries_[i] = keyed[i].recno;
 }
 
 size_t RecordIndex::lower_bound(const DbfFile& table, std::string_view key) const {
@@ -100,6 +151,9 @@ size_t RecordIndex::insert(const DbfFile& table, long recno) {
     if (n < 1 || n > table.count()) return false;
     return compare_keys(numeric(), table.field_bytes(n, field_), key) <= 0;
   });
+  // A build puts equal keys in record order: the newest record, after its equals, keeps it.
+  in_build_order_ = in_build_order_ && recno == table.count() &&
+                    entries_.size() + 1 == static_cast<size_t>(table.count());
   it = entries_.insert(it, static_cast<uint32_t>(recno));
   dirty = true;
   return static_cast<size_t>(it - entries_.begin());
@@ -127,7 +181,9 @@ size_t RecordIndex::find(const DbfFile& table, long recno) const {
 size_t RecordIndex::move(const DbfFile& table, long recno, std::string_view old_key) {
   const size_t at = find_with_key(table, recno, old_key);
   if (at < entries_.size()) entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(at));
-  return insert(table, recno);
+  const size_t to = insert(table, recno);
+  in_build_order_ = false;
+  return to;
 }
 
 std::string RecordIndex::file_bytes() const {

@@ -58,16 +58,27 @@ class RecordIndex {
 
   // The file's bytes, and the entries read back from them.
   std::string file_bytes() const;
-  void set_entries(std::vector<uint32_t> entries) { entries_ = std::move(entries); }
+  void set_entries(std::vector<uint32_t> entries) {
+    entries_ = std::move(entries);
+    in_build_order_ = false;
+  }
+  // Whether the entries are what `build` would make of the table as it stands: so after a
+  // build, and after appends to it; not after a move, nor for entries read from a file.
+  bool in_build_order() const { return in_build_order_; }
+  // After a pack: `kept[n]` is the new number of old record n, 0 for a record removed. The
+  // order of the rest stays, so an index in build order is still what a build would make.
+  void renumber(const std::vector<uint32_t>& kept);
 
   bool dirty = false;  // changed since written
 
  private:
+  void build_text(const DbfFile& table, size_t count);
   size_t find_with_key(const DbfFile& table, long recno, std::string_view key) const;
   std::string path_;
   int field_;
   FieldSpec key_;
   std::vector<uint32_t> entries_;
+  bool in_build_order_ = false;
 };
 
 // Writes the index file (replacing any old one whole). False with `failure` filled;

@@ -1,6 +1,8 @@
 #include "services/table.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "services/dbf_file.h"
 #include "services/file_system.h"
@@ -216,9 +218,11 @@ struct Table::Impl {
     if (!table->write_field(recno, field, bytes, failure)) report(failure);
   }
 
-  bool equal(int field, std::string_view value) const {
+  bool equal(int field, std::string_view value) const { return equal_at(recno, field, value); }
+
+  bool equal_at(long n, int field, std::string_view value) const {
     const FieldSpec& spec = table->spec(field);
-    const std::string_view text = table->field_bytes(recno, field);
+    const std::string_view text = table->field_bytes(n, field);
     if (spec.type == 'N' || spec.type == 'F') return val(text) == val(value);
     return begins_with(text, value);
   }
@@ -377,6 +381,60 @@ void Table::locate(const std::function<bool()>& cond) {
   while (!t.at_end() && !cond()) t.skip(1);
 }
 
+// The records are read once, in record order (the order of the file, which is far faster
+// to read than the order of an index); for each field the match that stands first in the
+// controlling order is kept, which is the record a LOCATE from the top stops on.
+std::vector<long> Table::first_equal(const std::vector<int>& fields, std::string_view value,
+                                     const std::function<void()>& turn) {
+  Impl& t = *impl_;
+  t.leave();
+  std::vector<long> first(fields.size(), 0);
+  if (!t.table) return first;
+  constexpr uint32_t kNowhere = UINT32_MAX;
+  const long count = t.count();
+  // Each record's place in the order; a record the order passes over has none.
+  std::vector<uint32_t> place;
+  if (const RecordIndex* index = t.control()) {
+    place.assign(static_cast<size_t>(count) + 1, kNowhere);
+    for (size_t at = index->size(); at-- > 0;)
+      if (index->valid(*t.table, at)) place[index->at(at)] = static_cast<uint32_t>(at);
+  }
+  struct Sought {
+    size_t k;  // into `fields`
+    uint32_t offset, width;
+    bool numeric;
+  };
+  std::vector<Sought> sought;
+  for (size_t k = 0; k < fields.size(); ++k) {
+    if (!t.valid_field(fields[k])) continue;
+    const FieldSpec& spec = t.table->spec(fields[k]);
+    sought.push_back({k, t.table->offset(fields[k]), static_cast<uint32_t>(spec.width),
+                      spec.type == 'N' || spec.type == 'F'});
+  }
+  const double number = val(value);
+  std::vector<uint32_t> best(fields.size(), kNowhere);
+  for (long n = 1; n <= count; ++n) {
+    if (turn && n % 4096 == 0) turn();
+    const uint32_t at = place.empty() ? static_cast<uint32_t>(n) : place[static_cast<size_t>(n)];
+    if (at == kNowhere) continue;
+    const char* record = t.table->record(n);
+    for (const Sought& f : sought) {
+      if (at >= best[f.k]) continue;
+      const char* text = record + f.offset;
+      const bool equal =
+          f.numeric ? val(std::string_view(text, f.width)) == number
+                    : value.size() <= f.width &&
+                          (value.empty() || (text[0] == value[0] &&
+                                             std::memcmp(text, value.data(), value.size()) == 0));
+      if (equal) {
+        best[f.k] = at;
+        first[f.k] = n;
+      }
+    }
+  }
+  return first;
+}
+
 void Table::append_blank() {
   Impl& t = *impl_;
   if (!t.table) return;
@@ -427,6 +485,15 @@ void Table::pack() {
   Impl& t = *impl_;
   if (!t.table) return;
   t.leave();
+  // The new number of each record that stays, for the indexes that need no sort for it.
+  std::vector<uint32_t> kept;
+  if (std::any_of(t.indexes.begin(), t.indexes.end(),
+                  [](const auto& index) { return index->in_build_order(); })) {
+    kept.assign(static_cast<size_t>(t.count()) + 1, 0);
+    uint32_t next = 0;
+    for (long n = 1; n <= t.count(); ++n)
+      if (*t.table->record(n) != '*') kept[static_cast<size_t>(n)] = ++next;
+  }
   Failure failure;
   bool replaced = false;
   const bool packed = t.table->pack(t.today(), failure, replaced);
@@ -436,8 +503,14 @@ void Table::pack() {
     t.report(failure);
     return;
   }
-  // The records are renumbered: the indexes are rebuilt whatever else went wrong.
-  for (auto& index : t.indexes) index->build(*t.table);
+  // The records are renumbered: the indexes are rebuilt whatever else went wrong. One in
+  // build order keeps its order with the new numbers, which is what a build would give.
+  for (auto& index : t.indexes) {
+    if (index->in_build_order())
+      index->renumber(kept);
+    else
+      index->build(*t.table);
+  }
   bool failed = !packed;
   t.write_indexes(failure, failed);
   t.go_top();

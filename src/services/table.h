@@ -89,6 +89,12 @@ class Table {
   void locate_equal(int field, std::string_view value);
   // LOCATE FOR cond, the general form.
   void locate(const std::function<bool()>& cond);
+  // GO TOP and LOCATE FOR field = value, for each of `fields`, all in one pass over the
+  // table: for each field the record number that LOCATE would stand on, 0 where it would
+  // reach the end position. The table does not move. `turn` runs every few thousand
+  // records (a look for Alt-C).
+  std::vector<long> first_equal(const std::vector<int>& fields, std::string_view value,
+                                const std::function<void()>& turn = {});
 
   // APPEND BLANK: a new record, every field blank, current, its key in every open index.
   void append_blank();

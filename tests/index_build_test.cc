@@ -1,0 +1,122 @@
+// Index builds, and the indexes a pack leaves, against the plain definition of the order: a
+// stable sort of the records by the bytes of their key (numbers by value), on keys made to
+// agree in their first 8, 16, 24 or 32 bytes, to repeat whole, and to carry bytes above 0x7F.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "dbf_builder.h"
+#include "services/values.h"
+#include "table_support.h"
+
+using namespace table_testing;
+
+namespace {
+
+const std::vector<testing_dbf::Field> kFields = {
+    {"K10", 'C', 10}, {"K16", 'C', 16}, {"K30", 'C', 30}, {"K40", 'C', 40}, {"NUM", 'N', 4}};
+
+// Texts that part at every byte from 0 to 40: a shared head cut at some length, then one
+// of a few tails (a blank, letters, code page 437 0x82 and 0xC9 that sort after them).
+std::string key_text(std::mt19937& rng) {
+  static const std::string head = "The Same Words For Thirty-Two Bytes And More";
+  static const std::vector<std::string> tails = {"", " ", "a", "b", "\x82", "\xC9", "zz", " x"};
+  return head.substr(0, rng() % 42) + tails[rng() % tails.size()];
+}
+
+std::vector<testing_dbf::Record> random_records(unsigned seed, int count) {
+  std::mt19937 rng(seed);
+  std::vector<testing_dbf::Record> records;
+  for (int i = 0; i < count; ++i) {
+    testing_dbf::Record r;
+    for (const auto& f : kFields)
+      r.values[f.name] =
+          f.type == 'N' ? std::to_string(static_cast<int>(rng() % 40) - 5) : key_text(rng);
+    records.push_back(r);
+  }
+  return records;
+}
+
+std::vector<long> order(Table& t) {
+  std::vector<long> out;
+  for (t.go_top(); !t.eof(); t.skip()) out.push_back(t.recno());
+  return out;
+}
+
+// The order by definition, from the records as the table now holds them.
+std::vector<long> sorted_by(Table& t, const std::string& field) {
+  std::vector<std::pair<std::string, long>> keys;
+  for (long n = 1; n <= t.reccount(); ++n) {
+    t.go_to(n);
+    keys.emplace_back(t.text(field), n);
+  }
+  const bool numeric = t.spec(t.field(field)).type == 'N';
+  std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
+    return numeric ? val(a.first) < val(b.first) : a.first < b.first;
+  });
+  std::vector<long> out;
+  for (const auto& k : keys) out.push_back(k.second);
+  return out;
+}
+
+}  // namespace
+
+TEST(IndexBuild, EveryKeyWidthGivesTheStableOrderOfItsBytes) {
+  Drive d;
+  write_bytes(d.dir.file("T.DBF"), testing_dbf::table_bytes(kFields, random_records(7, 700)));
+  auto t = d.table();
+  ASSERT_TRUE(t->use("B:T"));
+  for (const auto& f : kFields) {
+    SCOPED_TRACE(f.name);
+    ASSERT_TRUE(t->index_on(f.name, "B:" + f.name));
+    const std::vector<long> built = order(*t);
+    t->close_indexes();
+    EXPECT_EQ(built, sorted_by(*t, f.name));
+  }
+  EXPECT_TRUE(d.failures.empty());
+}
+
+// A pack renumbers the records; the index it leaves, and the file written for it, are what
+// a build on the packed table gives, whatever was done to the index before.
+TEST(IndexBuild, APackLeavesWhatABuildOfThePackedTableGives) {
+  struct Case {
+    const char* what;
+    bool append;      // blank records added after the build
+    bool change_key;  // a key changed in place after the build
+  };
+  for (const Case& c :
+       {Case{"built, then records marked", false, false},
+        Case{"built, then blank records added", true, false},
+        Case{"a key changed since the build", false, true}, Case{"both", true, true}}) {
+    SCOPED_TRACE(c.what);
+    Drive d;
+    write_bytes(d.dir.file("T.DBF"), testing_dbf::table_bytes(kFields, random_records(11, 300)));
+    auto t = d.table();
+    ASSERT_TRUE(t->use("B:T"));
+    ASSERT_TRUE(t->index_on("K30", "B:KEPT"));
+    if (c.append) {
+      t->append_blank();
+      t->append_blank();
+    }
+    if (c.change_key) {
+      t->go_to(5);
+      t->put(t->field("K30"), "A new key for record five");
+      t->go_to(9);
+      t->put(t->field("K30"), std::string(30, ' '));
+    }
+    for (long n : {1L, 2L, 50L, 51L, 52L, 299L, t->reccount()}) {
+      t->go_to(n);
+      t->delete_record();
+    }
+    t->pack();
+    EXPECT_EQ(t->reccount(), c.append ? 295 : 293);
+    const std::vector<long> packed = order(*t);
+    const std::string kept_file = read_bytes(d.dir.file("KEPT.NTX"));
+    t->close_indexes();
+    EXPECT_EQ(packed, sorted_by(*t, "K30"));
+    ASSERT_TRUE(t->index_on("K30", "B:FRESH"));
+    EXPECT_EQ(kept_file, read_bytes(d.dir.file("FRESH.NTX")));
+    EXPECT_TRUE(d.failures.empty());
+  }
+}
