@@ -2,8 +2,8 @@
 // from the first tape in title order and stopping at its first match; the tape a pass stops
 // on is shown when its number is positive.
 //
-// The passes are answered from one scan of the table in title order that finds, for every
-// position still to come, its first match. What a pass would find can only change when a
+// The passes are answered from one scan of the table that finds, for every position still
+// to come, its first match in title order. What a pass would find can only change when a
 // shown tape is edited, so the scan is made again, for the positions left, only after a form
 // in which something was changed. What is shown, and in what order, is exactly what twenty
 // separate passes show.
@@ -20,18 +20,10 @@ constexpr int kPositions = static_cast<int>(tapes::songs.size());
 std::array<long, kPositions> first_matches(Runtime& rt, Table& table,
                                            const std::array<int, kPositions>& fields,
                                            std::string_view song, int from) {
+  const std::vector<int> left(fields.begin() + from, fields.end());
+  const std::vector<long> found = table.first_equal(left, song, [&rt] { rt.loop_turn(); });
   std::array<long, kPositions> first{};
-  int left = kPositions - from;
-  long turns = 0;
-  for (table.go_top(); !table.eof() && left > 0; table.skip()) {
-    for (int k = from; k < kPositions; ++k) {
-      if (first[k] == 0 && table.text(fields[k]).starts_with(song)) {
-        first[k] = table.recno();
-        --left;
-      }
-    }
-    if (++turns % 4096 == 0) rt.loop_turn();
-  }
+  for (size_t k = 0; k < found.size(); ++k) first[static_cast<size_t>(from) + k] = found[k];
   return first;
 }
 
