@@ -441,7 +441,10 @@ void Table::append_blank() {
   t.leave();
   Failure failure;
   if (!t.table->append_blank(t.today(), failure)) {
+    // No new record to stand on: what the caller edits next goes nowhere, rather than into
+    // the record it stood on before.
     t.drop_if_unmapped();
+    t.stand_at_end();
     t.report(failure);
     return;
   }

@@ -97,6 +97,7 @@ class Table {
                                 const std::function<void()>& turn = {});
 
   // APPEND BLANK: a new record, every field blank, current, its key in every open index.
+  // When it fails the table stands at the end position, so the edits that follow go nowhere.
   void append_blank();
   // DELETE: marks the current record. Nothing hides a marked record.
   void delete_record();
