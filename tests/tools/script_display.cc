@@ -1,5 +1,6 @@
 #include "script_display.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +19,11 @@ bool parse_script(const std::string& text, std::vector<ScriptStep>& steps, std::
       steps.push_back(std::move(step));
       continue;
     }
+    if (token.rfind("mark:", 0) == 0 && token.size() > 5) {
+      step.mark = token.substr(5);
+      steps.push_back(std::move(step));
+      continue;
+    }
     char* end = nullptr;
     errno = 0;
     const long code = std::strtol(token.c_str(), &end, 10);
@@ -31,14 +37,25 @@ bool parse_script(const std::string& text, std::vector<ScriptStep>& steps, std::
   return true;
 }
 
+namespace {
+
+bool is_control(const ScriptStep& step) { return !step.wait_for.empty() || !step.mark.empty(); }
+
+}  // namespace
+
 ScriptDisplay::ScriptDisplay(std::vector<ScriptStep> steps, size_t from)
     : steps_(std::move(steps)), next_(from) {}
 
 void ScriptDisplay::before_key(const Screen& screen) {
   last_ = screen;
-  // Waits come before the key they hold back; the watcher sees the key's own index.
-  while (next_ < steps_.size() && !steps_[next_].wait_for.empty()) {
-    while (access(steps_[next_].wait_for.c_str(), F_OK) != 0)
+  // Waits and marks come before the key they precede; the watcher sees the key's own index.
+  while (next_ < steps_.size() && is_control(steps_[next_])) {
+    const ScriptStep& step = steps_[next_];
+    if (!step.mark.empty()) {
+      const int fd = ::open(step.mark.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      if (fd >= 0) ::close(fd);
+    }
+    while (!step.wait_for.empty() && access(step.wait_for.c_str(), F_OK) != 0)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ++next_;
   }
@@ -63,7 +80,7 @@ int ScriptDisplay::read_key(const Screen& screen) {
 
 bool ScriptDisplay::take_alt_c() {
   size_t at = next_;
-  while (at < steps_.size() && !steps_[at].wait_for.empty()) ++at;
+  while (at < steps_.size() && is_control(steps_[at])) ++at;
   if (at >= steps_.size() || steps_[at].key != key::alt_c) return false;
   before_key(last_);
   ++next_;

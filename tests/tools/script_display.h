@@ -18,6 +18,7 @@
 struct ScriptStep {
   int key = 0;
   std::string wait_for;  // non-empty: wait until this file exists, then go on
+  std::string mark;      // non-empty: make this file, then go on
 };
 
 // Parses a script's text. False, with the offending token in `error`, when it does not read.
