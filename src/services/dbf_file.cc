@@ -275,11 +275,17 @@ bool DbfFile::sync(DbfDate date, Failure& failure) {
   return true;
 }
 
-bool DbfFile::pack(DbfDate date, Failure& failure, bool& replaced) {
+bool DbfFile::pack(DbfDate date, Failure& failure, bool& replaced,
+                   std::vector<uint32_t>* renumbered) {
   replaced = false;
   std::string header = layout_.header;
   uint32_t live = 0;
-  for (long n = 1; n <= count(); ++n) live += *record(n) != '*';
+  if (renumbered) renumbered->assign(static_cast<size_t>(count()) + 1, 0);
+  for (long n = 1; n <= count(); ++n) {
+    if (*record(n) == '*') continue;
+    ++live;
+    if (renumbered) (*renumbered)[static_cast<size_t>(n)] = live;
+  }
   header[1] = date_byte(date.year - 1900);
   header[2] = date_byte(date.month);
   header[3] = date_byte(date.day);
@@ -287,14 +293,19 @@ bool DbfFile::pack(DbfDate date, Failure& failure, bool& replaced) {
 
   FileReplacement replacement(fs_, path_);
   if (!replacement.begin(failure) || !replacement.write(header, failure)) return false;
-  // Each run of live records goes out straight from the mapping, in one write.
+  // Each run of live records goes out straight from the mapping, in pieces of a megabyte
+  // (the host copies far faster from the mapping in pieces than in one long write).
   long run = 0;  // the first record of the run being gathered; 0 when none
   auto write_run = [&](long end) {
     if (run == 0) return true;
-    const std::string_view bytes(record(run),
-                                 static_cast<size_t>(end - run) * layout_.record_length);
+    std::string_view bytes(record(run), static_cast<size_t>(end - run) * layout_.record_length);
     run = 0;
-    return replacement.write(bytes, failure);
+    for (constexpr size_t kPiece = size_t{1} << 20; !bytes.empty();) {
+      const size_t n = std::min(kPiece, bytes.size());
+      if (!replacement.write(bytes.substr(0, n), failure)) return false;
+      bytes.remove_prefix(n);
+    }
+    return true;
   };
   for (long n = 1; n <= count(); ++n) {
     if (*record(n) != '*') {

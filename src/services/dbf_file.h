@@ -94,8 +94,10 @@ class DbfFile {
   // Writes the live records to a new file beside this one, syncs and locks it and
   // renames it over this one. `replaced` tells whether the new file took the old one's
   // place (it may have, and still fail after: the folder could not be synced); when it
-  // did not, the table is as it was.
-  bool pack(DbfDate date, Failure& failure, bool& replaced);
+  // did not, the table is as it was. With `renumbered`, it is filled with the new number
+  // of each old record n at [n], 0 for a record removed.
+  bool pack(DbfDate date, Failure& failure, bool& replaced,
+            std::vector<uint32_t>* renumbered = nullptr);
 
  private:
   DbfFile(FileSystem& fs, std::string path, int fd, DbfLayout layout);

@@ -26,6 +26,33 @@ bool begins_with(std::string_view text, std::string_view key) {
 
 const FieldSpec kNoField;
 
+// field = value on a record's bytes, the comparison of LOCATE and DELETE FOR (string
+// equality; numbers by value), made once for a pass over many records.
+class FieldTest {
+ public:
+  FieldTest(const DbfFile& table, int field, std::string_view value)
+      : value_(value),
+        offset_(table.offset(field)),
+        width_(static_cast<size_t>(table.spec(field).width)),
+        numeric_(table.spec(field).type == 'N' || table.spec(field).type == 'F'),
+        number_(val(value)) {}
+
+  // `record` points at the record's flag byte.
+  bool operator()(const char* record) const {
+    const char* text = record + offset_;
+    if (numeric_) return val(std::string_view(text, width_)) == number_;
+    return value_.size() <= width_ &&
+           (value_.empty() ||
+            (text[0] == value_[0] && std::memcmp(text, value_.data(), value_.size()) == 0));
+  }
+
+ private:
+  std::string_view value_;
+  size_t offset_, width_;
+  bool numeric_;
+  double number_;
+};
+
 }  // namespace
 
 struct Table::Impl {
@@ -401,17 +428,11 @@ std::vector<long> Table::first_equal(const std::vector<int>& fields, std::string
   }
   struct Sought {
     size_t k;  // into `fields`
-    uint32_t offset, width;
-    bool numeric;
+    FieldTest test;
   };
   std::vector<Sought> sought;
-  for (size_t k = 0; k < fields.size(); ++k) {
-    if (!t.valid_field(fields[k])) continue;
-    const FieldSpec& spec = t.table->spec(fields[k]);
-    sought.push_back({k, t.table->offset(fields[k]), static_cast<uint32_t>(spec.width),
-                      spec.type == 'N' || spec.type == 'F'});
-  }
-  const double number = val(value);
+  for (size_t k = 0; k < fields.size(); ++k)
+    if (t.valid_field(fields[k])) sought.push_back({k, FieldTest(*t.table, fields[k], value)});
   std::vector<uint32_t> best(fields.size(), kNowhere);
   for (long n = 1; n <= count; ++n) {
     if (turn && n % 4096 == 0) turn();
@@ -419,14 +440,7 @@ std::vector<long> Table::first_equal(const std::vector<int>& fields, std::string
     if (at == kNowhere) continue;
     const char* record = t.table->record(n);
     for (const Sought& f : sought) {
-      if (at >= best[f.k]) continue;
-      const char* text = record + f.offset;
-      const bool equal =
-          f.numeric ? val(std::string_view(text, f.width)) == number
-                    : value.size() <= f.width &&
-                          (value.empty() || (text[0] == value[0] &&
-                                             std::memcmp(text, value.data(), value.size()) == 0));
-      if (equal) {
+      if (at < best[f.k] && f.test(record)) {
         best[f.k] = at;
         first[f.k] = n;
       }
@@ -469,10 +483,10 @@ void Table::delete_equal(int field, std::string_view value) {
   Failure failure;
   bool failed = false;
   if (t.valid_field(field)) {
+    const FieldTest equal(*t.table, field, value);
     for (long n = 1; n <= t.count() && !failed; ++n) {
-      t.recno = n;
-      if (t.equal(field, value) && *t.table->record(n) != '*')
-        failed = !t.table->write_flag(n, '*', failure);
+      const char* record = t.table->record(n);
+      if (equal(record) && *record != '*') failed = !t.table->write_flag(n, '*', failure);
     }
   }
   t.stand_at_end();
@@ -489,17 +503,12 @@ void Table::pack() {
   if (!t.table) return;
   t.leave();
   // The new number of each record that stays, for the indexes that need no sort for it.
+  const bool renumber = std::any_of(t.indexes.begin(), t.indexes.end(),
+                                    [](const auto& index) { return index->in_build_order(); });
   std::vector<uint32_t> kept;
-  if (std::any_of(t.indexes.begin(), t.indexes.end(),
-                  [](const auto& index) { return index->in_build_order(); })) {
-    kept.assign(static_cast<size_t>(t.count()) + 1, 0);
-    uint32_t next = 0;
-    for (long n = 1; n <= t.count(); ++n)
-      if (*t.table->record(n) != '*') kept[static_cast<size_t>(n)] = ++next;
-  }
   Failure failure;
   bool replaced = false;
-  const bool packed = t.table->pack(t.today(), failure, replaced);
+  const bool packed = t.table->pack(t.today(), failure, replaced, renumber ? &kept : nullptr);
   if (!replaced || !t.table->mapped()) {
     // Nothing was replaced, and the table stands as it was; or it cannot be read.
     t.drop_if_unmapped();
