@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "catalogue.h"
+#include "child_run.h"
 #include "floors.h"
 #include "program_runs.h"
 #include "report.h"
@@ -107,8 +108,8 @@ bench::SizeFigures measure(long tapes, const Options& o, const std::string& root
   for (int run = 0; run < o.runs; ++run) {
     std::fprintf(stderr, "%ld tapes: run %d of %d\n", tapes, run + 1, o.runs);
     copy_synced(work + "/PRISTINE.DAT", work + "/KESTREL.DAT");
-    for (const bench::RunResult& r :
-         {bench::run_catalogue_work(work, after), bench::run_printing(print)}) {
+    for (const bench::RunResult& r : {bench::run_in_child({"work", work, std::to_string(after)}),
+                                      bench::run_in_child({"print", print})}) {
       for (const std::string& f : r.faults)
         std::fprintf(stderr, "FAULT (%ld tapes): %s\n", tapes, f.c_str());
       faults += static_cast<int>(r.faults.size());
@@ -150,6 +151,8 @@ bench::SizeFigures measure(long tapes, const Options& o, const std::string& root
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--child")
+    return bench::child_main(std::vector<std::string>(argv + 2, argv + argc));
   Options o;
   if (!parse(argc, argv, o)) {
     std::fprintf(stderr,
