@@ -84,9 +84,10 @@ TEST(FailureReport, ALongFileNameIsShortenedFromTheLeft) {
   rig.keys({'i'});
   rig.rt.report({32, file, "sharing violation"});
 
-  // A cause too long for the line leaves no room for the name: the line is cut.
+  // A cause too long for the line gives way to the file's name.
   rig.display.at_next_key([&](const Screen& s) {
-    EXPECT_EQ(s.text(0, 0, 60), "SC140: DOS error 13 (record count past the end of the file, ");
+    EXPECT_EQ(s.text(0, 0, 60),
+              padded("SC140: DOS error 13 (record count past...) ...b/KESTREL.DAT", 60));
   });
   rig.keys({'i'});
   rig.rt.report({13, file, "record count past the end of the file, and more words"});

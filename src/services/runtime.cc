@@ -13,18 +13,32 @@ constexpr int question_col = 60;
 // The error line ends before the question, one blank apart from it.
 constexpr size_t line_width = question_col - 1;
 
+// A cause cut to `room` characters at a word, "..." marking the cut.
+std::string shortened(const std::string& cause, size_t room) {
+  if (cause.size() <= room) return cause;
+  if (room <= 3) return cause.substr(0, room);
+  std::string cut = cause.substr(0, room - 3);
+  const size_t blank = cut.find_last_of(' ');
+  if (blank != std::string::npos && blank > 0) cut.resize(blank);
+  while (!cut.empty() && (cut.back() == ' ' || cut.back() == ',')) cut.pop_back();
+  return cut + "...";
+}
+
 // "SC140: DOS error 2 (file not found) /data/KESTREL.DAT", the file name shortened from
-// the left when the whole does not fit.
+// the left when the whole does not fit; a cause so long that not even the file's own name
+// would fit is cut, since which file failed matters most.
 std::string error_line(const std::string& procedure, const Failure& failure) {
-  const std::string cause =
-      failure.cause.empty() ? dos_error_text(failure.dos_error) : failure.cause;
+  std::string cause = failure.cause.empty() ? dos_error_text(failure.dos_error) : failure.cause;
   const std::string code = procedure + ": DOS error " + std::to_string(failure.dos_error) + " ";
   // A cause that points into the file ("KESLIST.FRM:12: expected a column width") names it
   // already, and needs the room more than the full path does.
   const std::string base = failure.file.substr(failure.file.find_last_of('/') + 1);
   if (!base.empty() && cause.rfind(base + ":", 0) == 0) return (code + cause).substr(0, line_width);
-  const std::string head = code + "(" + cause + ") ";
   const std::string& file = failure.file;
+  const size_t name_room = base.size() < file.size() ? base.size() + 3 : base.size();
+  if (code.size() + 3 + name_room < line_width)
+    cause = shortened(cause, line_width - code.size() - 3 - name_room);
+  const std::string head = code + "(" + cause + ") ";
   if (head.size() + file.size() <= line_width) return head + file;
   if (head.size() + 4 <= line_width)
     return head + "..." + file.substr(file.size() - (line_width - head.size() - 3));
