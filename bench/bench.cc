@@ -1,7 +1,7 @@
 // spool_bench: the program's procedures timed on catalogues of growing size, against the
 // sqlite3 shell on the same rows and against the floors, in one run.
 //
-//   spool_bench [--tapes N[,N...]] [--runs R] [--no-sqlite] [--folder DIR]
+//   spool_bench [--tapes N[,N...]] [--runs R] [--no-sqlite] [--verbose] [--folder DIR]
 //
 // Sizes default to 1,000, 10,000, 100,000 and 1,000,000 tapes, runs to 5 (medians are
 // reported). Without sqlite3 on the PATH its columns stay empty. The work folder (a new
@@ -33,6 +33,7 @@ struct Options {
   std::vector<long> tapes = {1000, 10000, 100000, 1000000};
   int runs = 5;
   bool sqlite = true;
+  bool verbose = false;  // every run's figures on the standard error
   std::string folder;
 };
 
@@ -65,6 +66,8 @@ bool parse(int argc, char** argv, Options& o) {
       o.runs = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "--no-sqlite") {
       o.sqlite = false;
+    } else if (arg == "--verbose") {
+      o.verbose = true;
     } else if (arg == "--folder" && i + 1 < argc) {
       o.folder = argv[++i];
     } else {
@@ -113,8 +116,10 @@ bench::SizeFigures measure(long tapes, const Options& o, const std::string& root
       for (const std::string& f : r.faults)
         std::fprintf(stderr, "FAULT (%ld tapes): %s\n", tapes, f.c_str());
       faults += static_cast<int>(r.faults.size());
-      for (const auto& [name, times] : r.seconds)
+      for (const auto& [name, times] : r.seconds) {
         program[name].push_back(*std::max_element(times.begin(), times.end()));
+        if (o.verbose) std::fprintf(stderr, "  %-20s %.4f s\n", name.c_str(), program[name].back());
+      }
       for (const auto& [name, n] : r.printed) bytes[name].push_back(n);
       if (r.seconds.count("start-up")) anon.push_back(static_cast<double>(r.anon_peak_kb));
     }
@@ -123,12 +128,18 @@ bench::SizeFigures measure(long tapes, const Options& o, const std::string& root
       sqlite_t["create index"].push_back(t.create_index);
       sqlite_t["song queries"].push_back(t.song_queries);
       sqlite_t["delete vacuum"].push_back(t.delete_vacuum);
+      if (o.verbose)
+        std::fprintf(stderr, "  sqlite3: index %.4f s, queries %.4f s, delete %.4f s\n",
+                     t.create_index, t.song_queries, t.delete_vacuum);
     }
     const bench::Floors f = bench::measure_floors(work + "/PRISTINE.DAT", bench::missing_song);
     floor_t["read"].push_back(f.read);
     floor_t["sort"].push_back(f.sort);
     floor_t["song pass"].push_back(f.song_pass);
     floor_t["copy sync"].push_back(f.copy_sync);
+    if (o.verbose)
+      std::fprintf(stderr, "  floors: read %.4f s, sort %.4f s, songs %.4f s, copy %.4f s\n",
+                   f.read, f.sort, f.song_pass, f.copy_sync);
   }
 
   bench::SizeFigures figures;
@@ -156,7 +167,8 @@ int main(int argc, char** argv) {
   Options o;
   if (!parse(argc, argv, o)) {
     std::fprintf(stderr,
-                 "usage: spool_bench [--tapes N[,N...]] [--runs R] [--no-sqlite] [--folder DIR]\n"
+                 "usage: spool_bench [--tapes N[,N...]] [--runs R] [--no-sqlite] [--verbose] "
+                 "[--folder DIR]\n"
                  "       (N from 1000 to 1000000)\n");
     return 2;
   }
