@@ -44,10 +44,12 @@ struct Row {
   std::string operation;
   std::string program;
   std::optional<double> seconds, sqlite, floor;
-  double max_sqlite = 0, max_floor = 0;  // targets as ratios (0: none)
   std::string target;
   std::optional<bool> met;
+  std::string note;  // after the verdict
 };
+
+constexpr const char* kLine = "%-34s %10s %10s %10s %8s %7s  %-26s %-3s %s\n";
 
 void print_row(std::FILE* out, const Row& r, bool judge) {
   auto opt = [](const std::optional<double>& v) { return v ? seconds_text(*v) : std::string(); };
@@ -55,23 +57,20 @@ void print_row(std::FILE* out, const Row& r, bool judge) {
   if (r.seconds && r.sqlite && *r.sqlite > 0) by_sqlite = ratio_text(*r.seconds / *r.sqlite);
   if (r.seconds && r.floor && *r.floor > 0) by_floor = ratio_text(*r.seconds / *r.floor);
   std::string met = !judge || !r.met ? "" : (*r.met ? "yes" : "NO");
-  std::fprintf(out, "%-34s %12s %10s %10s %9s %8s  %-22s %s\n", r.operation.c_str(),
-               r.program.c_str(), opt(r.sqlite).c_str(), opt(r.floor).c_str(), by_sqlite.c_str(),
-               by_floor.c_str(), r.target.c_str(), met.c_str());
+  std::fprintf(out, kLine, r.operation.c_str(), r.program.c_str(), opt(r.sqlite).c_str(),
+               opt(r.floor).c_str(), by_sqlite.c_str(), by_floor.c_str(), r.target.c_str(),
+               met.c_str(), r.note.c_str());
 }
 
 // A time with its targets as ratios to sqlite3 and to the floor.
 Row timed(std::string operation, std::optional<double> seconds, std::optional<double> sqlite,
           double max_sqlite, std::optional<double> floor, double max_floor) {
-  Row r{std::move(operation),
-        seconds ? seconds_text(*seconds) : "-",
-        seconds,
-        sqlite,
-        floor,
-        max_sqlite,
-        max_floor,
-        "",
-        std::nullopt};
+  Row r;
+  r.operation = std::move(operation);
+  r.program = seconds ? seconds_text(*seconds) : "-";
+  r.seconds = seconds;
+  r.sqlite = sqlite;
+  r.floor = floor;
   char b[64];
   std::snprintf(b, sizeof b, "<=%gx sqlite3, <=%gx floor", max_sqlite, max_floor);
   r.target = b;
@@ -101,9 +100,9 @@ Row throughput(std::string operation, std::optional<double> seconds, uint64_t by
     r.target = b;
     r.met = rate >= min_rate;
   }
-  std::snprintf(b, sizeof b, " (%.1f MB in %s)", static_cast<double>(bytes) / kMB,
+  std::snprintf(b, sizeof b, "%.1f MB in %s", static_cast<double>(bytes) / kMB,
                 seconds_text(*seconds).c_str());
-  r.operation += b;
+  r.note = b;
   return r;
 }
 
@@ -113,8 +112,8 @@ int print_size_table(std::FILE* out, const SizeFigures& f, bool judge) {
   std::fprintf(out, "\n%s tapes (a %.0f MB table), medians of %d run%s%s\n",
                thousands(f.tapes).c_str(), static_cast<double>(f.table_bytes) / kMB, f.runs,
                f.runs == 1 ? "" : "s", judge ? "" : " (targets are judged at 1,000,000 tapes)");
-  std::fprintf(out, "%-34s %12s %10s %10s %9s %8s  %-22s %s\n", "operation", "program", "sqlite3",
-               "floor", "/sqlite3", "/floor", "target", "met");
+  std::fprintf(out, kLine, "operation", "program", "sqlite3", "floor", "/sqlite3", "/floor",
+               "target", "met", "");
   const auto& p = f.program;
   const auto index = find(f.sqlite, "create index");
   const auto queries = find(f.sqlite, "song queries");
