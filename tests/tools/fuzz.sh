@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang and libFuzzer, then runs each for a bounded time.
+#   tests/tools/fuzz.sh [SECONDS] [BUILD_DIR]     SECONDS per target, 60 by default
+# Targets: table, index, report, colour (tests/fuzz/fuzz_inputs.h). Seeds: the fixtures'
+# tables and tests/fuzz/corpus/; inputs found along the way go to BUILD_DIR/corpus/.
+# A crash is written to BUILD_DIR/crashes/TARGET/ and the script fails: keep the file in
+# tests/fuzz/crashes/TARGET/ (the tests run every file there) and mend the fault.
+# Exits 77 (skipped) when clang with libFuzzer is not installed.
+set -euo pipefail
+seconds="${1:-60}"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+build="${2:-$here/build-fuzz}"
+
+if ! command -v clang++ >/dev/null 2>&1; then
+  echo "fuzz: clang++ is not installed; skipped"
+  exit 77
+fi
+probe="$(mktemp -d)"
+trap 'rm -rf "$probe"' EXIT
+echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' \
+  > "$probe/probe.cc"
+if ! clang++ -fsanitize=fuzzer "$probe/probe.cc" -o "$probe/probe" >/dev/null 2>&1; then
+  echo "fuzz: clang++ has no libFuzzer (libclang-rt-14-dev); skipped"
+  exit 77
+fi
+
+cmake -S "$here" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DSPOOL_FUZZ=ON -DSPOOL_TESTS=OFF -DSPOOL_BENCH=OFF >/dev/null
+cmake --build "$build" -j"${JOBS:-$(nproc)}" --target fuzz_table fuzz_index fuzz_report fuzz_colour
+
+failed=0
+for target in table index report colour; do
+  corpus="$build/corpus/$target"
+  crashes="$build/crashes/$target"
+  mkdir -p "$corpus" "$crashes"
+  seeds=("$here/tests/fuzz/corpus/$target")
+  [ "$target" = table ] && seeds=("$here/tests/fuzz/corpus/table" "$here/tests/fixtures/dbf")
+  existing=()
+  for s in "${seeds[@]}"; do [ -d "$s" ] && existing+=("$s"); done
+  echo "fuzz: $target for ${seconds}s"
+  if ! "$build/fuzz_$target" -max_total_time="$seconds" -max_len=16384 -timeout=20 \
+      -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$crashes/" \
+      "$corpus" "${existing[@]}" > "$build/fuzz_$target.log" 2>&1; then
+    echo "fuzz: $target FAILED; see $build/fuzz_$target.log and $crashes/"
+    tail -n 40 "$build/fuzz_$target.log"
+    failed=$((failed + 1))
+  else
+    grep -E "^stat::number_of_executed_units|^stat::new_units_added" "$build/fuzz_$target.log" |
+      sed "s/^/fuzz: $target /"
+  fi
+done
+passed=$((4 - failed))
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
