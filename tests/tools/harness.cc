@@ -255,7 +255,9 @@ std::string canonical_dbfread(const TableRead& table) {
       at += static_cast<size_t>(table.widths[f]);
       if (table.types[f] == 'N') {
         const std::string t = trimmed(v);
-        line += t.empty() ? " -" : " n" + std::to_string(std::atol(t.c_str()));
+        // Blank, or stars (what some writers put for a number never set): no value.
+        const bool none = t.find_first_not_of('*') == std::string::npos;
+        line += none ? " -" : " n" + std::to_string(std::atol(t.c_str()));
       } else {
         // dbfread keeps leading blanks and drops trailing ones.
         std::string s(v);
