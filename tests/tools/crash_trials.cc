@@ -456,8 +456,8 @@ int main(int argc, char** argv) {
     auto it = peer.find(path);
     std::string got = it == peer.end() ? "(no answer)" : it->second;
     std::string want = expected_peer[path];
-    // dbfread reads by the data: an append cut short before its count was written shows
-    // as one more blank record after the live ones.
+    // dbfread reads by the data: an append cut short before its count was written (the
+    // whole blank record or only a part of it) shows as one more blank record.
     if (got != want && peer_may_add_blank[path]) got = without_last_blank_live(got);
     if (got != want) {
       ++tally.failed;
@@ -469,7 +469,7 @@ int main(int argc, char** argv) {
   std::printf("killed %d, finished before the kill %d\n", tally.killed, tally.finished);
   for (const auto& [phase, count] : tally.phases)
     std::printf("  killed during %s: %d\n", phase.c_str(), count);
-  std::printf("left a half-written pack file: %d; records past the count: %d\n",
+  std::printf("left a half-written pack file: %d; an append's bytes past the count: %d\n",
               tally.leftover_new_files, tally.stale_records);
   std::printf("python3-dbfread: %s\n",
               peer.empty() ? "not installed, skipped"

@@ -192,7 +192,7 @@ TableRead read_with_service(const std::string& path) {
     const size_t header = static_cast<unsigned char>(bytes[8]) |
                           static_cast<size_t>(static_cast<unsigned char>(bytes[9])) << 8;
     const size_t length = out.records[0].size();
-    out.stale_records = bytes.size() >= header + (out.count + 1) * length;
+    out.stale_records = bytes.size() > header + out.count * length + 1;
   }
   return out;
 }

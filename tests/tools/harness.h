@@ -64,7 +64,7 @@ struct TableRead {
   std::vector<std::string> records;
   std::vector<int> widths;  // of each field
   std::vector<char> types;
-  bool stale_records = false;  // more whole records present after the counted ones
+  bool stale_records = false;  // bytes after the counted records, more than an end mark
 };
 TableRead read_with_service(const std::string& path);
 

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# The long reliability runs, which the normal test run keeps short:
+#   tests/tools/long_runs.sh [TRIALS] [KEYS] [FUZZ_SECONDS]
+# 500 crash trials, a storm of 100,000 keys and 300 s of fuzzing per target by default.
+# Builds what it needs in build-reliability/ (and build-fuzz/ for the fuzzers). A run
+# prints its seed; `spool_crash_trials N --seed S` or `spool_key_storm N --seed S` repeats it.
+set -euo pipefail
+trials="${1:-500}"
+keys="${2:-100000}"
+fuzz_seconds="${3:-300}"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+build="$here/build-reliability"
+cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j"$(nproc)" --target spool_headless spool_crash_trials spool_key_storm
+status=0
+"$build/spool_crash_trials" "$trials" || status=1
+"$build/spool_key_storm" "$keys" || status=1
+if [ "$fuzz_seconds" -gt 0 ]; then
+  "$here/tests/tools/fuzz.sh" "$fuzz_seconds" "$here/build-fuzz" || [ $? -eq 77 ] || status=1
+fi
+exit $status
