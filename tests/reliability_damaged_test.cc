@@ -31,8 +31,10 @@ std::string good_table() {
                                   records);
 }
 
+// Writes `n` bytes of `v` at `at`, little-endian; bytes past the eighth repeat the eighth.
 void put_le(std::string& b, size_t at, size_t n, uint64_t v) {
-  for (size_t i = 0; i < n; ++i) b[at + i] = static_cast<char>(v >> (8 * i) & 0xFF);
+  for (size_t i = 0; i < n; ++i)
+    b[at + i] = static_cast<char>(v >> (8 * std::min<size_t>(i, 7)) & 0xFF);
 }
 
 enum class Expect { opens, refused, either };
