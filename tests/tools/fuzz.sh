@@ -28,6 +28,9 @@ cmake -S "$here" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Rel
   -DSPOOL_FUZZ=ON -DSPOOL_TESTS=OFF -DSPOOL_BENCH=OFF >/dev/null
 cmake --build "$build" -j"${JOBS:-$(nproc)}" --target fuzz_table fuzz_index fuzz_report fuzz_colour
 
+# The targets write their files under TMPDIR: a memory file system where there is one.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
+
 failed=0
 for target in table index report colour; do
   corpus="$build/corpus/$target"
