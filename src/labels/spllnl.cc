@@ -9,7 +9,7 @@ void Program::SPLLNL() {
   set_furniture();
   forms.clear();
   forms.set_bell(false);
-  SELECTN = "N";
+  SELECTN = 'N';  // one character, so its field is one position wide
   message_box();
   screen.say(11, 27, "Use Custom Index?");
   forms.get(13, 34, var(SELECTN), "X");

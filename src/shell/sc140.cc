@@ -83,7 +83,7 @@ void Program::main_menu() {
 void Program::selection_prompt(int highest) {
   SELECTNUM = highest + 1;
   while (SELECTNUM < 0 || SELECTNUM > highest) {
-    SELECT = " ";
+    SELECT = ' ';
     screen.say(21, 31, "Selection : : ");
     forms.get(21, 42, var(SELECT), "#");
     forms.read();

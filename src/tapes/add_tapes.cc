@@ -3,7 +3,7 @@
 #include "shell/program.h"
 
 void Program::add_tapes() {
-  ANS = "Y";
+  ANS = 'Y';  // one character
   tape_display(" Add ", true);
   while (ANS == "Y") {
     table.append_blank();

@@ -8,7 +8,7 @@ void Program::SPLDEL() {
   Lookup found = title_lookup(" Title to Delete?", " Title not Found ", XXXXX);
   if (found == Lookup::no_answer) forms.clear();
   if (found != Lookup::found) return;
-  ANS = "Y";
+  ANS = 'Y';  // one character
   tape_display("", true);
   forms.read();
   forms.clear_gets();
