@@ -23,8 +23,8 @@ using table_testing::write_bytes;
 bool small_disks_allowed() {
   static const bool allowed =
       std::system(
-          "unshare -m sh -c 'd=$(mktemp -d) && mount -t tmpfs -o size=64k tmpfs $d' "
-          ">/dev/null 2>&1") == 0;
+          "d=$(mktemp -d) && unshare -m mount -t tmpfs -o size=64k tmpfs \"$d\" "
+          ">/dev/null 2>&1; r=$?; rmdir \"$d\"; exit $r") == 0;
   return allowed;
 }
 
