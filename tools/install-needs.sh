@@ -15,6 +15,10 @@ if [ "${1:-}" = test ]; then
   [ -x /usr/bin/python3 ] || need+=(python3)
   /usr/bin/python3 -c 'import dbfread' 2>/dev/null || need+=(python3-dbfread)
   /usr/bin/python3 -c 'import dbf' 2>/dev/null || need+=(python3-dbf)
+  # The fuzz targets: clang with its libFuzzer runtime.
+  command -v clang++ >/dev/null || need+=(clang)
+  ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 ||
+    need+=(libclang-rt-14-dev)
 fi
 [ ${#need[@]} -eq 0 ] && exit 0
 echo "Installing: ${need[*]}" >&2
