@@ -25,7 +25,7 @@ constexpr std::array<std::string_view, 48> adjectives = {
     "Burning",  "Falling",  "Rolling",  "Shining",  "Hidden", "Faded",      "Little",  "Great",
     "Last",     "First",    "Long",     "Sweet",    "Bitter", "D\x82j\x85", "Gr\x81n", "Ni\xA4o"};
 constexpr std::array<std::string_view, 64> nouns = {
-    "Harbour", "River",   "Train",    "Road",    "Heart",    "Fire",       "Rain",      "Dance",
+    "Lantern", "River",   "Train",    "Road",    "Heart",    "Fire",       "Rain",      "Dance",
     "Dream",   "City",    "Lights",   "Morning", "Shadow",   "Ocean",      "Desert",    "Mountain",
     "Valley",  "Echo",    "Paper",    "Glass",   "Stone",    "Ballad",     "Waltz",     "Blues",
     "Love",    "Home",    "Time",     "Star",    "Moon",     "Sun",        "Wind",      "Sky",

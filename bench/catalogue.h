@@ -18,7 +18,7 @@
 
 namespace bench {
 
-inline constexpr std::string_view lookup_title = "Harbour Lights At Dawn";
+inline constexpr std::string_view lookup_title = "Lantern Lights At Dawn";
 inline constexpr std::string_view delete_title = "Farewell To The Quarry";
 inline constexpr std::string_view few_song = "Lantern Over Marrow Bay";
 inline constexpr std::string_view missing_song = "No Such Song Was Ever Sung";

@@ -18,16 +18,16 @@ namespace {
 const ColorSet kCurrent{{2, 6, false}, {5, 3, false}, 4};
 
 struct ColourCase {
-  const char* spec;
+  const char* colours;
   ColorSet expected;
-  friend void PrintTo(const ColourCase& c, std::ostream* os) { *os << '"' << c.spec << '"'; }
+  friend void PrintTo(const ColourCase& c, std::ostream* os) { *os << '"' << c.colours << '"'; }
 };
 
 class ColourGrammar : public testing::TestWithParam<ColourCase> {};
 
 TEST_P(ColourGrammar, ParsesToTheExpectedSet) {
   const ColourCase& c = GetParam();
-  EXPECT_EQ(parse_color(c.spec, kCurrent), c.expected) << "spec \"" << c.spec << "\"";
+  EXPECT_EQ(parse_color(c.colours, kCurrent), c.expected) << "colours \"" << c.colours << "\"";
 }
 
 constexpr Attr kKeepStd{2, 6, false};

@@ -58,7 +58,7 @@ TEST(DbfOpen, ReadsFieldsByNameWithWidthsFromTheHeader) {
   ASSERT_TRUE(t->use("B:T.DAT"));
   EXPECT_EQ(t->field_count(), 24);
   EXPECT_EQ(t->field("tnum"), 13);
-  EXPECT_EQ(t->spec(t->field("BOUGHT")).type, 'D');
+  EXPECT_EQ(t->field_spec(t->field("BOUGHT")).type, 'D');
   t->go_to(3);
   EXPECT_EQ(t->number("TNUM"), 3);
   EXPECT_EQ(t->text("TITLE"), std::string("Summer Hits").append(19, ' '));

@@ -106,7 +106,7 @@ TEST_F(EndToEnd, AddUpdateDeleteThenAnIndependentReaderSeesTheTable) {
   tmux->send("Enter");
   tmux->type("Morning Tide");
   tmux->send("Enter");
-  tmux->type("Harbour Five");
+  tmux->type("Lantern Five");
   tmux->send("Enter");
   tmux->type("First Song");
   tmux->send("PageDown");
@@ -127,7 +127,7 @@ TEST_F(EndToEnd, AddUpdateDeleteThenAnIndependentReaderSeesTheTable) {
   ASSERT_TRUE(tmux->wait_for(" Update ")) << tmux->screen();
   tmux->send("Enter");
   tmux->send("Enter");
-  tmux->type("Harbour Six ");
+  tmux->type("Lantern Six ");
   tmux->send("PageDown");
   ASSERT_TRUE(tmux->wait_for("Selection"));
   // Delete the second.
@@ -148,7 +148,7 @@ TEST_F(EndToEnd, AddUpdateDeleteThenAnIndependentReaderSeesTheTable) {
       " [print(r['TNUM'], r['TITLE'], r['STAR'], r['SS11'], sep='|') for r in t];"
       " print('deleted', len(list(t.deleted)))\" " +
       dir + "/KESTREL.DAT 2>&1");
-  EXPECT_EQ(read, "11|Morning Tide|Harbour Six|First Song\ndeleted 0\n");
+  EXPECT_EQ(read, "11|Morning Tide|Lantern Six|First Song\ndeleted 0\n");
 }
 
 TEST_F(EndToEnd, ColoursSetInTheSetUpPaintTheNextStart) {

@@ -51,7 +51,7 @@ std::vector<long> sorted_by(Table& t, const std::string& field) {
     t.go_to(n);
     keys.emplace_back(t.text(field), n);
   }
-  const bool numeric = t.spec(t.field(field)).type == 'N';
+  const bool numeric = t.field_spec(t.field(field)).type == 'N';
   std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
     return numeric ? val(a.first) < val(b.first) : a.first < b.first;
   });

@@ -86,7 +86,7 @@ void expect_writes_work(const std::string& bytes, const std::string& what) {
   {
     auto t = d.table();
     ASSERT_TRUE(t->use("B:T")) << what;
-    t->index_on(t->spec(t->field_count() - 1).name, "B:T");
+    t->index_on(t->field_spec(t->field_count() - 1).name, "B:T");
     t->append_blank();
     for (int f = 0; f < t->field_count(); ++f) {
       t->put(f, "1.5 text");

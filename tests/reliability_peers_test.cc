@@ -125,10 +125,10 @@ TEST(PeersWrite, APeerTableIsEditedAndPackedWithEveryOtherFieldKept) {
   Scenario s;
   const std::string made = run_python(s.dir, R"(import sys, os, datetime, dbf
 songs = ['SS1%d' % i for i in range(1, 10)] + ['SS110'] + ['SS2%d' % i for i in range(1, 10)] + ['SS210']
-spec = ['NOTES C(50)', 'SS21 C(30)', 'TITLE C(30)', 'PRICE N(10,2)', 'BOUGHT D', 'FAV L']
-spec += ['%s C(30)' % s for s in songs if s != 'SS21'] + ['STAR C(30)', 'TNUM N(4,0)']
+desc = ['NOTES C(50)', 'SS21 C(30)', 'TITLE C(30)', 'PRICE N(10,2)', 'BOUGHT D', 'FAV L']
+desc += ['%s C(30)' % s for s in songs if s != 'SS21'] + ['STAR C(30)', 'TNUM N(4,0)']
 path = os.path.join(sys.argv[1], 'P.dbf')
-t = dbf.Table(path, '; '.join(spec), dbf_type='db3', codepage='cp437')
+t = dbf.Table(path, '; '.join(desc), dbf_type='db3', codepage='cp437')
 t.open(dbf.READ_WRITE)
 rows = [
   dict(tnum=1, title='Café Nights', star='Zoë', notes='kept ½ price £', price=12.5,

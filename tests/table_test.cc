@@ -46,7 +46,7 @@ TEST(Table, WithNoTableEverythingReadsBlankAndGoesNowhere) {
   EXPECT_EQ(t->field("TITLE"), -1);
   EXPECT_EQ(t->text("TITLE"), "");
   EXPECT_EQ(t->number("TNUM"), 0);
-  EXPECT_EQ(t->spec(3).width, 0);
+  EXPECT_EQ(t->field_spec(3).width, 0);
   t->go_top();
   t->skip(3);
   t->go_to(1);

@@ -40,7 +40,7 @@ class Compiler {
       case Op::field: {
         out->field = table_.field(n.text);
         if (out->field < 0) return fail("unknown field " + n.text);
-        out->field_type = table_.spec(out->field).type;
+        out->field_type = table_.field_spec(out->field).type;
         out->type = out->field_type == 'N' || out->field_type == 'F' ? ValueType::number
                     : out->field_type == 'L'                         ? ValueType::logical
                                                                      : ValueType::character;

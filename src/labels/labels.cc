@@ -74,7 +74,7 @@ void Program::complete_catalogue() {
   table.go_top();
   print.line("                SpoolChronicle Catalog                       ");
   const int tnum = table.field("TNUM");
-  const FieldSpec number = tnum >= 0 ? table.spec(tnum) : FieldSpec{"TNUM", 'N', 4, 0};
+  const FieldSpec number = tnum >= 0 ? table.field_spec(tnum) : FieldSpec{"TNUM", 'N', 4, 0};
   long turns = 0;
   while (table.number("TNUM") > 0) {
     if (++turns % 256 == 0) rt.loop_turn();

@@ -82,14 +82,14 @@ Attr parse_attr(const std::string& part) {
 
 }  // namespace
 
-ColorSet parse_color(std::string_view spec, const ColorSet& current) {
+ColorSet parse_color(std::string_view colours, const ColorSet& current) {
   ColorSet out = current;
   size_t index = 0;
   size_t start = 0;
   while (index < 3) {
-    size_t comma = spec.find(',', start);
-    std::string part =
-        squeeze(spec.substr(start, comma == std::string_view::npos ? spec.npos : comma - start));
+    size_t comma = colours.find(',', start);
+    std::string part = squeeze(
+        colours.substr(start, comma == std::string_view::npos ? colours.npos : comma - start));
     if (!part.empty()) {
       Attr a = parse_attr(part);
       if (index == 0) out.standard = a;

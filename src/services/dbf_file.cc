@@ -50,18 +50,18 @@ std::string parse_dbf_header(std::string_view header, DbfLayout& layout) {
     if (at < header.size() && header[at] == kEndOfFields) break;
     if (at + kDescriptorSize > header.size()) return "no end mark after the field list";
     const std::string_view d = header.substr(at, kDescriptorSize);
-    FieldSpec spec;
-    spec.name = std::string(d.substr(0, std::min(d.find('\0'), size_t{11})));
-    spec.type = d[11];
-    spec.width = static_cast<unsigned char>(d[16]);
-    spec.decimals = static_cast<unsigned char>(d[17]);
-    if (spec.name.empty()) return "a field without a name";
-    if (!known_type(spec.type))
-      return "field " + spec.name + " has an unknown type '" + std::string(1, spec.type) + "'";
-    if (spec.width == 0) return "field " + spec.name + " has width 0";
-    layout.fields.push_back(spec);
+    FieldSpec desc;
+    desc.name = std::string(d.substr(0, std::min(d.find('\0'), size_t{11})));
+    desc.type = d[11];
+    desc.width = static_cast<unsigned char>(d[16]);
+    desc.decimals = static_cast<unsigned char>(d[17]);
+    if (desc.name.empty()) return "a field without a name";
+    if (!known_type(desc.type))
+      return "field " + desc.name + " has an unknown type '" + std::string(1, desc.type) + "'";
+    if (desc.width == 0) return "field " + desc.name + " has width 0";
+    layout.fields.push_back(desc);
     layout.offsets.push_back(offset);
-    offset += static_cast<uint32_t>(spec.width);
+    offset += static_cast<uint32_t>(desc.width);
   }
   if (layout.fields.empty()) return "no fields";
   if (offset != layout.record_length) return "record length does not match the fields";

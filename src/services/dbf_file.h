@@ -73,7 +73,7 @@ class DbfFile {
   bool mapped() const { return map_ != nullptr; }
   long count() const { return layout_.count; }
   int field_count() const { return static_cast<int>(layout_.fields.size()); }
-  const FieldSpec& spec(int field) const { return layout_.fields[field]; }
+  const FieldSpec& field_spec(int field) const { return layout_.fields[field]; }
   // Where a field starts within a record (the flag is byte 0).
   uint32_t offset(int field) const { return layout_.offsets[field]; }
 

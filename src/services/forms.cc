@@ -47,8 +47,8 @@ struct Forms::Get {
       case GetTarget::Kind::number_var:
         return str(*target.number, width, var_decimals(*target.number));
       case GetTarget::Kind::field: {
-        const FieldSpec& spec = target.table->spec(target.field);
-        if (numeric) return str(target.table->number(target.field), width, spec.decimals);
+        const FieldSpec& desc = target.table->field_spec(target.field);
+        if (numeric) return str(target.table->number(target.field), width, desc.decimals);
         return fit(target.table->text(target.field), width);
       }
     }
@@ -105,10 +105,10 @@ void Forms::get(int row, int col, const GetTarget& target, std::string_view pict
       break;
     case GetTarget::Kind::field: {
       if (!target.table || target.field < 0 || target.field >= target.table->field_count()) return;
-      const FieldSpec& spec = target.table->spec(target.field);
-      if (spec.type == 'M') return;  // its bytes point into another file: not text to edit
-      g->width = spec.width;
-      g->numeric = numeric_type(spec.type);
+      const FieldSpec& desc = target.table->field_spec(target.field);
+      if (desc.type == 'M') return;  // its bytes point into another file: not text to edit
+      g->width = desc.width;
+      g->numeric = numeric_type(desc.type);
       break;
     }
   }

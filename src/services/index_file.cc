@@ -61,7 +61,7 @@ int compare_keys(bool numeric, std::string_view a, std::string_view b) {
 
 int find_field(const DbfFile& table, std::string_view name) {
   for (int i = 0; i < table.field_count(); ++i)
-    if (same_name(table.spec(i).name, name)) return i;
+    if (same_name(table.field_spec(i).name, name)) return i;
   return -1;
 }
 
@@ -239,11 +239,11 @@ std::unique_ptr<RecordIndex> read_index(FileSystem& fs, const std::string& path,
   const std::string name(bytes.data() + 10, std::min(bytes.find('\0', 10), size_t{21}) - 10);
   const int field = find_field(table, name);
   if (field < 0) return invalid("index key " + name + " is not a field of the table");
-  if (table.spec(field).type != bytes[9])
+  if (table.field_spec(field).type != bytes[9])
     return invalid("index key " + name + " has another type in the table");
   std::vector<uint32_t> entries(count);
   for (uint32_t i = 0; i < count; ++i) entries[i] = get32(bytes, kHeaderSize + 4 * size_t{i});
-  auto index = std::make_unique<RecordIndex>(path, field, table.spec(field));
+  auto index = std::make_unique<RecordIndex>(path, field, table.field_spec(field));
   index->set_entries(std::move(entries));
   return index;
 }

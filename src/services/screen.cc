@@ -55,7 +55,7 @@ void Screen::box(int r1, int c1, int r2, int c2, std::string_view frame) {
   put(r2, c1, 6);
 }
 
-void Screen::set_color(std::string_view spec) { colors_ = parse_color(spec, colors_); }
+void Screen::set_color(std::string_view colours) { colors_ = parse_color(colours, colors_); }
 
 void Screen::move(int row, int col) {
   cursor_row_ = std::clamp(row, 0, rows - 1);

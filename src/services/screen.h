@@ -42,7 +42,7 @@ struct ColorSet {
 // either case, blanks ignored, other characters count for nothing. A missing half of a
 // part is black; an empty part keeps what `current` has; only the foreground of the
 // border part counts.
-ColorSet parse_color(std::string_view spec, const ColorSet& current);
+ColorSet parse_color(std::string_view colours, const ColorSet& current);
 
 struct Cell {
   unsigned char ch = ' ';
@@ -67,7 +67,7 @@ class Screen {
   // bottom-right, bottom, bottom-left, left; border only, the inside stays.
   void box(int r1, int c1, int r2, int c2, std::string_view frame);
   // SET COLOR TO.
-  void set_color(std::string_view spec);
+  void set_color(std::string_view colours);
   void set_colors(const ColorSet& c) { colors_ = c; }
   const ColorSet& colors() const { return colors_; }
 
@@ -155,7 +155,9 @@ struct GetTarget {
   int field = -1;
 };
 
-inline GetTarget var(std::string& v) { return {GetTarget::Kind::text_var, &v, nullptr, nullptr, -1}; }
+inline GetTarget var(std::string& v) {
+  return {GetTarget::Kind::text_var, &v, nullptr, nullptr, -1};
+}
 inline GetTarget var(double& v) { return {GetTarget::Kind::number_var, nullptr, &v, nullptr, -1}; }
 // A field of `table`'s current record, by name; a name the table lacks edits nothing.
 GetTarget field(Table& table, std::string_view name);

@@ -33,8 +33,8 @@ class FieldTest {
   FieldTest(const DbfFile& table, int field, std::string_view value)
       : value_(value),
         offset_(table.offset(field)),
-        width_(static_cast<size_t>(table.spec(field).width)),
-        numeric_(table.spec(field).type == 'N' || table.spec(field).type == 'F'),
+        width_(static_cast<size_t>(table.field_spec(field).width)),
+        numeric_(table.field_spec(field).type == 'N' || table.field_spec(field).type == 'F'),
         number_(val(value)) {}
 
   // `record` points at the record's flag byte.
@@ -218,22 +218,22 @@ struct Table::Impl {
   // Fields -------------------------------------------------------------------------
 
   std::string stored(int field, std::string_view value) const {
-    const FieldSpec& spec = table->spec(field);
-    if (spec.type == 'N' || spec.type == 'F') return str(val(value), spec.width, spec.decimals);
-    std::string bytes(value.substr(0, static_cast<size_t>(spec.width)));
-    bytes.resize(static_cast<size_t>(spec.width), ' ');
+    const FieldSpec& desc = table->field_spec(field);
+    if (desc.type == 'N' || desc.type == 'F') return str(val(value), desc.width, desc.decimals);
+    std::string bytes(value.substr(0, static_cast<size_t>(desc.width)));
+    bytes.resize(static_cast<size_t>(desc.width), ' ');
     return bytes;
   }
 
   std::string stored(int field, double value) const {
-    const FieldSpec& spec = table->spec(field);
-    const bool numeric = spec.type == 'N' || spec.type == 'F';
-    std::string text = str(value, spec.width, numeric ? spec.decimals : 0);
+    const FieldSpec& desc = table->field_spec(field);
+    const bool numeric = desc.type == 'N' || desc.type == 'F';
+    std::string text = str(value, desc.width, numeric ? desc.decimals : 0);
     if (!numeric) {
       // A number in a text field stands as its digits, from the left.
       const size_t first = text.find_first_not_of(' ');
       text = first == std::string::npos ? "" : text.substr(first);
-      text.resize(static_cast<size_t>(spec.width), ' ');
+      text.resize(static_cast<size_t>(desc.width), ' ');
     }
     return text;
   }
@@ -248,9 +248,9 @@ struct Table::Impl {
   bool equal(int field, std::string_view value) const { return equal_at(recno, field, value); }
 
   bool equal_at(long n, int field, std::string_view value) const {
-    const FieldSpec& spec = table->spec(field);
+    const FieldSpec& desc = table->field_spec(field);
     const std::string_view text = table->field_bytes(n, field);
-    if (spec.type == 'N' || spec.type == 'F') return val(text) == val(value);
+    if (desc.type == 'N' || desc.type == 'F') return val(text) == val(value);
     return begins_with(text, value);
   }
 };
@@ -278,7 +278,7 @@ bool Table::use(std::string_view name, const std::vector<FieldNeed>& needs) {
   }
   for (const FieldNeed& need : needs) {
     const int field = find_field(*table, need.name);
-    if (field < 0 || table->spec(field).type != need.type) {
+    if (field < 0 || table->field_spec(field).type != need.type) {
       t.report(
           Failure{13, *path, "field " + need.name + (field < 0 ? " missing" : " of another type")});
       return false;
@@ -306,7 +306,7 @@ bool Table::index_on(std::string_view key, std::string_view name) {
     t.report(Failure{13, *path, "no field " + std::string(key) + " to index on"});
     return false;
   }
-  auto index = std::make_unique<RecordIndex>(*path, field, t.table->spec(field));
+  auto index = std::make_unique<RecordIndex>(*path, field, t.table->field_spec(field));
   index->build(*t.table);
   Failure failure;
   bool replaced = false;
@@ -553,14 +553,14 @@ int Table::field(std::string_view name) const {
   return impl_->table ? find_field(*impl_->table, name) : -1;
 }
 
-const FieldSpec& Table::spec(int field) const {
-  return impl_->valid_field(field) ? impl_->table->spec(field) : kNoField;
+const FieldSpec& Table::field_spec(int field) const {
+  return impl_->valid_field(field) ? impl_->table->field_spec(field) : kNoField;
 }
 
 std::string Table::text(int field) const {
   const Impl& t = *impl_;
   if (!t.valid_field(field)) return "";
-  if (t.at_end()) return std::string(static_cast<size_t>(t.table->spec(field).width), ' ');
+  if (t.at_end()) return std::string(static_cast<size_t>(t.table->field_spec(field).width), ' ');
   return std::string(t.table->field_bytes(t.recno, field));
 }
 

@@ -118,7 +118,7 @@ class Table {
   // Fields, by position (as in the file) or name (any case; -1 when missing).
   int field_count() const;
   int field(std::string_view name) const;
-  const FieldSpec& spec(int field) const;
+  const FieldSpec& field_spec(int field) const;
   // A character field's bytes, its full width (blanks at the end position); for other
   // types the stored text.
   std::string text(int field) const;

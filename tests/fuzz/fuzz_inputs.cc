@@ -106,7 +106,7 @@ void read_everything(Table& t) {
 
 // Writes of every kind; the table must open again afterwards, unless a write was refused.
 void write_everything(Table& t, bool& failed) {
-  t.index_on(t.spec(0).name, "B:T");
+  t.index_on(t.field_spec(0).name, "B:T");
   t.seek("A");
   t.seek(1.0);
   t.skip(-1);

@@ -177,8 +177,8 @@ TableRead read_with_service(const std::string& path) {
   out.opened = true;
   out.count = table.reccount();
   for (int f = 0; f < table.field_count(); ++f) {
-    out.widths.push_back(table.spec(f).width);
-    out.types.push_back(table.spec(f).type);
+    out.widths.push_back(table.field_spec(f).width);
+    out.types.push_back(table.field_spec(f).type);
   }
   for (long n = 1; n <= out.count; ++n) {
     table.go_to(n);
