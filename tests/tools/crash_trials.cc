@@ -355,19 +355,10 @@ struct Tally {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int trials = 10;
-  unsigned seed = static_cast<unsigned>(std::random_device{}());
-  bool keep = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--seed" && i + 1 < argc) {
-      seed = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
-    } else if (arg == "--keep") {
-      keep = true;
-    } else {
-      trials = std::atoi(arg.c_str());
-    }
-  }
+  const harness::RunOptions options = harness::run_options(argc, argv, 10);
+  const int trials = static_cast<int>(options.count);
+  const unsigned seed = options.seed;
+  const bool keep = options.keep;
   std::printf("crash trials: %d, seed %u\n", trials, seed);
   std::mt19937 rng(seed);
   const Records initial = initial_catalogue();

@@ -304,4 +304,19 @@ std::map<std::string, std::string> dbfread_batch(const std::vector<std::string>&
   return out;
 }
 
+RunOptions run_options(int argc, char** argv, long default_count) {
+  RunOptions options{default_count, static_cast<unsigned>(std::random_device{}()), false};
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--seed" && i + 1 < argc) {
+      options.seed = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+    } else if (arg == "--keep") {
+      options.keep = true;
+    } else {
+      options.count = std::atol(arg.c_str());
+    }
+  }
+  return options;
+}
+
 }  // namespace harness

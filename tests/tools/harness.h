@@ -87,4 +87,13 @@ void write_file(const std::string& path, const std::string& bytes);
 // The settings every run gets: a fixed clock, pauses of 0, the printer in the folder.
 std::map<std::string, std::string> quiet_settings(const std::string& folder);
 
+// The arguments of the long runs: a count, "--seed S" to repeat a run, "--keep" to keep the
+// folder of a failed one. The seed is random unless given.
+struct RunOptions {
+  long count = 0;
+  unsigned seed = 0;
+  bool keep = false;
+};
+RunOptions run_options(int argc, char** argv, long default_count);
+
 }  // namespace harness

@@ -180,19 +180,10 @@ harness::TableRead initial_table_in(const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  long total = 5000;
-  unsigned seed = static_cast<unsigned>(std::random_device{}());
-  bool keep = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--seed" && i + 1 < argc) {
-      seed = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
-    } else if (arg == "--keep") {
-      keep = true;
-    } else {
-      total = std::atol(arg.c_str());
-    }
-  }
+  const harness::RunOptions options = harness::run_options(argc, argv, 5000);
+  const long total = options.count;
+  const unsigned seed = options.seed;
+  const bool keep = options.keep;
   std::printf("key storm: %ld keys, seed %u\n", total, seed);
   std::mt19937 rng(seed);
   KeyMaker maker(rng);
