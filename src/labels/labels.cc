@@ -47,14 +47,15 @@ void Program::label_run(void (*layout)(PrintService&, const Table&)) {
   rt.display.show(screen);
   table.index_on("TNUM", on_data_drive(tapes::temp_index));
   table.go_top();
+  const int tnum = table.field("TNUM");
   long turns = 0;
   while (!table.eof()) {
     if (++turns % 256 == 0) rt.loop_turn();
-    if (table.number("TNUM") < MIN) {
+    if (table.number(tnum) < MIN) {
       table.skip(1);
       continue;
     }
-    if (table.number("TNUM") > MAX) break;
+    if (table.number(tnum) > MAX) break;
     print.set_console(false);
     print.set_print(true);
     layout(print, table);
@@ -76,7 +77,7 @@ void Program::complete_catalogue() {
   const int tnum = table.field("TNUM");
   const FieldSpec number = tnum >= 0 ? table.field_spec(tnum) : FieldSpec{"TNUM", 'N', 4, 0};
   long turns = 0;
-  while (table.number("TNUM") > 0) {
+  while (table.number(tnum) > 0) {
     if (++turns % 256 == 0) rt.loop_turn();
     print.line();
     print.line();

@@ -24,11 +24,8 @@ void Program::SPLLNL() {
   forms.clear();
   menu_frame();
   screen.say(2, 25, "L A B E L S  &  L I S T I N G S");
-  screen.say(6, 27, " 0. Exit To Main Menu");
-  screen.say(7, 27, " 1. Complete Listing");
-  screen.say(8, 27, " 2. Complete Catalog");
-  screen.say(9, 27, " 3. Front Labels");
-  screen.say(10, 27, " 4. Case Labels");
+  menu_choices(27, {" 0. Exit To Main Menu", " 1. Complete Listing", " 2. Complete Catalog",
+                    " 3. Front Labels", " 4. Case Labels"});
   selection_prompt(4);
   switch (static_cast<int>(SELECTNUM)) {
     case 0:

@@ -37,7 +37,8 @@ class Runtime {
   void quit_prompt();
   // A loop turn: takes a pending Alt-C and asks.
   void loop_turn();
-  // The counted pause of n: n counts of SPOOL_PAUSE_US each, Alt-C looked for meanwhile.
+  // The counted pause of n: the screen shown as it stands, then n counts of SPOOL_PAUSE_US
+  // each, Alt-C looked for meanwhile.
   void pause(long n);
   // RUN command through the command interpreter: "DATE" and "TIME" as DOS has them,
   // on the screen; the cursor then stands at 23,0.

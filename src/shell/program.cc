@@ -19,6 +19,11 @@ void Program::set_furniture() {
   FRAME = "\xC9\xCD\xBB\xBA\xBC\xCD\xC8\xBA";
 }
 
+void Program::menu_choices(int col, std::initializer_list<std::string_view> choices) {
+  int row = 6;
+  for (std::string_view choice : choices) screen.say(row++, col, choice);
+}
+
 void Program::menu_frame() {
   screen.box(1, 0, 22, 79, FRAME);
   screen.say(1, 1, LINE1);

@@ -6,6 +6,7 @@
 // read: clear, say, box, get, read, use, seek, skip.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,8 @@ class Program {
   // The menus' full screen: FRAME from 1,0 to 22,79, LINE1 over its top edge and at rows 3
   // and 20.
   void menu_frame();
+  // A menu's choices at column `col`, one a row from row 6.
+  void menu_choices(int col, std::initializer_list<std::string_view> choices);
   // The message box: the screen cleared, then FRAME from 12,0 to 16,79 and from 10,3 to
   // 14,`right` (74; the drive prompt reaches 75).
   void message_box(int right = 74);

@@ -71,12 +71,8 @@ void Program::main_menu() {
   menu_frame();
   screen.say(2, 6, rt.dos.date_mmddyy());
   screen.say(2, 26, "S P O O L   C H R O N I C L E");
-  screen.say(6, 29, " 0. Exit");
-  screen.say(7, 29, " 1. Add Tape   ");
-  screen.say(8, 29, " 2. Update Tape   ");
-  screen.say(9, 29, " 3. Delete Tape   ");
-  screen.say(10, 29, " 4. Labels & Listings");
-  screen.say(11, 29, " 5. Utilities");
+  menu_choices(29, {" 0. Exit", " 1. Add Tape   ", " 2. Update Tape   ", " 3. Delete Tape   ",
+                    " 4. Labels & Listings", " 5. Utilities"});
   selection_prompt(6);
 }
 
@@ -96,7 +92,6 @@ void Program::exit_sequence() {
   screen.set_color("w/b,w/n,b");
   forms.clear();
   title_screen();
-  rt.display.show(screen);
   counted_pause(XXX, 2500);
   screen.set_color("w/n,w/n,n");
   forms.clear();

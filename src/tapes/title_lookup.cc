@@ -17,7 +17,6 @@ Program::Lookup Program::title_lookup(std::string_view prompt, std::string_view 
   if (table.number("TNUM") <= 0) {
     screen.say(11, 20, not_found);
     screen.say(13, 20, " (Check Spelling)");
-    rt.display.show(screen);
     counted_pause(counter, 1000);
     return Lookup::not_found;
   }

@@ -78,7 +78,6 @@ void Program::find_tune() {
   if (table.number("TNUM") <= 0) {
     message_box();
     screen.say(11, 20, " Search Complete");
-    rt.display.show(screen);
     counted_pause(XX, 1000);
     forms.clear();
   }

@@ -11,12 +11,8 @@ void Program::SPLUTIL() {
     forms.set_bell(false);
     menu_frame();
     screen.say(2, 32, "U T I L I T I E S");
-    screen.say(6, 27, " 0. Exit To Main Menu");
-    screen.say(7, 27, " 1. Index On Tape Number");
-    screen.say(8, 27, " 2. Index On Artist");
-    screen.say(9, 27, " 3. Find Tape!");
-    screen.say(10, 27, " 4. Find Tune!");
-    screen.say(11, 27, " 5. Set Defaults");
+    menu_choices(27, {" 0. Exit To Main Menu", " 1. Index On Tape Number", " 2. Index On Artist",
+                      " 3. Find Tape!", " 4. Find Tune!", " 5. Set Defaults"});
     selection_prompt(5);
     switch (static_cast<int>(SELECTNUM)) {
       case 0:
