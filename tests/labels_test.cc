@@ -5,13 +5,7 @@
 
 namespace {
 
-const char* kMainTitle = "S P O O L   C H R O N I C L E";
 const std::string CRLF = "\r\n";
-
-std::string pad(std::string s, size_t n = 30) {
-  s.resize(n, ' ');
-  return s;
-}
 
 // A 30-character title and song, code page 437 letters, empty songs.
 const std::string kLong = "Thirty Characters Exactly 1234";

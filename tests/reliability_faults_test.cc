@@ -63,7 +63,7 @@ TEST(FullDisk, AFailedAppendAddsNothingAndOverwritesNoTape) {
   EXPECT_NE(r.report.find("DOS error 39"), std::string::npos) << r.report;
   EXPECT_NE(r.report.find("KESTREL.DAT"), std::string::npos) << r.report;
   EXPECT_EQ(r.records(r.s.file("KESTREL.DAT")), r.records(r.before));
-  EXPECT_EQ(r.s.screen().text(2, 26, 29), "S P O O L   C H R O N I C L E");
+  EXPECT_EQ(r.s.screen().text(2, 26, 29), kMainTitle);
 }
 
 TEST(FullDisk, AFailedFieldWriteKeepsTheStoredValue) {
@@ -115,7 +115,7 @@ TEST(FullDisk, AFailedIndexBuildLeavesTheTableAndNoIndexFile) {
   EXPECT_FALSE(r.s.exists("CUSTOM.NTX"));
   EXPECT_FALSE(r.s.exists("CUSTOM.NTX.new"));
   EXPECT_EQ(r.records(r.s.file("KESTREL.DAT")), r.records(r.before));
-  EXPECT_EQ(r.s.screen().text(2, 26, 29), "S P O O L   C H R O N I C L E");
+  EXPECT_EQ(r.s.screen().text(2, 26, 29), kMainTitle);
 }
 
 // Add's closing rebuild of the title index fails: the new tape is in the table all the same.
@@ -142,5 +142,5 @@ TEST(FullDisk, APrinterThatIsFullIsReportedAndTheTableStays) {
   EXPECT_EQ(r.reports, 1);
   EXPECT_NE(r.report.find("DOS error 39"), std::string::npos) << r.report;
   EXPECT_EQ(r.records(r.s.file("KESTREL.DAT")), r.records(r.before));
-  EXPECT_EQ(r.s.screen().text(2, 26, 29), "S P O O L   C H R O N I C L E");
+  EXPECT_EQ(r.s.screen().text(2, 26, 29), kMainTitle);
 }

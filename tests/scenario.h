@@ -91,6 +91,15 @@ inline std::vector<Stored> read_table(const std::string& path) {
   return out;
 }
 
+// A text padded with blanks to a field's width.
+inline std::string pad(std::string s, size_t n = 30) {
+  s.resize(n, ' ');
+  return s;
+}
+
+// The main menu's title, how the tests know the main menu is on the screen.
+inline const std::string kMainTitle = "S P O O L   C H R O N I C L E";
+
 class Scenario {
  public:
   using Key = std::variant<int, std::string>;
@@ -150,6 +159,13 @@ class Scenario {
       quit = q;
       quitted = true;
     }
+  }
+
+  // Hangs a check on an Alt-C at the next loop turn (a pause), then ignores the quit
+  // prompt: the way to see a screen that is only shown during a pause.
+  void during_pause(HeadlessDisplay::Check check) {
+    display.at_next_key(std::move(check));
+    keys(key::alt_c, "i");
   }
 
   const Screen& screen() const { return display.last_screen(); }

@@ -42,7 +42,7 @@ TEST(StartUp, DrivePromptKeepsTheStoredLetterOrTakesOneTyped) {
     Scenario s;
     s.keys(k);
     s.run();
-    EXPECT_EQ(s.screen().text(2, 26, 29), "S P O O L   C H R O N I C L E") << k;
+    EXPECT_EQ(s.screen().text(2, 26, 29), kMainTitle) << k;
     EXPECT_TRUE(s.exists("KESTREL.NTX"));
   }
   Scenario s;
@@ -52,7 +52,7 @@ TEST(StartUp, DrivePromptKeepsTheStoredLetterOrTakesOneTyped) {
   std::string settings_before = s.file("COLOUR.SET");
   s.keys("b");  // one character fills the field and ends the prompt
   s.run();
-  EXPECT_EQ(s.screen().text(2, 26, 29), "S P O O L   C H R O N I C L E");
+  EXPECT_EQ(s.screen().text(2, 26, 29), kMainTitle);
   EXPECT_TRUE(std::filesystem::exists(s.dir + "/tapes/KESTREL.NTX"));
   EXPECT_FALSE(s.exists("KESTREL.NTX"));
   EXPECT_EQ(s.file("COLOUR.SET"), settings_before);
@@ -160,7 +160,7 @@ TEST(Failures, DataDriveWithoutTheTapeTableIsReportedAndIGoesOn) {
   s.keys("i");
   s.run();
   EXPECT_NE(seen.text(0, 0, 60).find("DOS error 2"), std::string::npos) << seen.dump();
-  EXPECT_EQ(s.screen().text(2, 26, 29), "S P O O L   C H R O N I C L E");  // the menu, no table
+  EXPECT_EQ(s.screen().text(2, 26, 29), kMainTitle);  // the menu, no table
   EXPECT_FALSE(s.exists("KESTREL.DAT"));
 }
 

@@ -5,21 +5,9 @@
 
 namespace {
 
-std::string pad(std::string s, size_t n = 30) {
-  s.resize(n, ' ');
-  return s;
-}
-
 // Keys that fill the number, title and artist of the form shown, then leave it.
 void fill(Scenario& s, const std::string& tnum, const std::string& title, const std::string& star) {
   s.keys(tnum, key::enter, title, key::enter, star, key::page_down);
-}
-
-// Hangs a check on an Alt-C at the next loop turn (a pause), then ignores the quit prompt:
-// the way to see a screen that is only shown during a pause.
-void during_pause(Scenario& s, HeadlessDisplay::Check check) {
-  s.display.at_next_key(std::move(check));
-  s.keys(key::alt_c, "i");
 }
 
 TEST(Add, TwoTapesThenNo) {
@@ -47,7 +35,7 @@ TEST(Add, TwoTapesThenNo) {
   EXPECT_EQ(t[0].text("STAR"), "The Lamps");
   EXPECT_EQ(t[1].number("TNUM"), 7);
   EXPECT_EQ(t[1].text("TITLE"), "Early Light");
-  EXPECT_EQ(s.screen().text(2, 26, 29), "S P O O L   C H R O N I C L E");
+  EXPECT_EQ(s.screen().text(2, 26, 29), kMainTitle);
 }
 
 TEST(Add, OnlyACapitalYOrTheYLeftStandingAddsAnother) {
@@ -122,12 +110,12 @@ TEST(Update, MissesShowTheirTextForThePause) {
     Scenario s(c.tapes);
     Screen seen;
     s.keys(key::enter, "2", c.typed, key::enter);
-    during_pause(s, [&](const Screen& sc) { seen = sc; });
+    s.during_pause([&](const Screen& sc) { seen = sc; });
     s.run();
     EXPECT_EQ(seen.text(11, 20, 18), " Title  not found ") << c.typed;
     EXPECT_EQ(seen.text(13, 20, 17), " (Check Spelling)") << c.typed;
     EXPECT_EQ(seen.text(11, 43, 30), pad(c.typed));
-    EXPECT_EQ(s.screen().text(2, 26, 29), "S P O O L   C H R O N I C L E") << c.typed;
+    EXPECT_EQ(s.screen().text(2, 26, 29), kMainTitle) << c.typed;
   }
 }
 
@@ -137,7 +125,7 @@ TEST(Update, NoAnswerReturnsAtOnce) {
     s.keys(key::enter, "2");
     s.keys({k});
     s.run();
-    EXPECT_EQ(s.screen().text(2, 26, 29), "S P O O L   C H R O N I C L E");
+    EXPECT_EQ(s.screen().text(2, 26, 29), kMainTitle);
   }
 }
 
@@ -146,7 +134,7 @@ TEST(Update, AChangedTitleIsFoundOnlyUnderItsNewName) {
   s.keys(key::enter, "2", "Old Name", key::enter, key::enter, "New Name", key::page_down);
   s.keys("2", "Old Name", key::enter);
   Screen miss;
-  during_pause(s, [&](const Screen& sc) { miss = sc; });
+  s.during_pause([&](const Screen& sc) { miss = sc; });
   s.keys("2", "New Name", key::enter);
   s.run();
   EXPECT_EQ(miss.text(11, 20, 18), " Title  not found ");
@@ -227,7 +215,7 @@ TEST(Delete, ANumberZeroFirstHidesTheTitleAndNothingGoes) {
   Scenario s({tape(0, "Twin"), tape(2, "Twin")});
   s.keys(key::enter, "3", "Twin", key::enter);
   Screen miss;
-  during_pause(s, [&](const Screen& sc) { miss = sc; });
+  s.during_pause([&](const Screen& sc) { miss = sc; });
   s.run();
   EXPECT_EQ(miss.text(11, 20, 17), " Title not Found ");
   EXPECT_EQ(s.tapes().size(), 2u);

@@ -5,18 +5,6 @@
 
 namespace {
 
-std::string pad(std::string s, size_t n = 30) {
-  s.resize(n, ' ');
-  return s;
-}
-
-const char* kMainTitle = "S P O O L   C H R O N I C L E";
-
-void during_pause(Scenario& s, HeadlessDisplay::Check check) {
-  s.display.at_next_key(std::move(check));
-  s.keys(key::alt_c, "i");
-}
-
 // The tape numbers of the catalogue entries printed, in their order.
 std::vector<int> catalogue_order(const std::string& printout) {
   std::vector<int> numbers;
@@ -80,7 +68,7 @@ TEST(FindTape, ShowsTheTapeWithItsMarkerAndMissesSayTheirOwnText) {
   s.display.at_next_key([&](const Screen& sc) { shown = sc; });
   s.keys(key::page_down, "5", "3", "Nothing", key::enter);
   Screen miss;
-  during_pause(s, [&](const Screen& sc) { miss = sc; });
+  s.during_pause([&](const Screen& sc) { miss = sc; });
   s.run();
   EXPECT_EQ(shown.text(1, 70, 8), " Found! ");
   EXPECT_EQ(shown.text(2, 45, 4), "   3");
@@ -122,7 +110,7 @@ TEST(FindTune, ShowsTheFirstTapeInTitleOrderForEachPositionInPositionOrder) {
   });
   TuneRun run = find_tune(s, "Blue Song", 3);
   Screen closing;
-  during_pause(s, [&](const Screen& sc) { closing = sc; });
+  s.during_pause([&](const Screen& sc) { closing = sc; });
   s.run();
   EXPECT_EQ(run.shown, (std::vector<int>{2, 3, 1}));
   EXPECT_EQ(closing.text(11, 20, 16), " Search Complete");
@@ -143,7 +131,7 @@ TEST(FindTune, TheHangOnBoxesAndAFinalHitAtSideTwoSongTen) {
   Scenario nothing({tape(7, "Only")});
   nothing.keys(key::enter, "5", "4", "Absent", key::enter);
   Screen box;
-  during_pause(nothing, [&](const Screen& sc) { box = sc; });
+  nothing.during_pause([&](const Screen& sc) { box = sc; });
   nothing.run();
   EXPECT_EQ(box.text(11, 20, 16), " Search Complete");
 }
