@@ -19,11 +19,23 @@ if [ "${1:-}" = test ]; then
   command -v clang++ >/dev/null || need+=(clang)
   ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 ||
     need+=(libclang-rt-14-dev)
+  command -v npm >/dev/null || need+=(npm)
 fi
-[ ${#need[@]} -eq 0 ] && exit 0
+install_node_peers() {
+  # npm's dbffile, a .DBF peer of the tests, pinned by tests/peers/node/package-lock.json.
+  local peers
+  peers="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/tests/peers/node"
+  [ -d "$peers/node_modules/dbffile" ] && return 0
+  npm ci --prefix "$peers" --no-audit --no-fund --silent
+}
+if [ ${#need[@]} -eq 0 ]; then
+  if [ "${1:-}" = test ]; then install_node_peers; fi
+  exit 0
+fi
 echo "Installing: ${need[*]}" >&2
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo=sudo
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -qq
 $sudo apt-get install -y -qq --no-install-recommends "${need[@]}"
+if [ "${1:-}" = test ]; then install_node_peers; fi
