@@ -276,13 +276,15 @@ bool DbfFile::sync(DbfDate date, Failure& failure) {
 }
 
 bool DbfFile::pack(DbfDate date, Failure& failure, bool& replaced,
-                   std::vector<uint32_t>* renumbered) {
+                   std::vector<uint32_t>* renumbered,
+                   const std::function<bool(const char* record)>& leave_out) {
   replaced = false;
   std::string header = layout_.header;
   uint32_t live = 0;
   if (renumbered) renumbered->assign(static_cast<size_t>(count()) + 1, 0);
+  auto goes = [&](long n) { return *record(n) == '*' || (leave_out && leave_out(record(n))); };
   for (long n = 1; n <= count(); ++n) {
-    if (*record(n) == '*') continue;
+    if (goes(n)) continue;
     ++live;
     if (renumbered) (*renumbered)[static_cast<size_t>(n)] = live;
   }
@@ -308,7 +310,7 @@ bool DbfFile::pack(DbfDate date, Failure& failure, bool& replaced,
     return true;
   };
   for (long n = 1; n <= count(); ++n) {
-    if (*record(n) != '*') {
+    if (!goes(n)) {
       if (run == 0) run = n;
     } else if (!write_run(n)) {
       return false;

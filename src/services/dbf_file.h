@@ -29,6 +29,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -95,9 +96,12 @@ class DbfFile {
   // renames it over this one. `replaced` tells whether the new file took the old one's
   // place (it may have, and still fail after: the folder could not be synced); when it
   // did not, the table is as it was. With `renumbered`, it is filled with the new number
-  // of each old record n at [n], 0 for a record removed.
+  // of each old record n at [n], 0 for a record removed. With `leave_out`, the records it
+  // holds true for (given the flag byte) are left out too, though this file never marks
+  // them: the old table stays as it was until the new one takes its place whole.
   bool pack(DbfDate date, Failure& failure, bool& replaced,
-            std::vector<uint32_t>* renumbered = nullptr);
+            std::vector<uint32_t>* renumbered = nullptr,
+            const std::function<bool(const char* record)>& leave_out = {});
 
  private:
   DbfFile(FileSystem& fs, std::string path, int fd, DbfLayout layout);

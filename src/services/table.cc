@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
+#include "services/backup.h"
 #include "services/dbf_file.h"
 #include "services/file_system.h"
 #include "services/index_file.h"
@@ -498,17 +500,29 @@ bool Table::deleted() const {
   return !t.at_end() && *t.table->record(t.recno) == '*';
 }
 
-void Table::pack() {
+void Table::pack() { pack_without(-1, {}); }
+
+void Table::pack_without(int field, std::string_view value) {
   Impl& t = *impl_;
   if (!t.table) return;
   t.leave();
+  Failure failure;
+  TableBackup backup(t.fs, t.table->path(), t.dos.backups());
+  if (!backup.make(t.dos.now(), failure)) return t.report(failure);
+  std::function<bool(const char*)> leave_out;
+  std::optional<FieldTest> equal;
+  if (t.valid_field(field)) {
+    equal.emplace(*t.table, field, value);
+    leave_out = [&equal](const char* record) { return (*equal)(record); };
+  }
   // The new number of each record that stays, for the indexes that need no sort for it.
   const bool renumber = std::any_of(t.indexes.begin(), t.indexes.end(),
                                     [](const auto& index) { return index->in_build_order(); });
   std::vector<uint32_t> kept;
-  Failure failure;
   bool replaced = false;
-  const bool packed = t.table->pack(t.today(), failure, replaced, renumber ? &kept : nullptr);
+  const bool packed =
+      t.table->pack(t.today(), failure, replaced, renumber ? &kept : nullptr, leave_out);
+  if (replaced) backup.keep();
   if (!replaced || !t.table->mapped()) {
     // Nothing was replaced, and the table stands as it was; or it cannot be read.
     t.drop_if_unmapped();

@@ -104,8 +104,14 @@ class Table {
   // DELETE FOR field = value over all records (string equality).
   void delete_equal(int field, std::string_view value);
   bool deleted() const;
-  // PACK: removes the marked records, then REINDEX.
+  // PACK: removes the marked records, then REINDEX. The table as it stood is kept first
+  // in the folder BACKUP beside it (services/backup.h; SPOOL_BACKUPS of them); when no
+  // backup can be made, that is reported and nothing is packed.
   void pack();
+  // DELETE FOR field = value and PACK as one step: the new table leaves out the marked
+  // records and those that hold the value, and the old one is never marked, so that a
+  // kill or a failure leaves the table exactly as before or exactly as after.
+  void pack_without(int field, std::string_view value);
   // Makes every write so far durable (fsync).
   void sync();
 
