@@ -142,7 +142,7 @@ std::optional<double> parse_clock(const std::string& text) {
   return static_cast<double>(secs);
 }
 
-void init(const Lookup& setting, std::map<char, std::string>& drives, long& pause_us,
+void init(const Lookup& setting, std::map<char, std::string>& drives, long& pause_us, long& backups,
           std::string& printer, double& offset_seconds) {
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     auto folder = setting(std::string("SPOOL_DRIVE_") + letter);
@@ -151,6 +151,8 @@ void init(const Lookup& setting, std::map<char, std::string>& drives, long& paus
   }
   if (auto text = setting("SPOOL_PAUSE_US"))
     if (auto value = parse_count(*text)) pause_us = *value;
+  if (auto text = setting("SPOOL_BACKUPS"))
+    if (auto value = parse_count(*text)) backups = *value;
   auto target = setting("SPOOL_PRINTER");
   printer = target && !target->empty() ? *target : join(current_directory(), "PRINTER.TXT");
   if (auto text = setting("SPOOL_CLOCK"))
@@ -275,7 +277,7 @@ Dos::Dos() {
         if (value == nullptr) return std::nullopt;
         return std::string(value);
       },
-      drives_, pause_us_, printer_, offset_seconds_);
+      drives_, pause_us_, backups_, printer_, offset_seconds_);
 }
 
 Dos::Dos(const std::map<std::string, std::string>& settings) {
@@ -285,7 +287,7 @@ Dos::Dos(const std::map<std::string, std::string>& settings) {
         if (it == settings.end()) return std::nullopt;
         return it->second;
       },
-      drives_, pause_us_, printer_, offset_seconds_);
+      drives_, pause_us_, backups_, printer_, offset_seconds_);
 }
 
 std::optional<std::string> Dos::drive_folder(char letter) const {

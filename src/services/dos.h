@@ -9,6 +9,8 @@
 //   SPOOL_PRINTER         the printer device: a file appended to, or "|command" to pipe
 //                         into; PRINTER.TXT in the current directory by default.
 //   SPOOL_PAUSE_US        microseconds per count of a counted pause (default 1000).
+//   SPOOL_BACKUPS         how many backups of a table replaced whole are kept in the
+//                         folder BACKUP beside it (default 10; 0 makes none).
 #pragma once
 
 #include <cstdio>
@@ -20,11 +22,11 @@
 
 // A failed file operation, as the failure report shows it.
 struct Failure {
-  int dos_error = 0;   // 2 file not found, 3 path not found, 5 access denied,
-                       // 13 invalid data, 15 invalid drive, 29 write fault,
-                       // 32 sharing violation, 39 disk full, ...
-  std::string file;    // the file's full name, as the host knows it
-  std::string cause;   // the cause in words ("file not found", "record count past the end")
+  int dos_error = 0;  // 2 file not found, 3 path not found, 5 access denied,
+                      // 13 invalid data, 15 invalid drive, 29 write fault,
+                      // 32 sharing violation, 39 disk full, ...
+  std::string file;   // the file's full name, as the host knows it
+  std::string cause;  // the cause in words ("file not found", "record count past the end")
 };
 
 // The DOS error code for a host errno value.
@@ -61,11 +63,13 @@ class Dos {
   std::string date_mmddyy() const;
 
   long pause_us() const { return pause_us_; }
+  long backups() const { return backups_; }
   const std::string& printer() const { return printer_; }
 
  private:
   std::map<char, std::string> drives_;
   long pause_us_ = 1000;
+  long backups_ = 10;
   std::string printer_;
   // The clock is a fixed offset from the host's monotonic-enough wall clock.
   double offset_seconds_ = 0;
