@@ -103,8 +103,10 @@ std::string new_dbf_header(const std::vector<FieldSpec>& fields, uint32_t count,
   return header;
 }
 
-std::unique_ptr<DbfFile> DbfFile::open(FileSystem& fs, const std::string& path, Failure& failure) {
-  const int fd = fs.open(path, O_RDWR);
+std::unique_ptr<DbfFile> DbfFile::open(FileSystem& fs, const std::string& path, Failure& failure,
+                                       TableAccess access) {
+  const bool writing = access == TableAccess::read_write;
+  const int fd = fs.open(path, writing ? O_RDWR : O_RDONLY);
   if (fd < 0) {
     failure = host_failure(errno, path, "open");
     return nullptr;
@@ -114,7 +116,7 @@ std::unique_ptr<DbfFile> DbfFile::open(FileSystem& fs, const std::string& path, 
     failure = std::move(f);
     return nullptr;
   };
-  if (fs.flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (writing && fs.flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) return refuse(Failure{32, path, "in use by another program"});
     return refuse(host_failure(errno, path, "lock"));
   }
@@ -292,32 +294,54 @@ bool DbfFile::pack(DbfDate date, Failure& failure, bool& replaced,
   header[2] = date_byte(date.month);
   header[3] = date_byte(date.day);
   put_little(header, 4, 4, live);
+  // Each run of live records goes out straight from the mapping.
+  std::vector<std::string_view> runs;
+  long run = 0;  // the first record of the run being gathered; 0 when none
+  for (long n = 1; n <= count() + 1; ++n) {
+    if (n <= count() && !goes(n)) {
+      if (run == 0) run = n;
+    } else if (run != 0) {
+      runs.emplace_back(record(run), static_cast<size_t>(n - run) * layout_.record_length);
+      run = 0;
+    }
+  }
+  return replace(std::move(header), live, runs, failure, replaced);
+}
 
+bool DbfFile::append_all(std::string_view records, DbfDate date, Failure& failure, bool& replaced) {
+  replaced = false;
+  const uint64_t total = static_cast<uint64_t>(count()) + records.size() / layout_.record_length;
+  if (records.size() % layout_.record_length != 0 || total > UINT32_MAX) {
+    failure = invalid(path_, "records of another length");
+    return false;
+  }
+  std::string header = layout_.header;
+  header[1] = date_byte(date.year - 1900);
+  header[2] = date_byte(date.month);
+  header[3] = date_byte(date.day);
+  put_little(header, 4, 4, static_cast<uint32_t>(total));
+  std::vector<std::string_view> pieces;
+  if (count() > 0)
+    pieces.emplace_back(record(1), static_cast<size_t>(count()) * layout_.record_length);
+  pieces.push_back(records);
+  return replace(std::move(header), static_cast<uint32_t>(total), pieces, failure, replaced);
+}
+
+bool DbfFile::replace(std::string header, uint32_t new_count,
+                      const std::vector<std::string_view>& pieces, Failure& failure,
+                      bool& replaced) {
   FileReplacement replacement(fs_, path_);
   if (!replacement.begin(failure) || !replacement.write(header, failure)) return false;
-  // Each run of live records goes out straight from the mapping, in pieces of a megabyte
-  // (the host copies far faster from the mapping in pieces than in one long write).
-  long run = 0;  // the first record of the run being gathered; 0 when none
-  auto write_run = [&](long end) {
-    if (run == 0) return true;
-    std::string_view bytes(record(run), static_cast<size_t>(end - run) * layout_.record_length);
-    run = 0;
+  // In pieces of a megabyte: the host copies far faster from the mapping in pieces than
+  // in one long write.
+  for (std::string_view bytes : pieces) {
     for (constexpr size_t kPiece = size_t{1} << 20; !bytes.empty();) {
       const size_t n = std::min(kPiece, bytes.size());
       if (!replacement.write(bytes.substr(0, n), failure)) return false;
       bytes.remove_prefix(n);
     }
-    return true;
-  };
-  for (long n = 1; n <= count(); ++n) {
-    if (!goes(n)) {
-      if (run == 0) run = n;
-    } else if (!write_run(n)) {
-      return false;
-    }
   }
-  if (!write_run(count() + 1) || !replacement.write(std::string_view(&kEndOfFile, 1), failure))
-    return false;
+  if (!replacement.write(std::string_view(&kEndOfFile, 1), failure)) return false;
   const bool done = replacement.commit(true, failure);
   if (!replacement.committed()) return false;
   replaced = true;
@@ -325,9 +349,9 @@ bool DbfFile::pack(DbfDate date, Failure& failure, bool& replaced,
   fs_.close(fd_);
   fd_ = replacement.release();
   layout_.header = std::move(header);
-  layout_.count = live;
+  layout_.count = new_count;
   dirty_ = false;
-  if (!map_for(record_offset(live + 1) + 1)) {
+  if (!map_for(record_offset(new_count + 1) + 1)) {
     failure = host_failure(errno, path_, "map");
     return false;
   }

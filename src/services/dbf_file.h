@@ -64,7 +64,9 @@ class DbfFile {
  public:
   // Opens the table for reading and writing with an exclusive lock (another holder gives
   // sharing violation), checks it, maps it. Null with `failure` filled when it cannot.
-  static std::unique_ptr<DbfFile> open(FileSystem& fs, const std::string& path, Failure& failure);
+  // Read-only, it takes no lock (a reader works beside the program) and every write fails.
+  static std::unique_ptr<DbfFile> open(FileSystem& fs, const std::string& path, Failure& failure,
+                                       TableAccess access = TableAccess::read_write);
   ~DbfFile();
   DbfFile(const DbfFile&) = delete;
   DbfFile& operator=(const DbfFile&) = delete;
@@ -73,6 +75,8 @@ class DbfFile {
   // False after the mapping could not be renewed (out of memory): the table must close.
   bool mapped() const { return map_ != nullptr; }
   long count() const { return layout_.count; }
+  // The language driver byte of the header (0x01 code page 437, ...).
+  unsigned char language_driver() const { return static_cast<unsigned char>(layout_.header[29]); }
   int field_count() const { return static_cast<int>(layout_.fields.size()); }
   const FieldSpec& field_spec(int field) const { return layout_.fields[field]; }
   // Where a field starts within a record (the flag is byte 0).
@@ -102,10 +106,18 @@ class DbfFile {
   bool pack(DbfDate date, Failure& failure, bool& replaced,
             std::vector<uint32_t>* renumbered = nullptr,
             const std::function<bool(const char* record)>& leave_out = {});
+  // Writes every record and then `records` (whole records, flag byte first) to a new file
+  // beside this one and renames it over this one, as a pack does: afterwards the table
+  // holds all of them or, when `replaced` is false, is as it was.
+  bool append_all(std::string_view records, DbfDate date, Failure& failure, bool& replaced);
 
  private:
   DbfFile(FileSystem& fs, std::string path, int fd, DbfLayout layout);
   bool map_for(uint64_t size);
+  // Writes `header` and then the records `pieces` yields to a new file renamed over this
+  // one, and takes it as this table with `count` records.
+  bool replace(std::string header, uint32_t count, const std::vector<std::string_view>& pieces,
+               Failure& failure, bool& replaced);
   void unmap();
   int write_header_bytes(size_t from, size_t to);
   void stamp(DbfDate date);

@@ -267,13 +267,13 @@ Table::~Table() {
 
 void Table::set_failure_handler(FailureHandler handler) { impl_->handler = std::move(handler); }
 
-bool Table::use(std::string_view name, const std::vector<FieldNeed>& needs) {
+bool Table::use(std::string_view name, const std::vector<FieldNeed>& needs, TableAccess access) {
   Impl& t = *impl_;
   t.close();
   auto path = t.resolve(with_extension(name, ".DBF"));
   if (!path) return false;
   Failure failure;
-  auto table = DbfFile::open(t.fs, *path, failure);
+  auto table = DbfFile::open(t.fs, *path, failure, access);
   if (!table) {
     t.report(failure);
     return false;
@@ -576,6 +576,40 @@ std::string Table::text(int field) const {
   if (!t.valid_field(field)) return "";
   if (t.at_end()) return std::string(static_cast<size_t>(t.table->field_spec(field).width), ' ');
   return std::string(t.table->field_bytes(t.recno, field));
+}
+
+std::string_view Table::bytes(int field) const {
+  const Impl& t = *impl_;
+  if (!t.valid_field(field) || t.at_end()) return {};
+  return t.table->field_bytes(t.recno, field);
+}
+
+unsigned char Table::language_driver() const {
+  return impl_->table ? impl_->table->language_driver() : 0;
+}
+
+size_t Table::record_length() const {
+  const Impl& t = *impl_;
+  if (!t.table || t.table->field_count() == 0) return 0;
+  const int last = t.table->field_count() - 1;
+  return t.table->offset(last) + static_cast<size_t>(t.table->field_spec(last).width);
+}
+
+bool Table::append_records(std::string_view records) {
+  Impl& t = *impl_;
+  if (!t.table) return false;
+  t.close_indexes();
+  Failure failure;
+  bool replaced = false;
+  const bool appended = t.table->append_all(records, t.today(), failure, replaced);
+  if (!replaced) {
+    t.report(failure);
+    return false;
+  }
+  t.drop_if_unmapped();
+  t.go_top();
+  if (!appended) t.report(failure);
+  return appended;
 }
 
 double Table::number(int field) const {

@@ -39,6 +39,10 @@ struct FieldNeed {
   char type;
 };
 
+// How USE opens a table: for reading and writing with the exclusive lock, or for reading
+// only (no lock, so it works beside a program that has the table open; writes fail).
+enum class TableAccess { read_write, read_only };
+
 using FailureHandler = std::function<void(const Failure&)>;
 
 class Table {
@@ -54,7 +58,8 @@ class Table {
   // USE name: closes the table in use with its indexes, opens the named table (".DBF"
   // added when the name has no extension), stands on its first record. `needs` lists
   // fields that must be present with the given types. False when it failed (reported).
-  bool use(std::string_view name, const std::vector<FieldNeed>& needs = {});
+  bool use(std::string_view name, const std::vector<FieldNeed>& needs = {},
+           TableAccess access = TableAccess::read_write);
   // USE with no name: closes the table and its indexes.
   void close();
   bool is_open() const;
@@ -129,6 +134,18 @@ class Table {
   // types the stored text.
   std::string text(int field) const;
   std::string text(std::string_view name) const { return text(field(name)); }
+  // A field's bytes in the current record, without a copy; valid until the table is
+  // written to or closed. Empty at the end position.
+  std::string_view bytes(int field) const;
+  // The header's language driver byte (0x01 code page 437, 0x57 or 0x03 Windows 1252,
+  // 0x02 code page 850); 0 when no table is open.
+  unsigned char language_driver() const;
+  // The bytes a record of this table takes (the flag byte and every field).
+  size_t record_length() const;
+  // Appends whole records (flag byte first, record_length() each) all at once: the table
+  // with them is written beside the old file, synced and renamed over it, so afterwards
+  // the table holds every one of them or none. Closes the indexes, GO TOP.
+  bool append_records(std::string_view records);
   // A numeric field's value (VAL of the stored text; 0 at the end position).
   double number(int field) const;
   double number(std::string_view name) const { return number(field(name)); }
