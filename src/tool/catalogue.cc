@@ -50,16 +50,23 @@ ToolError failure_error(const Failure& failure) {
   return ToolError(kBadUsage, failure.file + ": " + failure.cause);
 }
 
-Catalogue::Catalogue(const Place& place, TableAccess access)
-    : dos_(settings_for(place.folder)), table_(dos_) {
+Dos place_settings(const Place& place) { return Dos(settings_for(place.folder)); }
+
+std::string place_folder(const Place& place, const Dos& dos) {
   const char letter = drive_letter(place);
-  auto folder = dos_.drive_folder(letter);
+  auto folder = dos.drive_folder(letter);
   if (!folder && !place.folder.empty()) throw ToolError(kBadUsage, place.folder + ": not a folder");
   if (!folder) {
     throw ToolError(kBadUsage, std::string("drive ") + letter +
                                    " names no folder (set SPOOL_DRIVE_" + letter + ")");
   }
-  folder_ = *folder;
+  return *folder;
+}
+
+Catalogue::Catalogue(const Place& place, TableAccess access)
+    : dos_(settings_for(place.folder)), table_(dos_) {
+  const char letter = drive_letter(place);
+  folder_ = place_folder(place, dos_);
   table_.set_failure_handler([this](const Failure& f) {
     if (!failure_) failure_ = std::make_unique<Failure>(f);
   });

@@ -22,6 +22,10 @@ void add_export_command(CLI::App& app, Place& place, int& status);
 void add_import_command(CLI::App& app, Place& place, int& status);
 void add_find_command(CLI::App& app, Place& place, int& status);
 void add_init_command(CLI::App& app, int& status);
+void add_check_command(CLI::App& app, Place& place, int& status);
+void add_repair_command(CLI::App& app, Place& place, int& status);
+void add_backups_command(CLI::App& app, Place& place, int& status);
+void add_restore_command(CLI::App& app, Place& place, int& status);
 
 // The HTML page of export --format html.
 void export_html(Table& table, const std::vector<long>& records, Output& out);

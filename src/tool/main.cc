@@ -10,8 +10,10 @@
 int main(int argc, char** argv) {
   // Transliteration needs a UTF-8 locale; the rest of the tool does not depend on it.
   std::setlocale(LC_CTYPE, "C.UTF-8");
-  CLI::App app("The SpoolChronicle catalogue outside the program: export, import, find, init.",
-               "spoolchronicle-tool");
+  CLI::App app(
+      "The SpoolChronicle catalogue outside the program: export, import, find, init, check, "
+      "repair, backups, restore.",
+      "spoolchronicle-tool");
   app.require_subcommand(1);
   int status = tool::kDone;
   tool::Place place;
@@ -20,6 +22,10 @@ int main(int argc, char** argv) {
   tool::add_import_command(app, place, status);
   tool::add_find_command(app, place, status);
   tool::add_init_command(app, status);
+  tool::add_check_command(app, place, status);
+  tool::add_repair_command(app, place, status);
+  tool::add_backups_command(app, place, status);
+  tool::add_restore_command(app, place, status);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -35,6 +35,10 @@ struct Place {
   std::string drive;   // empty, or one letter
 };
 void add_place_options(CLI::App& command, Place& place);
+// The platform settings a command works with (SPOOL_BACKUPS, the clock, the drives), and
+// the catalogue folder `place` names, without opening anything; throws ToolError.
+Dos place_settings(const Place& place);
+std::string place_folder(const Place& place, const Dos& dos);
 
 // The tape table of a catalogue folder, open through the table service.
 class Catalogue {
