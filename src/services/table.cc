@@ -600,12 +600,18 @@ bool Table::append_records(std::string_view records) {
   if (!t.table) return false;
   t.close_indexes();
   Failure failure;
+  TableBackup backup(t.fs, t.table->path(), t.dos.backups());
+  if (!backup.make(t.dos.now(), failure)) {
+    t.report(failure);
+    return false;
+  }
   bool replaced = false;
   const bool appended = t.table->append_all(records, t.today(), failure, replaced);
   if (!replaced) {
     t.report(failure);
     return false;
   }
+  backup.keep();
   t.drop_if_unmapped();
   t.go_top();
   if (!appended) t.report(failure);

@@ -144,7 +144,8 @@ class Table {
   size_t record_length() const;
   // Appends whole records (flag byte first, record_length() each) all at once: the table
   // with them is written beside the old file, synced and renamed over it, so afterwards
-  // the table holds every one of them or none. Closes the indexes, GO TOP.
+  // the table holds every one of them or none. The table as it was is kept as a backup
+  // first (services/backup.h); no backup, no append. Closes the indexes, GO TOP.
   bool append_records(std::string_view records);
   // A numeric field's value (VAL of the stored text; 0 at the end position).
   double number(int field) const;
