@@ -33,8 +33,9 @@ std::string supplied_folder() {
   std::vector<std::string> candidates;
   if (const std::string bin = own_folder(); !bin.empty())
     candidates.push_back(bin + "/../share/spoolchronicle");
-#ifdef SPOOL_DATA_DIR
-  candidates.push_back(SPOOL_DATA_DIR);
+#if defined(SPOOL_DATA_DIR) && defined(SPOOL_BUILD_DIR)
+  // Run from its build tree (never once installed): the source tree's copies.
+  if (own_folder() == SPOOL_BUILD_DIR) candidates.push_back(SPOOL_DATA_DIR);
 #endif
   for (const std::string& folder : candidates)
     if (holds_supplied_files(folder)) return folder;

@@ -1,6 +1,6 @@
 // The files supplied with the program (the empty tape table, the settings and the report
 // definition): in share/spoolchronicle beside the installed programs' bin folder, or,
-// for a program run from its build tree, in the source tree's data folder.
+// for the program in its build tree (and only there), in the source tree's data folder.
 #pragma once
 
 #include <array>
