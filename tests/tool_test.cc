@@ -91,8 +91,8 @@ TEST(ToolRoundTrip, NumbersThatAreNoNumbersAreRefusedByLine) {
     const char* table;
     const char* refusal;
   };
-  for (const Case& k : {Case{"tapes3_ogr_noeof.DAT", "line 3, TNUM: \"****\" is not a number"},
-                        Case{"odd_tnum_nondigits.DAT", "line 4, TNUM: \"1a2\" is not a number"}}) {
+  for (const Case& k : {Case{"tapes3_ogr_noeof.DAT", "line 3, refused: TNUM: \"****\" is not a number"},
+                        Case{"odd_tnum_nondigits.DAT", "line 4, refused: TNUM: \"1a2\" is not a number"}}) {
     Catalogue c;
     const std::string to = c.folder("to");
     empty_copy(fixture(k.table), to + "/KESTREL.DAT");
@@ -134,9 +134,9 @@ TEST_F(ToolImport, RefusedRowsAndUnconfirmedImportsWriteNothing) {
   const Case cases[] = {
       {"a.csv", "tnum,Title,BOGUS\r\n1,x,y\r\n", "--yes", "unknown column \"BOGUS\"", "exit 512"},
       {"b.csv", "TNUM,TITLE\n12x,ok\n3,This title is far too long for thirty\n", "--yes",
-       "line 2, TNUM: \"12x\" is not a number", "exit 256"},
+       "line 2, refused: TNUM: \"12x\" is not a number", "exit 256"},
       {"b.csv", "TNUM,TITLE\n12x,ok\n3,This title is far too long for thirty\n", "--yes",
-       "line 3, TITLE: 37 characters, the field holds 30", "exit 256"},
+       "line 3, refused: TITLE: 37 characters, the field holds 30", "exit 256"},
       {"c.csv", "TNUM,TITLE\n2.5,ok\n", "--yes", "\"2.5\" is not a whole number", "exit 256"},
       {"d.csv", "TNUM,TITLE\n12345,ok\n", "--yes", "does not fit in 4 characters", "exit 256"},
       {"e.json", "[{\"TNUM\": 5, \"TITLE\": [1]}]", "--yes", "is no value for this field",
@@ -167,9 +167,9 @@ TEST_F(ToolImport, PreviewListsAdditionsDuplicatesAndLookAlikes) {
       "\xC5\x8Ctake Tape,60,z\n"  // O with macron: not in code page 437
       "\"  Leading, blanks\",61,\n";
   const std::string out = import("p.csv", text, "--yes --skip-duplicates");
-  EXPECT_NE(out.find("line 2: 50 Summer Hits (title)"), std::string::npos) << out;
-  EXPECT_NE(out.find("line 3: 3 Fresh (number)"), std::string::npos) << out;
-  EXPECT_NE(out.find("line 4, TITLE: \"\xC5\x8Ctake Tape\" as \"Otake Tape\""), std::string::npos)
+  EXPECT_NE(out.find("line 2, already in the table (title): 50 Summer Hits, skipped"), std::string::npos) << out;
+  EXPECT_NE(out.find("line 3, already in the table (number): 3 Fresh, skipped"), std::string::npos) << out;
+  EXPECT_NE(out.find("line 4, look-alike: TITLE: \"\xC5\x8Ctake Tape\" as \"Otake Tape\""), std::string::npos)
       << out;
   EXPECT_NE(out.find("Added 2 tapes"), std::string::npos) << out;
   const std::string now = records_of(folder + "/KESTREL.DAT");

@@ -308,11 +308,12 @@ bool DbfFile::pack(DbfDate date, Failure& failure, bool& replaced,
   return replace(std::move(header), live, runs, failure, replaced);
 }
 
-bool DbfFile::append_all(std::string_view records, DbfDate date, Failure& failure, bool& replaced) {
+bool DbfFile::append_all(long added, const RecordSource& source, DbfDate date, Failure& failure,
+                         bool& replaced) {
   replaced = false;
-  const uint64_t total = static_cast<uint64_t>(count()) + records.size() / layout_.record_length;
-  if (records.size() % layout_.record_length != 0 || total > UINT32_MAX) {
-    failure = invalid(path_, "records of another length");
+  const uint64_t total = static_cast<uint64_t>(count()) + static_cast<uint64_t>(added);
+  if (added < 0 || total > UINT32_MAX) {
+    failure = invalid(path_, "too many records");
     return false;
   }
   std::string header = layout_.header;
@@ -323,22 +324,38 @@ bool DbfFile::append_all(std::string_view records, DbfDate date, Failure& failur
   std::vector<std::string_view> pieces;
   if (count() > 0)
     pieces.emplace_back(record(1), static_cast<size_t>(count()) * layout_.record_length);
-  pieces.push_back(records);
-  return replace(std::move(header), static_cast<uint32_t>(total), pieces, failure, replaced);
+  return replace(std::move(header), static_cast<uint32_t>(total), pieces, failure, replaced,
+                 &source, static_cast<uint64_t>(added) * layout_.record_length);
 }
 
 bool DbfFile::replace(std::string header, uint32_t new_count,
-                      const std::vector<std::string_view>& pieces, Failure& failure,
-                      bool& replaced) {
+                      const std::vector<std::string_view>& pieces, Failure& failure, bool& replaced,
+                      const RecordSource* source, uint64_t source_bytes) {
   FileReplacement replacement(fs_, path_);
   if (!replacement.begin(failure) || !replacement.write(header, failure)) return false;
   // In pieces of a megabyte: the host copies far faster from the mapping in pieces than
   // in one long write.
-  for (std::string_view bytes : pieces) {
+  auto write = [&](std::string_view bytes) {
     for (constexpr size_t kPiece = size_t{1} << 20; !bytes.empty();) {
       const size_t n = std::min(kPiece, bytes.size());
       if (!replacement.write(bytes.substr(0, n), failure)) return false;
       bytes.remove_prefix(n);
+    }
+    return true;
+  };
+  for (std::string_view bytes : pieces)
+    if (!write(bytes)) return false;
+  if (source != nullptr) {
+    uint64_t given = 0;
+    bool failed = false;
+    const RecordWriter take = [&](std::string_view bytes) {
+      given += bytes.size();
+      failed = failed || given > source_bytes || !write(bytes);
+      return !failed;
+    };
+    if (!(*source)(take) || failed || given != source_bytes) {
+      if (!failed) failure = invalid(path_, "the records to add were not all given");
+      return false;
     }
   }
   if (!replacement.write(std::string_view(&kEndOfFile, 1), failure)) return false;

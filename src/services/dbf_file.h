@@ -106,10 +106,12 @@ class DbfFile {
   bool pack(DbfDate date, Failure& failure, bool& replaced,
             std::vector<uint32_t>* renumbered = nullptr,
             const std::function<bool(const char* record)>& leave_out = {});
-  // Writes every record and then `records` (whole records, flag byte first) to a new file
-  // beside this one and renames it over this one, as a pack does: afterwards the table
-  // holds all of them or, when `replaced` is false, is as it was.
-  bool append_all(std::string_view records, DbfDate date, Failure& failure, bool& replaced);
+  // Writes every record and then the `added` records `source` gives (whole records, flag
+  // byte first) to a new file beside this one and renames it over this one, as a pack
+  // does: afterwards the table holds all of them or, when `replaced` is false, is as it
+  // was (also when the source fails or gives another number of bytes).
+  bool append_all(long added, const RecordSource& source, DbfDate date, Failure& failure,
+                  bool& replaced);
 
  private:
   DbfFile(FileSystem& fs, std::string path, int fd, DbfLayout layout);
@@ -117,7 +119,8 @@ class DbfFile {
   // Writes `header` and then the records `pieces` yields to a new file renamed over this
   // one, and takes it as this table with `count` records.
   bool replace(std::string header, uint32_t count, const std::vector<std::string_view>& pieces,
-               Failure& failure, bool& replaced);
+               Failure& failure, bool& replaced, const RecordSource* source = nullptr,
+               uint64_t source_bytes = 0);
   void unmap();
   int write_header_bytes(size_t from, size_t to);
   void stamp(DbfDate date);

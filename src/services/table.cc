@@ -595,7 +595,7 @@ size_t Table::record_length() const {
   return t.table->offset(last) + static_cast<size_t>(t.table->field_spec(last).width);
 }
 
-bool Table::append_records(std::string_view records) {
+bool Table::append_records(long count, const RecordSource& source) {
   Impl& t = *impl_;
   if (!t.table) return false;
   t.close_indexes();
@@ -606,7 +606,7 @@ bool Table::append_records(std::string_view records) {
     return false;
   }
   bool replaced = false;
-  const bool appended = t.table->append_all(records, t.today(), failure, replaced);
+  const bool appended = t.table->append_all(count, source, t.today(), failure, replaced);
   if (!replaced) {
     t.report(failure);
     return false;

@@ -43,6 +43,11 @@ struct FieldNeed {
 // only (no lock, so it works beside a program that has the table open; writes fail).
 enum class TableAccess { read_write, read_only };
 
+// Records given in pieces: a source calls `write` with whole records (flag byte first),
+// in as many pieces as it likes, and returns false to give up.
+using RecordWriter = std::function<bool(std::string_view records)>;
+using RecordSource = std::function<bool(const RecordWriter& write)>;
+
 using FailureHandler = std::function<void(const Failure&)>;
 
 class Table {
@@ -142,11 +147,12 @@ class Table {
   unsigned char language_driver() const;
   // The bytes a record of this table takes (the flag byte and every field).
   size_t record_length() const;
-  // Appends whole records (flag byte first, record_length() each) all at once: the table
-  // with them is written beside the old file, synced and renamed over it, so afterwards
+  // Appends the `count` whole records `source` gives (record_length() bytes each) all at
+  // once: the table with them is written beside the old file, synced and renamed over it,
+  // so afterwards
   // the table holds every one of them or none. The table as it was is kept as a backup
   // first (services/backup.h); no backup, no append. Closes the indexes, GO TOP.
-  bool append_records(std::string_view records);
+  bool append_records(long count, const RecordSource& source);
   // A numeric field's value (VAL of the stored text; 0 at the end position).
   double number(int field) const;
   double number(std::string_view name) const { return number(field(name)); }

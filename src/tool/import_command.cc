@@ -7,14 +7,16 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <iostream>
-#include <set>
 
 #include "tapes/tape_table.h"
 #include "tool/commands.h"
 #include "tool/import_rows.h"
+#include "tool/output_file.h"
 #include "tool/records.h"
 #include "tool/tool.h"
 
@@ -38,23 +40,29 @@ std::string upper(std::string_view text) {
   return out;
 }
 
-// The field each column goes to (-1 for the deleted mark); throws on an unknown column.
-std::vector<int> column_fields(const Table& table, const ImportFile& file,
-                               const std::string& path) {
-  std::vector<int> fields;
-  std::set<int> seen;
-  for (const std::string& column : file.columns) {
+// The field of each column as it comes (-1 for the deleted mark); throws on an unknown
+// column or one given twice.
+class Columns {
+ public:
+  Columns(const Table& table, const std::string& path) : table_(table), path_(path) {}
+  void add(const std::string& column) {
     const std::string name = upper(column);
-    const int field = name == kDeletedColumn && table.field(name) < 0 ? -1 : table.field(name);
+    const int field = name == kDeletedColumn && table_.field(name) < 0 ? -1 : table_.field(name);
     if (field < 0 && name != kDeletedColumn)
       throw ToolError(kBadUsage,
-                      path + ": unknown column \"" + column + "\": the table has no such field");
-    if (!seen.insert(field).second)
-      throw ToolError(kBadUsage, path + ": column \"" + column + "\" given twice");
-    fields.push_back(field);
+                      path_ + ": unknown column \"" + column + "\": the table has no such field");
+    for (int seen : fields_)
+      if (seen == field)
+        throw ToolError(kBadUsage, path_ + ": column \"" + column + "\" given twice");
+    fields_.push_back(field);
   }
-  return fields;
-}
+  const std::vector<int>& fields() const { return fields_; }
+
+ private:
+  const Table& table_;
+  const std::string& path_;
+  std::vector<int> fields_;
+};
 
 struct Checked {
   std::string record;  // the whole record, flag byte first
@@ -125,18 +133,25 @@ void check_cell(const FieldSpec& spec, const Cell& cell, const CodePage& code_pa
   bytes.resize(static_cast<size_t>(spec.width), ' ');
 }
 
-Checked check_row(const Table& table, const std::vector<int>& fields, const ImportRow& row,
-                  const CodePage& code_page) {
-  Checked checked;
-  checked.record.assign(table.record_length(), ' ');
-  std::string bytes;
-  size_t offset = 1;
+// Where each field starts within a record.
+std::vector<size_t> field_offsets(const Table& table) {
   std::vector<size_t> offsets;
+  size_t offset = 1;
   for (int f = 0; f < table.field_count(); ++f) {
     offsets.push_back(offset);
     offset += static_cast<size_t>(table.field_spec(f).width);
   }
-  for (size_t c = 0; c < fields.size(); ++c) {
+  return offsets;
+}
+
+void check_row(const Table& table, const std::vector<size_t>& offsets,
+               const std::vector<int>& fields, const ImportRow& row, const CodePage& code_page,
+               Checked& checked) {
+  checked.record.assign(table.record_length(), ' ');
+  checked.refusals.clear();
+  checked.look_alikes.clear();
+  std::string bytes;
+  for (size_t c = 0; c < fields.size() && c < row.cells.size(); ++c) {
     const Cell& cell = row.cells[c];
     if (fields[c] < 0) {
       const bool marked = (cell.kind == Cell::boolean && cell.text == "true") ||
@@ -153,22 +168,6 @@ Checked check_row(const Table& table, const std::vector<int>& fields, const Impo
     check_cell(spec, cell, code_page, checked, bytes);
     checked.record.replace(offsets[static_cast<size_t>(fields[c])], bytes.size(), bytes);
   }
-  return checked;
-}
-
-// A short name for a row in the preview: its number and title.
-std::string row_name(const Table& table, const std::string& record, const CodePage& code_page) {
-  const auto part = [&](std::string_view name) {
-    size_t offset = 1;
-    for (int f = 0; f < table.field_count(); ++f) {
-      const FieldSpec& spec = table.field_spec(f);
-      if (spec.name == name)
-        return trim(std::string_view(record).substr(offset, static_cast<size_t>(spec.width)));
-      offset += static_cast<size_t>(spec.width);
-    }
-    return std::string_view();
-  };
-  return std::string(part("TNUM")) + " " + code_page.decode(part("TITLE"));
 }
 
 bool confirmed(long count) {
@@ -180,96 +179,179 @@ bool confirmed(long count) {
   return answer == "y" || answer == "Y" || answer == "yes";
 }
 
+// The titles and numbers the table holds, sorted, to tell rows already in it.
+struct Known {
+  std::vector<std::string_view> titles;
+  std::vector<double> numbers;
+  bool title(std::string_view t) const {
+    return !trim(t).empty() && std::binary_search(titles.begin(), titles.end(), t);
+  }
+  bool number(double n) const {
+    return n > 0 && std::binary_search(numbers.begin(), numbers.end(), n);
+  }
+};
+
+Known known_tapes(Table& table) {
+  Known known;
+  const int title = table.field("TITLE"), number = table.field("TNUM");
+  for (long n = 1; n <= table.reccount(); ++n) {
+    table.go_to(n);
+    if (!trim(table.bytes(title)).empty()) known.titles.push_back(table.bytes(title));
+    if (table.number(number) > 0) known.numbers.push_back(table.number(number));
+  }
+  std::sort(known.titles.begin(), known.titles.end());
+  std::sort(known.numbers.begin(), known.numbers.end());
+  return known;
+}
+
+// Goes through the rows once: `take` gets each row's verdict and its record.
+enum class Verdict { add, duplicate, refused };
+
+class RowChecker {
+ public:
+  RowChecker(Table& table, const ImportOptions& options)
+      : table_(table),
+        options_(options),
+        code_page_(table.language_driver()),
+        offsets_(field_offsets(table)),
+        known_(known_tapes(table)),
+        title_(table.field("TITLE")),
+        number_(table.field("TNUM")) {}
+
+  const CodePage& code_page() const { return code_page_; }
+
+  void read(
+      const ImportFile& file,
+      const std::function<void(const ImportRow&, Verdict, const Checked&, const char*)>& take) {
+    Columns columns(table_, options_.file);
+    file.read([&](const std::string& name) { columns.add(name); },
+              [&](const ImportRow& row) {
+                check_row(table_, offsets_, columns.fields(), row, code_page_, checked_);
+                if (!checked_.refusals.empty()) return take(row, Verdict::refused, checked_, "");
+                const std::string_view record = checked_.record;
+                const FieldSpec& t = table_.field_spec(title_);
+                const FieldSpec& n = table_.field_spec(number_);
+                const bool same_title = known_.title(record.substr(
+                    offsets_[static_cast<size_t>(title_)], static_cast<size_t>(t.width)));
+                const bool same_number = known_.number(
+                    std::strtod(std::string(record.substr(offsets_[static_cast<size_t>(number_)],
+                                                          static_cast<size_t>(n.width)))
+                                    .c_str(),
+                                nullptr));
+                if (!same_title && !same_number) return take(row, Verdict::add, checked_, "");
+                take(row, Verdict::duplicate, checked_,
+                     same_title && same_number ? "title and number"
+                     : same_title              ? "title"
+                                               : "number");
+              });
+  }
+
+  // A short name for a row in the preview: its number and title.
+  std::string name(const std::string& record) const {
+    const auto part = [&](int field) {
+      return trim(
+          std::string_view(record).substr(offsets_[static_cast<size_t>(field)],
+                                          static_cast<size_t>(table_.field_spec(field).width)));
+    };
+    return std::string(part(number_)) + " " + code_page_.decode(part(title_));
+  }
+
+ private:
+  Table& table_;
+  const ImportOptions& options_;
+  CodePage code_page_;
+  std::vector<size_t> offsets_;
+  Known known_;
+  int title_, number_;
+  Checked checked_;
+};
+
 void run_import(const ImportOptions& options, int& status) {
   // The lock first: what is checked is what the append goes onto.
   Catalogue catalogue(*options.place, TableAccess::read_write);
   Table& table = catalogue.table();
-  const ImportFile file = read_import_file(options.file);
-  const std::vector<int> fields = column_fields(table, file, options.file);
-  const CodePage code_page(table.language_driver());
+  const ImportFile file(options.file);
+  RowChecker checker(table, options);
+  const CodePage& code_page = checker.code_page();
 
-  std::set<std::string_view> titles;
-  std::set<double> numbers;
-  const int title = table.field("TITLE");
-  const int number = table.field("TNUM");
-  for (long n = 1; n <= table.reccount(); ++n) {
-    table.go_to(n);
-    if (!trim(table.bytes(title)).empty()) titles.insert(table.bytes(title));
-    if (table.number(number) > 0) numbers.insert(table.number(number));
-  }
-
-  std::string to_add, lines_add, lines_duplicate, lines_refused, lines_look_alike;
-  long added = 0, duplicates = 0, refused = 0, look_alikes = 0;
-  const size_t title_at = static_cast<size_t>(1 + [&] {
-    int offset = 0;
-    for (int f = 0; f < title; ++f) offset += table.field_spec(f).width;
-    return offset;
-  }());
-  const size_t title_width = static_cast<size_t>(table.field_spec(title).width);
-  Progress progress("check", static_cast<long>(file.rows.size()));
-  long done = 0;
-  for (const ImportRow& row : file.rows) {
-    progress.step(++done);
-    Checked checked = check_row(table, fields, row, code_page);
-    const std::string at = "  line " + std::to_string(row.line);
-    for (const std::string& why : checked.refusals) lines_refused += at + ", " + why + "\n";
-    for (const std::string& what : checked.look_alikes) lines_look_alike += at + ", " + what + "\n";
-    look_alikes += static_cast<long>(checked.look_alikes.size());
-    if (!checked.refusals.empty()) {
-      ++refused;
-      continue;
-    }
-    const std::string_view new_title =
-        std::string_view(checked.record).substr(title_at, title_width);
-    std::string tnum_bytes;
-    std::string why;
-    double new_number = 0;
-    for (size_t c = 0; c < fields.size(); ++c)
-      if (fields[c] == number) new_number = std::strtod(row.cells[c].text.c_str(), nullptr);
-    const bool same_title = !trim(new_title).empty() && titles.count(new_title) > 0;
-    const bool same_number = new_number > 0 && numbers.count(new_number) > 0;
-    const std::string name = row_name(table, checked.record, code_page);
-    if (same_title || same_number) {
-      ++duplicates;
-      lines_duplicate += at + ": " + name + " (" +
-                         (same_title && same_number ? "title and number"
-                          : same_title              ? "title"
-                                                    : "number") +
-                         ")\n";
-      if (options.skip_duplicates) continue;
-    }
-    ++added;
-    lines_add += at + ": " + name + "\n";
-    to_add += checked.record;
-  }
-
-  std::printf("To add: %ld\n%s", added, lines_add.c_str());
-  std::printf("Title or number already in the table: %ld%s\n%s", duplicates,
-              duplicates == 0           ? ""
-              : options.skip_duplicates ? " (skipped)"
-                                        : " (added too; --skip-duplicates leaves them out)",
-              lines_duplicate.c_str());
-  if (look_alikes > 0)
-    std::printf("Written as look-alikes in code page %s: %ld\n%s",
-                code_page.name().substr(2).c_str(), look_alikes, lines_look_alike.c_str());
-  std::printf("Refused: %ld\n%s", refused, lines_refused.c_str());
+  // The preview, a line per row as it is checked, then the counts.
+  long added = 0, duplicates = 0, refused = 0, look_alikes = 0, rows = 0;
+  Output preview("", "");
+  std::string& out = preview.buffer();
+  checker.read(
+      file, [&](const ImportRow& row, Verdict verdict, const Checked& checked, const char* same) {
+        ++rows;
+        const std::string at = "line " + std::to_string(row.line);
+        for (const std::string& what : checked.look_alikes)
+          out += at + ", look-alike: " + what + "\n";
+        look_alikes += static_cast<long>(checked.look_alikes.size());
+        switch (verdict) {
+          case Verdict::refused:
+            ++refused;
+            for (const std::string& why : checked.refusals) out += at + ", refused: " + why + "\n";
+            break;
+          case Verdict::duplicate:
+            ++duplicates;
+            out += at + ", already in the table (" + same + "): " + checker.name(checked.record) +
+                   (options.skip_duplicates ? ", skipped\n" : "\n");
+            if (!options.skip_duplicates) ++added;
+            break;
+          case Verdict::add:
+            ++added;
+            out += at + ", to add: " + checker.name(checked.record) + "\n";
+            break;
+        }
+        preview.maybe_flush();
+      });
+  out += "Rows: " + std::to_string(rows) + "; to add: " + std::to_string(added) +
+         "; title or number already in the table: " + std::to_string(duplicates) +
+         (duplicates == 0           ? ""
+          : options.skip_duplicates ? " (skipped)"
+                                    : " (added too; --skip-duplicates leaves them out)") +
+         "; look-alikes in code page " + code_page.name().substr(2) + ": " +
+         std::to_string(look_alikes) + "; refused: " + std::to_string(refused) + ".\n";
   if (refused > 0) {
-    std::printf("Nothing written: %ld row%s refused.\n", refused, refused == 1 ? "" : "s");
+    out += "Nothing written: " + std::to_string(refused) + (refused == 1 ? " row" : " rows") +
+           " refused.\n";
+    preview.finish();
     status = kFindings;
     return;
   }
   if (options.dry_run || added == 0) {
-    std::printf("Nothing written%s.\n", options.dry_run ? " (dry run)" : ": no tapes to add");
+    out += std::string("Nothing written") + (options.dry_run ? " (dry run)" : ": no tapes to add") +
+           ".\n";
+    preview.finish();
     status = kDone;
     return;
   }
+  preview.finish();
   if (!options.yes && !confirmed(added)) {
     std::printf("Nothing written: not confirmed (--yes confirms).\n");
     status = kFindings;
     return;
   }
-  if (!table.append_records(to_add)) catalogue.throw_if_failed();
+
+  // The rows again, checked as before, their records written in pieces as they come.
+  Progress progress("import", rows);
+  const bool appended = table.append_records(added, [&](const RecordWriter& write) {
+    std::string piece;
+    long done = 0;
+    bool ok = true;
+    checker.read(file, [&](const ImportRow&, Verdict verdict, const Checked& checked, const char*) {
+      progress.step(++done);
+      if (!ok || verdict == Verdict::refused ||
+          (verdict == Verdict::duplicate && options.skip_duplicates))
+        return;
+      piece += checked.record;
+      if (piece.size() >= (1 << 20)) {
+        ok = write(piece);
+        piece.clear();
+      }
+    });
+    return ok && write(piece);
+  });
   catalogue.throw_if_failed();
+  if (!appended) throw ToolError(kBadUsage, table.path() + ": nothing written");
   std::printf("Added %ld tape%s to %s.\n", added, added == 1 ? "" : "s", table.path().c_str());
   status = kDone;
 }
