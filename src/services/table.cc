@@ -584,6 +584,17 @@ std::string_view Table::bytes(int field) const {
   return t.table->field_bytes(t.recno, field);
 }
 
+std::string_view Table::bytes_of(long recno, int field) const {
+  const Impl& t = *impl_;
+  if (!t.valid_field(field) || recno < 1 || recno > t.count()) return {};
+  return t.table->field_bytes(recno, field);
+}
+
+bool Table::deleted_at(long recno) const {
+  const Impl& t = *impl_;
+  return t.table && recno >= 1 && recno <= t.count() && *t.table->record(recno) == '*';
+}
+
 unsigned char Table::language_driver() const {
   return impl_->table ? impl_->table->language_driver() : 0;
 }

@@ -142,6 +142,10 @@ class Table {
   // A field's bytes in the current record, without a copy; valid until the table is
   // written to or closed. Empty at the end position.
   std::string_view bytes(int field) const;
+  // Record n's field bytes without moving the table (1..reccount(); empty outside), and
+  // whether it is marked. Only reads, so several threads may call them at once.
+  std::string_view bytes_of(long recno, int field) const;
+  bool deleted_at(long recno) const;
   // The header's language driver byte (0x01 code page 437, 0x57 or 0x03 Windows 1252,
   // 0x02 code page 850); 0 when no table is open.
   unsigned char language_driver() const;

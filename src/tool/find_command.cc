@@ -1,8 +1,12 @@
 // find: the tapes with a text in their title, artist or any song, ignoring case and
 // accents; a table of number, title, artist and where it matched.
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "tapes/tape_table.h"
 #include "tool/commands.h"
@@ -51,17 +55,43 @@ void run_find(const FindOptions& options, int& status) {
   std::vector<int> fields = {table.field("TITLE"), table.field("STAR")};
   for (std::string_view song : tapes::songs) fields.push_back(table.field(song));
 
-  std::vector<Found> found;
-  Progress progress("find", table.reccount());
-  for (long n = 1; n <= table.reccount(); ++n) {
-    progress.step(n);
-    table.go_to(n);
-    if (table.deleted()) continue;
-    Found hit{n, {}};
-    for (int field : fields)
-      if (match.in(table.bytes(field))) hit.fields.push_back(field);
-    if (!hit.fields.empty()) found.push_back(std::move(hit));
+  // The records in a few slices, one thread each: the search is the work, the table
+  // only read.
+  const long count = table.reccount();
+  const long threads =
+      std::clamp<long>(static_cast<long>(std::thread::hardware_concurrency()), 1, 8);
+  const long slice = std::max<long>(count / threads + 1, 4096);
+  std::vector<std::vector<Found>> slices(static_cast<size_t>((count + slice - 1) / slice));
+  std::atomic<long> done{0};
+  Progress progress("find", count);
+  {
+    std::vector<std::thread> workers;
+    for (size_t s = 0; s < slices.size(); ++s) {
+      workers.emplace_back([&, s] {
+        const long first = static_cast<long>(s) * slice + 1;
+        const long last = std::min(count, first + slice - 1);
+        for (long n = first; n <= last; ++n) {
+          if (table.deleted_at(n)) continue;
+          Found hit{n, {}};
+          for (int field : fields)
+            if (match.in(table.bytes_of(n, field))) hit.fields.push_back(field);
+          if (!hit.fields.empty()) slices[s].push_back(std::move(hit));
+          if ((n & 0xFFFF) == 0) done += 0x10000;
+        }
+      });
+    }
+    // Only this thread writes to the terminal, and only when it is one.
+    if (progress_wanted()) {
+      while (done.load() + 0x10000 * static_cast<long>(workers.size()) < count) {
+        progress.step(done.load() & ~0x3FFFL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    }
+    for (std::thread& worker : workers) worker.join();
   }
+  std::vector<Found> found;
+  for (auto& part : slices)
+    for (Found& hit : part) found.push_back(std::move(hit));
   catalogue.throw_if_failed();
 
   Output out("", "");
