@@ -179,6 +179,40 @@ int print_size_table(std::FILE* out, const SizeFigures& f, bool judge) {
                  "sqlite3: CREATE INDEX %s; the twenty song queries %s; DELETE and VACUUM %s\n",
                  seconds_text(*index).c_str(), seconds_text(queries.value_or(0)).c_str(),
                  seconds_text(vacuum.value_or(0)).c_str());
+  if (!f.tool.empty()) {
+    // The companion command: its "other" column is ogr2ogr for export, the scan floor
+    // (the song pass) for find.
+    std::fprintf(out, "\n");
+    std::fprintf(out, kLine, "spoolchronicle-tool", "tool", "sqlite3", "other", "/sqlite3",
+                 "/other", "target", "met", "");
+    const auto& t = f.tool;
+    std::vector<Row> tool_rows;
+    Row e = timed("export --format csv", find(t, "export"), find(t, "sqlite3 export"), 1,
+                  find(t, "ogr2ogr export"), 1);
+    e.target = "< sqlite3 .mode csv, < ogr2ogr";
+    e.note = "other: ogr2ogr -f CSV";
+    tool_rows.push_back(e);
+    Row i = timed("import of that CSV", find(t, "import"), find(t, "sqlite3 import"), 1,
+                  std::nullopt, 1);
+    i.target = "< sqlite3 .import";
+    tool_rows.push_back(i);
+    Row s = timed("find, a word on a few tapes", find(t, "find"), std::nullopt, 1, pass, 2);
+    s.target = "<= 2x the scan floor";
+    s.note = "other: the song pass";
+    tool_rows.push_back(s);
+    Row m;
+    m.operation = "memory: own anonymous, peak";
+    char b[32];
+    std::snprintf(b, sizeof b, "%.1f MiB", static_cast<double>(f.tool_anon_peak_kb) / 1024);
+    m.program = f.tool_anon_peak_kb < 0 ? "-" : b;
+    m.target = "< 64 MiB";
+    if (f.tool_anon_peak_kb >= 0) m.met = f.tool_anon_peak_kb < 64 * 1024;
+    tool_rows.push_back(m);
+    for (const Row& r : tool_rows) {
+      print_row(out, r, judge);
+      if (judge && r.met && !*r.met) ++unmet;
+    }
+  }
   return unmet;
 }
 
