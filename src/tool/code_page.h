@@ -26,12 +26,15 @@ class CodePage {
 
   // Appends the UTF-8 text of code page bytes.
   void decode(std::string_view bytes, std::string& out) const {
-    for (unsigned char byte : bytes) {
-      if (byte < 0x80)
-        out += static_cast<char>(byte);
-      else
-        out += to_utf8_[byte];
+    size_t plain = 0;  // the start of the run of ASCII bytes not yet appended
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      const auto byte = static_cast<unsigned char>(bytes[i]);
+      if (byte < 0x80) continue;
+      out.append(bytes.data() + plain, i - plain);
+      out += to_utf8_[byte];
+      plain = i + 1;
     }
+    out.append(bytes.data() + plain, bytes.size() - plain);
   }
   std::string decode(std::string_view bytes) const {
     std::string out;

@@ -3,8 +3,11 @@
 namespace tool {
 
 void append_csv_cell(std::string& out, std::string_view cell) {
-  const bool quoted = cell.find_first_of(",\"\r\n") != std::string_view::npos ||
-                      (!cell.empty() && (cell.front() == ' ' || cell.front() == '\t'));
+  bool quoted = !cell.empty() && (cell.front() == ' ' || cell.front() == '\t');
+  for (size_t i = 0; i < cell.size() && !quoted; ++i) {
+    const char c = cell[i];
+    quoted = c == ',' || c == '"' || c == '\r' || c == '\n';
+  }
   if (!quoted) {
     out += cell;
     return;

@@ -1,7 +1,8 @@
 // export: every tape out of the table as CSV, JSON or one HTML page, in UTF-8.
 #include <CLI/CLI.hpp>
 #include <charconv>
-#include <nlohmann/json.hpp>
+#include <cmath>
+#include <cstdio>
 
 #include "tool/commands.h"
 #include "tool/csv.h"
@@ -26,72 +27,110 @@ void export_csv(Table& table, const std::vector<long>& records, const ExportOpti
                 Output& out) {
   const CodePage code_page(table.language_driver());
   std::string& line = out.buffer();
-  for (int f = 0; f < table.field_count(); ++f) {
+  const int fields = table.field_count();
+  for (int f = 0; f < fields; ++f) {
     if (f > 0) line += ',';
     append_csv_cell(line, table.field_spec(f).name);
   }
   if (options.deleted) line += ',' + std::string(kDeletedColumn);
   line += "\r\n";
-  std::string cell;
-  Progress progress("export", static_cast<long>(records.size()));
-  long done = 0;
-  for (long n : records) {
-    table.go_to(n);
-    for (int f = 0; f < table.field_count(); ++f) {
-      if (f > 0) line += ',';
-      cell.clear();
-      field_text(table, f, code_page, cell);
-      append_csv_cell(line, cell);
-    }
-    if (options.deleted) line += table.deleted() ? ",*" : ",";
-    line += "\r\n";
-    out.maybe_flush();
-    progress.step(++done);
-  }
+  write_in_blocks(
+      records, "export",
+      [&](long n, std::string& block) {
+        thread_local std::string cell;
+        for (int f = 0; f < fields; ++f) {
+          if (f > 0) block += ',';
+          cell.clear();
+          field_text_of(table, n, f, code_page, cell);
+          append_csv_cell(block, cell);
+        }
+        if (options.deleted) block += table.deleted_at(n) ? ",*" : ",";
+        block += "\r\n";
+      },
+      [&](std::string_view block) { out.write(block); });
 }
 
-nlohmann::json json_value(const Table& table, int field, const CodePage& code_page,
-                          std::string& text) {
-  const FieldSpec& spec = table.field_spec(field);
-  if (is_numeric(spec)) {
-    const StoredNumber n = stored_number(table.bytes(field));
-    if (n.blank) return nullptr;
-    if (n.valid) {
-      const char* end = n.text.data() + n.text.size();
-      const char* from = n.text.data() + (n.text.front() == '+' ? 1 : 0);
-      long long whole = 0;
-      if (auto r = std::from_chars(from, end, whole); r.ec == std::errc() && r.ptr == end)
-        return whole;
-      double value = 0;
-      std::from_chars(from, end, value);
-      return value;
+// A JSON string (RFC 8259): quotes, backslashes and control characters escaped.
+void append_json_string(std::string& out, std::string_view text) {
+  out += '"';
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+      out += escaped;
+    } else {
+      out += c;
     }
   }
-  text.clear();
-  field_text(table, field, code_page, text);
-  return text;
+  out += '"';
+}
+
+// A number field as JSON: the number, null when blank, the stored text when it is none.
+void append_json_number(std::string& out, std::string_view bytes, const CodePage& code_page) {
+  const StoredNumber n = stored_number(bytes);
+  if (n.blank) {
+    out += "null";
+    return;
+  }
+  if (n.valid) {
+    const char* end = n.text.data() + n.text.size();
+    const char* from = n.text.data() + (n.text.front() == '+' ? 1 : 0);
+    long long whole = 0;
+    char buffer[64];
+    if (auto r = std::from_chars(from, end, whole); r.ec == std::errc() && r.ptr == end) {
+      out.append(buffer, static_cast<size_t>(
+                             std::to_chars(buffer, buffer + sizeof buffer, whole).ptr - buffer));
+      return;
+    }
+    double value = 0;
+    std::from_chars(from, end, value);
+    if (std::isfinite(value)) {
+      out.append(buffer, static_cast<size_t>(
+                             std::to_chars(buffer, buffer + sizeof buffer, value).ptr - buffer));
+      return;
+    }
+  }
+  append_json_string(out, code_page.decode(n.text));
 }
 
 void export_json(Table& table, const std::vector<long>& records, const ExportOptions& options,
                  Output& out) {
   const CodePage code_page(table.language_driver());
-  std::string& buffer = out.buffer();
-  buffer += '[';
-  std::string text;
-  Progress progress("export", static_cast<long>(records.size()));
-  long done = 0;
-  for (long n : records) {
-    table.go_to(n);
-    nlohmann::ordered_json tape = nlohmann::ordered_json::object();
-    for (int f = 0; f < table.field_count(); ++f)
-      tape[table.field_spec(f).name] = json_value(table, f, code_page, text);
-    if (options.deleted) tape[std::string(kDeletedColumn)] = table.deleted();
-    buffer += done == 0 ? "\n" : ",\n";
-    buffer += tape.dump();
-    out.maybe_flush();
-    progress.step(++done);
+  const int fields = table.field_count();
+  std::vector<std::string> keys;  // "\"NAME\":" of each field
+  for (int f = 0; f < fields; ++f) {
+    std::string key;
+    append_json_string(key, table.field_spec(f).name);
+    keys.push_back(key + ":");
   }
-  buffer += "\n]\n";
+  const long first = records.empty() ? 0 : records.front();
+  out.buffer() += '[';
+  write_in_blocks(
+      records, "export",
+      [&](long n, std::string& block) {
+        thread_local std::string text;
+        block += n == first ? "\n{" : ",\n{";
+        for (int f = 0; f < fields; ++f) {
+          if (f > 0) block += ',';
+          block += keys[static_cast<size_t>(f)];
+          if (is_numeric(table.field_spec(f))) {
+            append_json_number(block, table.bytes_of(n, f), code_page);
+          } else {
+            text.clear();
+            field_text_of(table, n, f, code_page, text);
+            append_json_string(block, text);
+          }
+        }
+        if (options.deleted)
+          block += table.deleted_at(n) ? ",\"DELETED\":true" : ",\"DELETED\":false";
+        block += '}';
+      },
+      [&](std::string_view block) { out.write(block); });
+  out.buffer() += "\n]\n";
 }
 
 void run_export(const ExportOptions& options) {

@@ -5,14 +5,16 @@
 #include <chrono>
 #include <cstdio>
 #include <numeric>
+#include <thread>
 
 #include "tool/tool.h"
 
 namespace tool {
 
 std::string_view trim_right(std::string_view text) {
-  const size_t end = text.find_last_not_of(' ');
-  return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
+  size_t end = text.size();
+  while (end > 0 && text[end - 1] == ' ') --end;
+  return text.substr(0, end);
 }
 
 std::string_view trim(std::string_view text) {
@@ -37,7 +39,12 @@ StoredNumber stored_number(std::string_view bytes) {
 }
 
 void field_text(const Table& table, int field, const CodePage& code_page, std::string& out) {
-  const std::string_view bytes = table.bytes(field);
+  field_text_of(table, table.recno(), field, code_page, out);
+}
+
+void field_text_of(const Table& table, long recno, int field, const CodePage& code_page,
+                   std::string& out) {
+  const std::string_view bytes = table.bytes_of(recno, field);
   if (table.field_spec(field).type == 'C')
     code_page.decode(trim_right(bytes), out);
   else
@@ -73,6 +80,32 @@ std::vector<long> record_order(Table& table, Order order, bool with_deleted) {
     });
   }
   return records;
+}
+
+void write_in_blocks(const std::vector<long>& records, const std::string& what,
+                     const std::function<void(long recno, std::string& out)>& format,
+                     const std::function<void(std::string_view block)>& write) {
+  constexpr size_t kBlock = 4096;  // records a thread formats at a time
+  const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+  std::vector<std::string> blocks(threads);
+  Progress progress(what, static_cast<long>(records.size()));
+  for (size_t from = 0; from < records.size(); from += kBlock * threads) {
+    std::vector<std::thread> workers;
+    for (size_t b = 0; b < threads; ++b) {
+      const size_t first = from + b * kBlock;
+      if (first >= records.size()) break;
+      const size_t last = std::min(records.size(), first + kBlock);
+      workers.emplace_back([&, b, first, last] {
+        blocks[b].clear();
+        for (size_t i = first; i < last; ++i) format(records[i], blocks[b]);
+      });
+    }
+    for (size_t b = 0; b < workers.size(); ++b) {
+      workers[b].join();
+      write(blocks[b]);
+    }
+    progress.step(static_cast<long>(std::min(records.size(), from + kBlock * threads)) & ~0x3FFFL);
+  }
 }
 
 namespace {

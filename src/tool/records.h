@@ -2,6 +2,7 @@
 // as the text a user sees (decoded from the code page, trailing blanks dropped).
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,15 @@ bool is_numeric(const FieldSpec& spec);
 // The text of a field of the current record: code page text decoded with its trailing
 // blanks dropped; other fields their stored text trimmed.
 void field_text(const Table& table, int field, const CodePage& code_page, std::string& out);
+// The same of record n, without moving the table (several threads may call it at once).
+void field_text_of(const Table& table, long recno, int field, const CodePage& code_page,
+                   std::string& out);
+
+// Formats the records in blocks on a few threads and writes the blocks out in order:
+// `format` appends record n's text and must only read the table (bytes_of, deleted_at).
+void write_in_blocks(const std::vector<long>& records, const std::string& what,
+                     const std::function<void(long recno, std::string& out)>& format,
+                     const std::function<void(std::string_view block)>& write);
 
 // Shows "what: n of total" on standard error now and then, when it is a terminal and the
 // work has taken more than a second.
