@@ -24,6 +24,8 @@ if [ "${1:-}" = test ]; then
   ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 ||
     need+=(libclang-rt-14-dev)
   command -v npm >/dev/null || need+=(npm)
+  # The exported HTML page, loaded in a real browser.
+  command -v chromium >/dev/null || need+=(chromium)
 fi
 install_node_peers() {
   # npm's dbffile, a .DBF peer of the tests, pinned by tests/peers/node/package-lock.json.
