@@ -120,6 +120,7 @@ CodePage::CodePage(unsigned char language_driver)
     to_utf8_[static_cast<size_t>(b)] = text;
     size_t at = 0;
     if (auto c = next_utf8(text, at); c && at == text.size()) from_unicode_.emplace(*c, byte);
+    if (b < 0x80 && text != std::string(1, byte)) ascii_same_ = false;
   }
 }
 
@@ -129,7 +130,17 @@ CodePage::~CodePage() {
 
 CodePage::Encoded CodePage::encode(std::string_view utf8) const {
   Encoded result;
+  result.bytes.reserve(utf8.size());
   for (size_t at = 0; at < utf8.size();) {
+    // Plain ASCII is itself in every code page here: a run of it goes over at once.
+    size_t plain = at;
+    while (plain < utf8.size() && static_cast<unsigned char>(utf8[plain]) < 0x80 && ascii_same_)
+      ++plain;
+    if (plain > at) {
+      result.bytes.append(utf8.data() + at, plain - at);
+      at = plain;
+      continue;
+    }
     const size_t start = at;
     const auto c = next_utf8(utf8, at);
     if (!c) {

@@ -54,7 +54,8 @@ class CodePage {
   std::string name_;
   std::array<std::string, 256> to_utf8_;
   std::unordered_map<char32_t, char> from_unicode_;
-  void* translit_;  // an iconv descriptor
+  void* translit_;          // an iconv descriptor
+  bool ascii_same_ = true;  // every byte below 0x80 is that ASCII character
 };
 
 // Appends the UTF-8 form of a character.

@@ -17,6 +17,7 @@
 #include "tool/commands.h"
 #include "tool/import_rows.h"
 #include "tool/output_file.h"
+#include "tool/record_spool.h"
 #include "tool/records.h"
 #include "tool/tool.h"
 
@@ -276,6 +277,7 @@ void run_import(const ImportOptions& options, int& status) {
 
   // The preview, a line per row as it is checked, then the counts.
   long added = 0, duplicates = 0, refused = 0, look_alikes = 0, rows = 0;
+  RecordSpool spool(table.path());  // the records to add, once every row is checked
   Output preview("", "");
   std::string& out = preview.buffer();
   checker.read(
@@ -294,10 +296,14 @@ void run_import(const ImportOptions& options, int& status) {
             ++duplicates;
             out += at + ", already in the table (" + same + "): " + checker.name(checked.record) +
                    (options.skip_duplicates ? ", skipped\n" : "\n");
-            if (!options.skip_duplicates) ++added;
+            if (!options.skip_duplicates) {
+              ++added;
+              spool.add(checked.record);
+            }
             break;
           case Verdict::add:
             ++added;
+            spool.add(checked.record);
             out += at + ", to add: " + checker.name(checked.record) + "\n";
             break;
         }
@@ -332,24 +338,8 @@ void run_import(const ImportOptions& options, int& status) {
   }
 
   // The rows again, checked as before, their records written in pieces as they come.
-  Progress progress("import", rows);
-  const bool appended = table.append_records(added, [&](const RecordWriter& write) {
-    std::string piece;
-    long done = 0;
-    bool ok = true;
-    checker.read(file, [&](const ImportRow&, Verdict verdict, const Checked& checked, const char*) {
-      progress.step(++done);
-      if (!ok || verdict == Verdict::refused ||
-          (verdict == Verdict::duplicate && options.skip_duplicates))
-        return;
-      piece += checked.record;
-      if (piece.size() >= (1 << 20)) {
-        ok = write(piece);
-        piece.clear();
-      }
-    });
-    return ok && write(piece);
-  });
+  const bool appended =
+      table.append_records(added, [&](const RecordWriter& write) { return spool.replay(write); });
   catalogue.throw_if_failed();
   if (!appended) throw ToolError(kBadUsage, table.path() + ": nothing written");
   std::printf("Added %ld tape%s to %s.\n", added, added == 1 ? "" : "s", table.path().c_str());
