@@ -357,8 +357,8 @@ TEST(Table, UseClosesTheTableInUseWithItsIndexes) {
   ASSERT_TRUE(t->use("B:COLOUR.SET"));
   EXPECT_EQ(t->reccount(), 1);
   EXPECT_EQ(t->text("DAT"), "C");
-  t->seek("X");  // no index is open now: nothing happens
-  EXPECT_EQ(t->recno(), 1);
+  t->seek("C");  // no index is open now: nothing is found
+  EXPECT_TRUE(t->eof());
   EXPECT_FALSE(t->use("B:MISSING"));
   EXPECT_FALSE(t->is_open());
   // The closed table is free for another opener.

@@ -68,6 +68,13 @@ struct Table::Impl {
   // Keys of the current record as they were when it was first written to, one per index.
   bool touched = false;
   std::vector<std::string> old_keys;
+  // Indexes whose file could not be written, by table and index file: SET INDEX TO takes
+  // such an index back, built afresh, rather than a file that is missing or older than
+  // the table.
+  struct Unwritten {
+    std::string table_path, index_path, key;
+  };
+  std::vector<Unwritten> unwritten;
 
   void report(const Failure& failure) {
     if (handler) handler(failure);
@@ -172,13 +179,39 @@ struct Table::Impl {
     for (auto& index : indexes) {
       if (!index->dirty) continue;
       Failure f;
-      if (write_index(fs, *index, f)) {
-        index->dirty = false;
-      } else if (!failed) {
+      bool replaced = false;
+      const bool written = write_index(fs, *index, f, &replaced);
+      note_written(*index, replaced);
+      if (!written && !failed) {
         failure = f;
         failed = true;
       }
     }
+  }
+
+  // Whether an index's file now holds it.
+  void note_written(RecordIndex& index, bool replaced) {
+    index.dirty = !replaced;
+    const auto same = [&](const Unwritten& u) {
+      return u.table_path == table->path() && u.index_path == index.path();
+    };
+    unwritten.erase(std::remove_if(unwritten.begin(), unwritten.end(), same), unwritten.end());
+    if (!replaced)
+      unwritten.push_back({table->path(), index.path(), table->field_spec(index.field()).name});
+  }
+
+  // The index of `path` whose file could not be written, built anew; null when there is none.
+  std::unique_ptr<RecordIndex> take_unwritten(const std::string& path) {
+    for (const Unwritten& u : unwritten) {
+      if (u.table_path != table->path() || u.index_path != path) continue;
+      const int field = find_field(*table, u.key);
+      if (field < 0) return nullptr;
+      auto index = std::make_unique<RecordIndex>(path, field, table->field_spec(field));
+      index->build(*table);
+      index->dirty = true;
+      return index;
+    }
+    return nullptr;
   }
 
   void close_indexes() {
@@ -311,11 +344,9 @@ bool Table::index_on(std::string_view key, std::string_view name) {
   Failure failure;
   bool replaced = false;
   const bool written = write_index(t.fs, *index, failure, &replaced);
-  if (!replaced) {
-    t.report(failure);
-    return false;
-  }
-  index->dirty = false;
+  // An index whose file could not be written still controls the order: SEEK and the
+  // rebuilds work on it, and the file is tried again whenever the index is written.
+  t.note_written(*index, replaced);
   t.close_indexes();
   t.indexes.push_back(std::move(index));
   t.go_top();
@@ -330,7 +361,8 @@ bool Table::set_index(std::string_view name) {
   auto path = t.resolve(with_extension(name, ".NTX"));
   if (!path) return false;
   Failure failure;
-  auto index = read_index(t.fs, *path, *t.table, failure);
+  auto index = t.take_unwritten(*path);
+  if (!index) index = read_index(t.fs, *path, *t.table, failure);
   if (!index) {
     t.report(failure);
     return false;
@@ -370,11 +402,13 @@ void Table::skip(long n) { impl_->skip(n); }
 
 bool Table::eof() const { return impl_->at_end(); }
 
+// Without an index there is no order to seek in: the end position, never the record the
+// table happened to stand on (which a caller would take for the one sought).
 void Table::seek(std::string_view key) {
   Impl& t = *impl_;
   RecordIndex* index = t.control();
-  if (!t.table || !index) return;
-  if (index->numeric()) return seek(val(key));
+  if (!t.table) return;
+  if (!index || index->numeric()) return seek(val(key));
   t.leave();
   t.stand_at_position(index->lower_bound(*t.table, key));
   if (!t.at_end() && !begins_with(t.table->field_bytes(t.recno, index->field()), key))
@@ -384,9 +418,9 @@ void Table::seek(std::string_view key) {
 void Table::seek(double key) {
   Impl& t = *impl_;
   RecordIndex* index = t.control();
-  if (!t.table || !index) return;
+  if (!t.table) return;
   t.leave();
-  if (!index->numeric()) return t.stand_at_end();
+  if (!index || !index->numeric()) return t.stand_at_end();
   t.stand_at_position(index->lower_bound(*t.table, key));
   if (!t.at_end() && val(t.table->field_bytes(t.recno, index->field())) != key) t.stand_at_end();
 }

@@ -64,6 +64,8 @@ class Table {
   // INDEX ON key TO name: `key` is a field name, in any case ("title", "TNUM"). Closes
   // the open indexes, writes the index file (".NTX" added when the name has no
   // extension) over every record in record order, makes it the only index, GO TOP.
+  // When the file cannot be written (reported) the index built stays in control all the
+  // same; its file is written again with the next rebuild, pack or close.
   bool index_on(std::string_view key, std::string_view name);
   // SET INDEX TO name: opens an index file written by index_on (its key is recorded in
   // it) and adds it to the open indexes; the first one opened controls the order.
@@ -81,7 +83,7 @@ class Table {
   bool eof() const;
   // SEEK: the first record whose controlling key begins with `key` (string equality:
   // every byte of `key`, trailing blanks included); else the end position. A number
-  // key for a numeric index. With no index open it does nothing.
+  // key for a numeric index. With no index open it finds nothing: the end position.
   void seek(std::string_view key);
   void seek(double key);
   // LOCATE FOR field = value (string equality), from the current record on, in index
