@@ -1,8 +1,13 @@
 // A full disk or a failing write under the whole program, at the statement that meets it:
 // the failure report, I to go on, and the table exactly as it was before that statement.
 // The disk fails on purpose (table_support.h); the printer is /dev/full, a real device that
-// is always full. The same on a real small disk: reliability_tmpfs_test.cc.
+// is always full. The same on a real small disk: reliability_tmpfs_test.cc. And files the
+// disk lets the program read but not write.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
 
 #include "scenario.h"
 #include "table_support.h"
@@ -196,5 +201,43 @@ TEST(FullDisk, AFailedIndexWriteFollowedByLookups) {
   EXPECT_EQ(t[0].text("STAR"), "The Lamps");
   EXPECT_EQ(t[1].number("TNUM"), 8);
   EXPECT_EQ(t[1].text("STAR"), "Other Band");
+  EXPECT_EQ(s.screen().text(2, 26, 29), kMainTitle);
+}
+
+namespace {
+
+// A disk on which COLOUR.SET may only be read, as on a read-only folder or medium.
+struct ReadOnlySettingsDisk : table_testing::FaultyFileSystem {
+  int open(const std::string& path, int flags, mode_t mode) override {
+    const bool settings =
+        path.size() >= 11 && path.compare(path.size() - 11, 11, "/COLOUR.SET") == 0;
+    if (settings && (flags & O_ACCMODE) != O_RDONLY) return errno = EROFS, -1;
+    return FaultyFileSystem::open(path, flags, mode);
+  }
+};
+
+}  // namespace
+
+// Start-up only reads the settings, so it goes on; a write in the set-up is what is reported.
+TEST(ReadOnlyDisk, SettingsThatCanOnlyBeReadStartTheProgramAndOnlyAWriteIsReported) {
+  ReadOnlySettingsDisk fs;
+  ScopedFileSystem scope(fs);
+  Scenario s(catalogue());
+  const std::string settings_before = s.file("COLOUR.SET");
+  Screen menu;
+  std::vector<std::string> reports;
+  s.keys(key::enter);
+  s.display.at_next_key([&](const Screen& sc) { menu = sc; });
+  s.keys("5", "5", "W/R", key::enter);
+  s.display.at_next_key([&](const Screen& sc) { reports.push_back(sc.row_text(0)); });
+  s.keys("I", key::page_down, "0");
+  s.run();
+  EXPECT_EQ(menu.text(2, 26, 29), kMainTitle);
+  EXPECT_EQ(menu.row_text(0), std::string(80, ' '));
+  EXPECT_EQ(menu.cell(2, 26).attr, (Attr{15, 1, false}));  // the stored W+/B
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].find("DOS error 5 "), std::string::npos) << reports[0];
+  EXPECT_NE(reports[0].find("COLOUR.SET"), std::string::npos) << reports[0];
+  EXPECT_EQ(s.file("COLOUR.SET"), settings_before);
   EXPECT_EQ(s.screen().text(2, 26, 29), kMainTitle);
 }

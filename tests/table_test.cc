@@ -347,6 +347,28 @@ TEST(Table, EraseDeletesAFileAndSaysNothingOfAMissingOne) {
   EXPECT_EQ(d.failures[0].dos_error, 15);
 }
 
+// A table used to hold its lock keeps it through the USE of other tables, takes it back
+// when used again, and lets it go when another file is used the same way.
+TEST(Table, AHeldLockOutlivesTheTableUntilAnotherIsHeld) {
+  Drive d;
+  std::filesystem::copy_file(small_table(d, {{"1", "A"}}), d.dir.file("U.DBF"));
+  d.copy("COLOUR.SET", "COLOUR.SET");
+  auto t = d.table();
+  auto other = d.table();
+  ASSERT_TRUE(t->use("B:T", {}, UseMode::hold_lock));
+  ASSERT_TRUE(t->use("B:COLOUR.SET"));
+  EXPECT_FALSE(other->use("B:T"));
+  ASSERT_EQ(d.failures.size(), 1u);
+  EXPECT_EQ(d.failures[0].dos_error, 32);
+  EXPECT_TRUE(t->use("B:T", {}, UseMode::hold_lock));  // taken back, no report
+  t->close();
+  EXPECT_FALSE(other->use("B:T"));
+  EXPECT_EQ(d.failures.size(), 2u);
+  EXPECT_TRUE(t->use("B:U", {}, UseMode::hold_lock));  // another drive's table: T goes free
+  EXPECT_TRUE(other->use("B:T"));
+  EXPECT_EQ(d.failures.size(), 2u);
+}
+
 TEST(Table, UseClosesTheTableInUseWithItsIndexes) {
   Drive d;
   small_table(d, {{"2", "B"}, {"1", "A"}});

@@ -1,5 +1,7 @@
 #include "services/table.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -75,6 +77,35 @@ struct Table::Impl {
     std::string table_path, index_path, key;
   };
   std::vector<Unwritten> unwritten;
+  // The open table was used with UseMode::hold_lock; `held` is the descriptor, still
+  // locked, of such a table once closed, and `held_path` its name.
+  bool hold_lock = false;
+  int held = -1;
+  std::string held_path;
+
+  void let_go() {
+    if (held >= 0) fs.close(held);
+    held = -1;
+    held_path.clear();
+  }
+
+  // The held descriptor when it is the file now at `path`, taken out of `held`; else -1,
+  // with any held lock let go.
+  int take_held(const std::string& path) {
+    struct stat was {
+    }, now{};
+    const bool same = held >= 0 && path == held_path && ::fstat(held, &was) == 0 &&
+                      ::stat(path.c_str(), &now) == 0 && was.st_dev == now.st_dev &&
+                      was.st_ino == now.st_ino;
+    if (!same) {
+      let_go();
+      return -1;
+    }
+    const int fd = held;
+    held = -1;
+    held_path.clear();
+    return fd;
+  }
 
   void report(const Failure& failure) {
     if (handler) handler(failure);
@@ -232,6 +263,12 @@ struct Table::Impl {
     indexes.clear();
     touched = false;
     if (table && !table->sync(today(), failure) && !failed) failed = true;
+    if (table && hold_lock) {
+      let_go();
+      held_path = table->path();
+      held = table->release_lock();
+    }
+    hold_lock = false;
     table.reset();
     recno = 0;
     position = 0;
@@ -294,17 +331,22 @@ Table::~Table() {
   // No report can be answered any more.
   impl_->handler = nullptr;
   impl_->close();
+  impl_->let_go();
 }
 
 void Table::set_failure_handler(FailureHandler handler) { impl_->handler = std::move(handler); }
 
-bool Table::use(std::string_view name, const std::vector<FieldNeed>& needs) {
+bool Table::use(std::string_view name, const std::vector<FieldNeed>& needs, UseMode mode) {
   Impl& t = *impl_;
   t.close();
   auto path = t.resolve(with_extension(name, ".DBF"));
-  if (!path) return false;
+  if (!path) {
+    if (mode == UseMode::hold_lock) t.let_go();
+    return false;
+  }
+  const int held = mode == UseMode::hold_lock ? t.take_held(*path) : -1;
   Failure failure;
-  auto table = DbfFile::open(t.fs, *path, failure);
+  auto table = DbfFile::open(t.fs, *path, failure, held, mode == UseMode::read_if_read_only);
   if (!table) {
     t.report(failure);
     return false;
@@ -318,6 +360,7 @@ bool Table::use(std::string_view name, const std::vector<FieldNeed>& needs) {
     }
   }
   t.table = std::move(table);
+  t.hold_lock = mode == UseMode::hold_lock;
   t.recno = 1;
   return true;
 }

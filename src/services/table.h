@@ -10,7 +10,8 @@
 // Every change reaches the file at once (one write per field or record); `sync()` makes
 // it durable and is called at the end of each READ; appends and packs sync themselves.
 // PACK and index files are written beside the old file and renamed over it. An open
-// table holds an exclusive lock: a second program on it gets a sharing violation.
+// table holds an exclusive lock: a second program on it gets a sharing violation. The tape
+// table is used with UseMode::hold_lock, so its lock lasts while other tables are in use.
 //
 // A file that cannot be opened, read or written calls the failure handler with the DOS
 // error; when the handler returns (the user chose Ignore) the statement is dropped and
@@ -41,6 +42,19 @@ struct FieldNeed {
 
 using FailureHandler = std::function<void(const Failure&)>;
 
+// How USE takes a table.
+enum class UseMode {
+  // For reading and writing, locked for as long as it is open.
+  plain,
+  // The same, and the lock outlives the table's closing: it is held through the USE of
+  // other tables, taken back by the next USE of this file, and let go when another file is
+  // used this way or the Table ends. So the tape table stays its data drive's.
+  hold_lock,
+  // For reading and writing where the file allows it, else for reading only: then every
+  // write fails with access denied (reported), and nothing else does.
+  read_if_read_only,
+};
+
 class Table {
  public:
   // `dos` resolves file names and gives the last-update date; it must outlive the table.
@@ -54,7 +68,8 @@ class Table {
   // USE name: closes the table in use with its indexes, opens the named table (".DBF"
   // added when the name has no extension), stands on its first record. `needs` lists
   // fields that must be present with the given types. False when it failed (reported).
-  bool use(std::string_view name, const std::vector<FieldNeed>& needs = {});
+  bool use(std::string_view name, const std::vector<FieldNeed>& needs = {},
+           UseMode mode = UseMode::plain);
   // USE with no name: closes the table and its indexes.
   void close();
   bool is_open() const;
