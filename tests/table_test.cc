@@ -2,6 +2,10 @@
 #include "services/table.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <cstdlib>
+#include <filesystem>
 
 #include "dbf_builder.h"
 #include "table_support.h"
@@ -386,4 +390,36 @@ TEST(Table, UseClosesTheTableInUseWithItsIndexes) {
   // The closed table is free for another opener.
   auto other = d.table();
   EXPECT_TRUE(other->use("B:T"));
+}
+
+// A header that claims billions of records, over a sparse file as long as they would be:
+// every index statement reports insufficient memory (DOS error 8) and goes on without the
+// index, instead of the program aborting. Run in a child held to 64 GB of address space, so
+// that the allocation fails on any machine. The address sanitizer's allocator aborts on such
+// an allocation rather than failing it, so there the test cannot run.
+TEST(Table, ATableThatClaimsBillionsOfRecordsIsReportedAsOutOfMemory) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the address sanitizer aborts on the allocation";
+#endif
+  Drive d;
+  const uint32_t count = 4'000'000'000u;
+  std::string header = testing_dbf::table_bytes({{"F", 'C', 1}}, {});
+  header.pop_back();  // the end mark
+  for (int i = 0; i < 4; ++i) header[4 + i] = static_cast<char>(count >> (8 * i) & 0xFF);
+  write_bytes(d.dir.file("BIG.DBF"), header);
+  std::filesystem::resize_file(d.dir.file("BIG.DBF"), header.size() + uint64_t{count} * 2);
+  const auto in_child = [&] {
+    const rlimit limit{uint64_t{64} << 30, uint64_t{64} << 30};
+    setrlimit(RLIMIT_AS, &limit);
+    auto t = d.table();
+    bool sound = t->use("B:BIG") && t->reccount() == count;
+    sound = sound && !t->index_on("F", "B:BIG");
+    t->seek("x");
+    sound = sound && t->eof();
+    t->reindex();
+    sound = sound && d.failures.size() == 1 && d.failures[0].dos_error == 8 &&
+            d.failures[0].file == d.dir.file("BIG.NTX");
+    std::exit(sound ? 0 : 1);
+  };
+  EXPECT_EXIT(in_child(), ::testing::ExitedWithCode(0), "");
 }

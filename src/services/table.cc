@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "services/dbf_file.h"
 #include "services/file_system.h"
@@ -27,6 +28,19 @@ bool begins_with(std::string_view text, std::string_view key) {
 }
 
 const FieldSpec kNoField;
+
+// Builds an index over every record; false when there is not memory enough for it (a
+// header may claim billions of records), and the index is then unusable.
+bool build_within_memory(RecordIndex& index, const DbfFile& table) {
+  try {
+    index.build(table);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+Failure out_of_memory(const std::string& path) { return Failure{8, path, ""}; }
 
 // field = value on a record's bytes, the comparison of LOCATE and DELETE FOR (string
 // equality; numbers by value), made once for a pass over many records.
@@ -182,6 +196,19 @@ struct Table::Impl {
     stand_at_position(at);
   }
 
+  // Rebuilds every open index; when memory runs out they are all closed (a half-built one
+  // would mislead SEEK) and false is returned with `failure` filled.
+  bool rebuild_indexes(Failure& failure) {
+    for (auto& index : indexes) {
+      if (build_within_memory(*index, *table)) continue;
+      failure = out_of_memory(index->path());
+      indexes.clear();
+      touched = false;
+      return false;
+    }
+    return true;
+  }
+
   // Leaving the current record: the indexes take its new keys.
   void leave() {
     if (!touched) return;
@@ -238,7 +265,7 @@ struct Table::Impl {
       const int field = find_field(*table, u.key);
       if (field < 0) return nullptr;
       auto index = std::make_unique<RecordIndex>(path, field, table->field_spec(field));
-      index->build(*table);
+      if (!build_within_memory(*index, *table)) return nullptr;
       index->dirty = true;
       return index;
     }
@@ -383,7 +410,10 @@ bool Table::index_on(std::string_view key, std::string_view name) {
     return false;
   }
   auto index = std::make_unique<RecordIndex>(*path, field, t.table->field_spec(field));
-  index->build(*t.table);
+  if (!build_within_memory(*index, *t.table)) {
+    t.report(out_of_memory(*path));
+    return false;
+  }
   Failure failure;
   bool replaced = false;
   const bool written = write_index(t.fs, *index, failure, &replaced);
@@ -421,9 +451,8 @@ void Table::reindex() {
   Impl& t = *impl_;
   if (!t.table) return;
   t.leave();
-  for (auto& index : t.indexes) index->build(*t.table);
   Failure failure;
-  bool failed = false;
+  bool failed = !t.rebuild_indexes(failure);
   t.write_indexes(failure, failed);
   t.go_top();
   if (failed) t.report(failure);
@@ -499,7 +528,12 @@ std::vector<long> Table::first_equal(const std::vector<int>& fields, std::string
   // Each record's place in the order; a record the order passes over has none.
   std::vector<uint32_t> place;
   if (const RecordIndex* index = t.control()) {
-    place.assign(static_cast<size_t>(count) + 1, kNowhere);
+    try {
+      place.assign(static_cast<size_t>(count) + 1, kNowhere);
+    } catch (const std::bad_alloc&) {
+      t.report(out_of_memory(t.table->path()));
+      return first;
+    }
     for (size_t at = index->size(); at-- > 0;)
       if (index->valid(*t.table, at)) place[index->at(at)] = static_cast<uint32_t>(at);
   }
@@ -585,7 +619,12 @@ void Table::pack() {
   std::vector<uint32_t> kept;
   Failure failure;
   bool replaced = false;
-  const bool packed = t.table->pack(t.today(), failure, replaced, renumber ? &kept : nullptr);
+  bool packed = false;
+  try {
+    packed = t.table->pack(t.today(), failure, replaced, renumber ? &kept : nullptr);
+  } catch (const std::bad_alloc&) {
+    failure = out_of_memory(t.table->path());  // before anything was written
+  }
   if (!replaced || !t.table->mapped()) {
     // Nothing was replaced, and the table stands as it was; or it cannot be read.
     t.drop_if_unmapped();
@@ -594,13 +633,17 @@ void Table::pack() {
   }
   // The records are renumbered: the indexes are rebuilt whatever else went wrong. One in
   // build order keeps its order with the new numbers, which is what a build would give.
-  for (auto& index : t.indexes) {
-    if (index->in_build_order())
-      index->renumber(kept);
-    else
-      index->build(*t.table);
-  }
   bool failed = !packed;
+  for (auto& index : t.indexes) {
+    if (index->in_build_order()) {
+      index->renumber(kept);
+    } else if (!build_within_memory(*index, *t.table)) {
+      if (!failed) failure = out_of_memory(index->path());
+      failed = true;
+      t.indexes.clear();
+      break;
+    }
+  }
   t.write_indexes(failure, failed);
   t.go_top();
   if (failed) t.report(failure);
