@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "dbf_builder.h"
 #include "tmux_driver.h"
 
 namespace {
@@ -178,6 +179,66 @@ TEST_F(EndToEnd, ColoursSetInTheSetUpPaintTheNextStart) {
   EXPECT_EQ(menu[30].bg, 1);  // on red (DOS 4 is ANSI 1)
   tmux->type("0");
   ASSERT_TRUE(wait_exit());
+}
+
+// The letters typed in the terminal, code page 437 lacking some: each stored as the nearest
+// text 437 has, and an emoji refused, in the supplied table.
+TEST_F(EndToEnd, LettersCodePage437LacksAreStoredAsTheirNearest) {
+  start();
+  ASSERT_TRUE(tmux->wait_for("Disk Drive For Data?"));
+  tmux->send("Enter");
+  ASSERT_TRUE(tmux->wait_for("S P O O L"));
+  tmux->type("1");
+  ASSERT_TRUE(tmux->wait_for("Tape Number:"));
+  tmux->type("3");
+  tmux->send("Enter");
+  tmux->type("Ágætis byrjun");
+  tmux->send("Enter");
+  tmux->type("Sigur Rós – ’…😀!");
+  tmux->send("PageDown");
+  ASSERT_TRUE(tmux->wait_for("Another ?"));
+  tmux->type("N");
+  ASSERT_TRUE(tmux->wait_for("Selection"));
+  tmux->type("0");
+  ASSERT_TRUE(wait_exit()) << tmux->screen();
+  const std::string table = testing_dbf::read_file(dir + "/KESTREL.DAT");
+  EXPECT_EQ(table[29], '\x01');
+  EXPECT_NE(table.find("Ag\x91tis byrjun"), std::string::npos);
+  EXPECT_NE(table.find("Sigur R\xA2s - '...!"), std::string::npos);
+}
+
+// A table in Windows ANSI 1252, as shapelib writes it: the terminal shows its letters and
+// the box-drawing frame together, and typed letters are stored as 1252's own bytes.
+TEST_F(EndToEnd, A1252TableIsShownAndTypedInItsOwnLetters) {
+  testing_dbf::Record r;
+  r.values = {{"TNUM", "1"}, {"TITLE", "\xC1g\xE6tis byrjun"}, {"STAR", "Sigur R\xF3s"}};
+  std::string table = testing_dbf::table_bytes(testing_dbf::tape_fields(), {r});
+  table[29] = '\x57';
+  testing_dbf::write_file(dir + "/KESTREL.DAT", table);
+  start();
+  ASSERT_TRUE(tmux->wait_for("Disk Drive For Data?"));
+  tmux->send("Enter");
+  ASSERT_TRUE(tmux->wait_for("S P O O L"));
+  tmux->type("2");
+  ASSERT_TRUE(tmux->wait_for("Title to Update?"));
+  tmux->type("Ágætis byrjun");
+  tmux->send("Enter");
+  ASSERT_TRUE(tmux->wait_for(" Update ")) << tmux->screen();
+  EXPECT_EQ(utf8_text(tmux->cells(5), 28, 13), "Ágætis byrjun");
+  EXPECT_EQ(utf8_text(tmux->cells(1), 0, 2), "\u2554\u2550");
+  tmux->send("Enter");
+  tmux->send("Enter");
+  tmux->send("End");
+  tmux->type(" Ý–…😀");
+  ASSERT_TRUE(tmux->wait_for("Sigur Rós Ý–…")) << tmux->screen();
+  tmux->send("PageDown");
+  ASSERT_TRUE(tmux->wait_for("Selection"));
+  tmux->type("0");
+  ASSERT_TRUE(wait_exit()) << tmux->screen();
+  table = testing_dbf::read_file(dir + "/KESTREL.DAT");
+  EXPECT_EQ(table[29], '\x57');
+  EXPECT_NE(table.find("\xC1g\xE6tis byrjun"), std::string::npos);
+  EXPECT_NE(table.find("Sigur R\xF3s \xDD\x96\x85 "), std::string::npos);
 }
 
 }  // namespace
