@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 
 #include "dbf_builder.h"
 #include "tmux_driver.h"
@@ -37,6 +38,28 @@ class EndToEnd : public ::testing::Test {
         << "sleep 60\n";
     fs::remove(dir + "/status.txt");
     tmux = std::make_unique<Tmux>(dir, "sh go.sh");
+  }
+
+  // Starts the program and takes the offered data drive: the main menu is up.
+  void start_to_main_menu() {
+    start();
+    ASSERT_TRUE(tmux->wait_for("Disk Drive For Data?")) << tmux->screen();
+    tmux->send("Enter");
+    ASSERT_TRUE(tmux->wait_for("S P O O L")) << tmux->screen();
+  }
+  // Each text typed, then Enter.
+  void type_fields(std::initializer_list<std::string> texts) {
+    for (const std::string& text : texts) {
+      tmux->type(text);
+      tmux->send("Enter");
+    }
+  }
+  // From a selection prompt of the main menu, Exit, and the program has ended.
+  void exit_from_main_menu() {
+    ASSERT_TRUE(tmux->wait_for("Selection")) << tmux->screen();
+    tmux->type("0");
+    ASSERT_TRUE(wait_exit()) << tmux->screen();
+    EXPECT_EQ(file("status.txt"), "0\n");
   }
 
   bool wait_exit(int ms = 8000) {
@@ -97,18 +120,10 @@ TEST_F(EndToEnd, StartUpMainMenuAndExit) {
 TEST_F(EndToEnd, AddUpdateDeleteThenAnIndependentReaderSeesTheTable) {
   if (std::system("/usr/bin/python3 -c 'import dbfread' 2>/dev/null") != 0)
     GTEST_SKIP() << "python3-dbfread is missing";
-  start();
-  ASSERT_TRUE(tmux->wait_for("Disk Drive For Data?"));
-  tmux->send("Enter");
-  ASSERT_TRUE(tmux->wait_for("S P O O L"));
+  start_to_main_menu();
   tmux->type("1");
   ASSERT_TRUE(tmux->wait_for("Tape Number:"));
-  tmux->type("11");
-  tmux->send("Enter");
-  tmux->type("Morning Tide");
-  tmux->send("Enter");
-  tmux->type("Lantern Five");
-  tmux->send("Enter");
+  type_fields({"11", "Morning Tide", "Lantern Five"});
   tmux->type("First Song");
   tmux->send("PageDown");
   ASSERT_TRUE(tmux->wait_for("Another ?"));
@@ -184,23 +199,15 @@ TEST_F(EndToEnd, ColoursSetInTheSetUpPaintTheNextStart) {
 // The letters typed in the terminal, code page 437 lacking some: each stored as the nearest
 // text 437 has, and an emoji refused, in the supplied table.
 TEST_F(EndToEnd, LettersCodePage437LacksAreStoredAsTheirNearest) {
-  start();
-  ASSERT_TRUE(tmux->wait_for("Disk Drive For Data?"));
-  tmux->send("Enter");
-  ASSERT_TRUE(tmux->wait_for("S P O O L"));
+  start_to_main_menu();
   tmux->type("1");
   ASSERT_TRUE(tmux->wait_for("Tape Number:"));
-  tmux->type("3");
-  tmux->send("Enter");
-  tmux->type("Ágætis byrjun");
-  tmux->send("Enter");
+  type_fields({"3", "Ágætis byrjun"});
   tmux->type("Sigur Rós – ’…😀!");
   tmux->send("PageDown");
   ASSERT_TRUE(tmux->wait_for("Another ?"));
   tmux->type("N");
-  ASSERT_TRUE(tmux->wait_for("Selection"));
-  tmux->type("0");
-  ASSERT_TRUE(wait_exit()) << tmux->screen();
+  exit_from_main_menu();
   const std::string table = testing_dbf::read_file(dir + "/KESTREL.DAT");
   EXPECT_EQ(table[29], '\x01');
   EXPECT_NE(table.find("Ag\x91tis byrjun"), std::string::npos);
@@ -215,14 +222,10 @@ TEST_F(EndToEnd, A1252TableIsShownAndTypedInItsOwnLetters) {
   std::string table = testing_dbf::table_bytes(testing_dbf::tape_fields(), {r});
   table[29] = '\x57';
   testing_dbf::write_file(dir + "/KESTREL.DAT", table);
-  start();
-  ASSERT_TRUE(tmux->wait_for("Disk Drive For Data?"));
-  tmux->send("Enter");
-  ASSERT_TRUE(tmux->wait_for("S P O O L"));
+  start_to_main_menu();
   tmux->type("2");
   ASSERT_TRUE(tmux->wait_for("Title to Update?"));
-  tmux->type("Ágætis byrjun");
-  tmux->send("Enter");
+  type_fields({"Ágætis byrjun"});
   ASSERT_TRUE(tmux->wait_for(" Update ")) << tmux->screen();
   EXPECT_EQ(utf8_text(tmux->cells(5), 28, 13), "Ágætis byrjun");
   EXPECT_EQ(utf8_text(tmux->cells(1), 0, 2), "\u2554\u2550");
@@ -232,9 +235,7 @@ TEST_F(EndToEnd, A1252TableIsShownAndTypedInItsOwnLetters) {
   tmux->type(" Ý–…😀");
   ASSERT_TRUE(tmux->wait_for("Sigur Rós Ý–…")) << tmux->screen();
   tmux->send("PageDown");
-  ASSERT_TRUE(tmux->wait_for("Selection"));
-  tmux->type("0");
-  ASSERT_TRUE(wait_exit()) << tmux->screen();
+  exit_from_main_menu();
   table = testing_dbf::read_file(dir + "/KESTREL.DAT");
   EXPECT_EQ(table[29], '\x57');
   EXPECT_NE(table.find("\xC1g\xE6tis byrjun"), std::string::npos);
