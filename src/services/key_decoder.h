@@ -26,7 +26,7 @@
 
 class KeyDecoder {
  public:
-  // Given out for a character that code page 437 lacks: READ refuses it.
+  // Given out for a character with nothing near in the code page: READ refuses it.
   static constexpr int refused = -1;
 
   explicit KeyDecoder(int esc_delay_ms = 25) : esc_delay_ms_(esc_delay_ms) {}
