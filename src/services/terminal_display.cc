@@ -55,7 +55,7 @@
 #include <string>
 #include <string_view>
 
-#include "services/cp437.h"
+#include "services/code_page.h"
 #include "services/key_decoder.h"
 #include "services/keys.h"
 #include "services/runtime.h"
@@ -378,7 +378,7 @@ void TerminalDisplay::put_cell(int row, int col, const Cell& cell) {
     if (cell.attr.fg >= 8) attrs |= A_BOLD;
     if (cell.attr.blink) attrs |= A_BLINK;
   }
-  const wchar_t text[2] = {static_cast<wchar_t>(cp437_to_unicode(cell.ch)), L'\0'};
+  const wchar_t text[2] = {static_cast<wchar_t>(glyph(cell.page, cell.ch)), L'\0'};
   cchar_t cc;
   setcchar(&cc, text, attrs, pair, nullptr);
   mvwadd_wch(stdscr, top_ + row, left_ + col, &cc);
@@ -520,6 +520,7 @@ int TerminalDisplay::front_key() {
 
 int TerminalDisplay::read_key(const Screen& screen) {
   paint(screen);
+  decoder_.set_code_page(screen.text_page());
   for (;;) {
     if (!too_small_ && !held_.empty()) {
       const int k = held_.front();
