@@ -237,7 +237,7 @@ constexpr size_t kLargestDefinition = size_t{1} << 20;
 bool read_whole(const std::string& path, std::string& text, Failure& failure) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   int err = fd < 0 ? errno : 0;
-  struct stat st {};
+  struct stat st = {};
   if (err == 0 && ::fstat(fd, &st) != 0) err = errno;
   std::string refusal;
   if (err == 0 && !S_ISREG(st.st_mode)) refusal = "not a plain file";

@@ -108,8 +108,8 @@ struct Table::Impl {
   // The held descriptor when it is the file now at `path`, taken out of `held`; else -1,
   // with any held lock let go.
   int take_held(const std::string& path) {
-    struct stat was {
-    }, now{};
+    struct stat was = {};
+    struct stat now = {};
     const bool same = held >= 0 && path == held_path && ::fstat(held, &was) == 0 &&
                       ::stat(path.c_str(), &now) == 0 && was.st_dev == now.st_dev &&
                       was.st_ino == now.st_ino;
