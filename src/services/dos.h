@@ -20,11 +20,11 @@
 
 // A failed file operation, as the failure report shows it.
 struct Failure {
-  int dos_error = 0;   // 2 file not found, 3 path not found, 5 access denied,
-                       // 13 invalid data, 15 invalid drive, 29 write fault,
-                       // 32 sharing violation, 39 disk full, ...
-  std::string file;    // the file's full name, as the host knows it
-  std::string cause;   // the cause in words ("file not found", "record count past the end")
+  int dos_error = 0;  // 2 file not found, 3 path not found, 5 access denied,
+                      // 13 invalid data, 15 invalid drive, 29 write fault,
+                      // 32 sharing violation, 39 disk full, ...
+  std::string file;   // the file's full name, as the host knows it
+  std::string cause;  // the cause in words ("file not found", "record count past the end")
 };
 
 // The DOS error code for a host errno value.
