@@ -10,7 +10,8 @@
 //   8      2    header length: 32 + 32 per field + 1, or more      [header]
 //   10     2    record length: 1 (the flag byte) + the field widths [record]
 //   12     17   not used here, kept as found
-//   29     1    language driver (0x01 code page 437); kept as found
+//   29     1    language driver: the code page (0x01 437); 0 becomes 0x01 at the first
+//                write, any other value is kept as found
 //   30     2    not used here, kept as found
 // Field descriptor, 32 bytes each from offset 32, ended by 0x0D:
 //   0      11   name, upper case, NUL-padded                      [name]
@@ -64,9 +65,14 @@ class DbfFile {
  public:
   // Opens the table for reading and writing with an exclusive lock (another holder gives
   // sharing violation), checks it, maps it. Null with `failure` filled when it cannot.
-  // Read-only, it takes no lock (a reader works beside the program) and every write fails.
+  // `locked_fd`, when given, is the file already open and locked (a lock kept from an
+  // earlier opening); it is closed when the opening fails. With `read_only_ok` a file that
+  // may only be read is opened for reading: every write then fails with access denied.
+  // With `shared_read` it is opened for reading only and without the lock, so a reader
+  // works beside a program that has it open; every write fails with access denied.
   static std::unique_ptr<DbfFile> open(FileSystem& fs, const std::string& path, Failure& failure,
-                                       TableAccess access = TableAccess::read_write);
+                                       int locked_fd = -1, bool read_only_ok = false,
+                                       bool shared_read = false);
   ~DbfFile();
   DbfFile(const DbfFile&) = delete;
   DbfFile& operator=(const DbfFile&) = delete;
@@ -75,8 +81,8 @@ class DbfFile {
   // False after the mapping could not be renewed (out of memory): the table must close.
   bool mapped() const { return map_ != nullptr; }
   long count() const { return layout_.count; }
-  // The language driver byte of the header (0x01 code page 437, ...).
-  unsigned char language_driver() const { return static_cast<unsigned char>(layout_.header[29]); }
+  // The language driver byte: which code page the text is in.
+  uint8_t language() const { return static_cast<uint8_t>(layout_.header[29]); }
   int field_count() const { return static_cast<int>(layout_.fields.size()); }
   const FieldSpec& field_spec(int field) const { return layout_.fields[field]; }
   // Where a field starts within a record (the flag is byte 0).
@@ -112,6 +118,9 @@ class DbfFile {
   // was (also when the source fails or gives another number of bytes).
   bool append_all(long added, const RecordSource& source, DbfDate date, Failure& failure,
                   bool& replaced);
+  // Gives up the file, handing over its descriptor with the lock still on it; the table
+  // can no longer be used.
+  int release_lock();
 
  private:
   DbfFile(FileSystem& fs, std::string path, int fd, DbfLayout layout);
@@ -121,8 +130,10 @@ class DbfFile {
   bool replace(std::string header, uint32_t count, const std::vector<std::string_view>& pieces,
                Failure& failure, bool& replaced, const RecordSource* source = nullptr,
                uint64_t source_bytes = 0);
+  bool refuse_write(Failure& failure) const;
   void unmap();
   int write_header_bytes(size_t from, size_t to);
+  bool state_language(Failure& failure);
   void stamp(DbfDate date);
   uint64_t record_offset(long n) const;
 
@@ -133,4 +144,5 @@ class DbfFile {
   const char* map_ = nullptr;
   size_t map_length_ = 0;
   bool dirty_ = false;
+  bool read_only_ = false;
 };

@@ -10,7 +10,12 @@
 // Every change reaches the file at once (one write per field or record); `sync()` makes
 // it durable and is called at the end of each READ; appends and packs sync themselves.
 // PACK and index files are written beside the old file and renamed over it. An open
-// table holds an exclusive lock: a second program on it gets a sharing violation.
+// table holds an exclusive lock: a second program on it gets a sharing violation. The tape
+// table is used with UseMode::hold_lock, so its lock lasts while other tables are in use.
+//
+// Text is kept in the table's code page, which its language byte names (code_page.h):
+// read, written and compared as bytes. A table that names none has its byte set to code
+// page 437 at the first write; any other byte is left as found.
 //
 // A file that cannot be opened, read or written calls the failure handler with the DOS
 // error; when the handler returns (the user chose Ignore) the statement is dropped and
@@ -24,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "services/code_page.h"
 #include "services/dos.h"
 
 struct FieldSpec {
@@ -39,16 +45,28 @@ struct FieldNeed {
   char type;
 };
 
-// How USE opens a table: for reading and writing with the exclusive lock, or for reading
-// only (no lock, so it works beside a program that has the table open; writes fail).
-enum class TableAccess { read_write, read_only };
-
 // Records given in pieces: a source calls `write` with whole records (flag byte first),
 // in as many pieces as it likes, and returns false to give up.
 using RecordWriter = std::function<bool(std::string_view records)>;
 using RecordSource = std::function<bool(const RecordWriter& write)>;
 
 using FailureHandler = std::function<void(const Failure&)>;
+
+// How USE takes a table.
+enum class UseMode {
+  // For reading and writing, locked for as long as it is open.
+  plain,
+  // The same, and the lock outlives the table's closing: it is held through the USE of
+  // other tables, taken back by the next USE of this file, and let go when another file is
+  // used this way or the Table ends. So the tape table stays its data drive's.
+  hold_lock,
+  // For reading and writing where the file allows it, else for reading only: then every
+  // write fails with access denied (reported), and nothing else does.
+  read_if_read_only,
+  // For reading only, without the lock, so that it works while a program has the table
+  // open: every write fails with access denied (reported).
+  read_shared,
+};
 
 class Table {
  public:
@@ -59,12 +77,14 @@ class Table {
   Table& operator=(const Table&) = delete;
 
   void set_failure_handler(FailureHandler handler);
+  // Called at once and whenever the code page of the table in use changes (USE, close).
+  void set_code_page_handler(std::function<void(CodePage)> handler);
 
   // USE name: closes the table in use with its indexes, opens the named table (".DBF"
   // added when the name has no extension), stands on its first record. `needs` lists
   // fields that must be present with the given types. False when it failed (reported).
   bool use(std::string_view name, const std::vector<FieldNeed>& needs = {},
-           TableAccess access = TableAccess::read_write);
+           UseMode mode = UseMode::plain);
   // USE with no name: closes the table and its indexes.
   void close();
   bool is_open() const;
@@ -74,6 +94,8 @@ class Table {
   // INDEX ON key TO name: `key` is a field name, in any case ("title", "TNUM"). Closes
   // the open indexes, writes the index file (".NTX" added when the name has no
   // extension) over every record in record order, makes it the only index, GO TOP.
+  // When the file cannot be written (reported) the index built stays in control all the
+  // same; its file is written again with the next rebuild, pack or close.
   bool index_on(std::string_view key, std::string_view name);
   // SET INDEX TO name: opens an index file written by index_on (its key is recorded in
   // it) and adds it to the open indexes; the first one opened controls the order.
@@ -91,7 +113,7 @@ class Table {
   bool eof() const;
   // SEEK: the first record whose controlling key begins with `key` (string equality:
   // every byte of `key`, trailing blanks included); else the end position. A number
-  // key for a numeric index. With no index open it does nothing.
+  // key for a numeric index. With no index open it finds nothing: the end position.
   void seek(std::string_view key);
   void seek(double key);
   // LOCATE FOR field = value (string equality), from the current record on, in index
@@ -157,6 +179,12 @@ class Table {
   // the table holds every one of them or none. The table as it was is kept as a backup
   // first (services/backup.h); no backup, no append. Closes the indexes, GO TOP.
   bool append_records(long count, const RecordSource& source);
+  // The same in code page 437, the printer's: each letter 437 lacks as its nearest text,
+  // the width kept (code_page.h).
+  std::string text_437(int field) const;
+  std::string text_437(std::string_view name) const { return text_437(field(name)); }
+  // The code page of the open table's text (437 when none is open).
+  CodePage code_page() const;
   // A numeric field's value (VAL of the stored text; 0 at the end position).
   double number(int field) const;
   double number(std::string_view name) const { return number(field(name)); }

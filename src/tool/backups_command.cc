@@ -9,9 +9,9 @@
 #include "services/dbf_file.h"
 #include "services/index_file.h"
 #include "tool/backup_list.h"
-#include "tool/code_page.h"
 #include "tool/commands.h"
 #include "tool/records.h"
+#include "tool/text_codec.h"
 #include "tool/tool.h"
 
 namespace tool {
@@ -21,9 +21,9 @@ namespace {
 std::optional<std::map<std::string, long>> titles_of(const std::string& path,
                                                      unsigned char& language) {
   Failure failure;
-  auto table = DbfFile::open(default_file_system(), path, failure, TableAccess::read_only);
+  auto table = DbfFile::open(default_file_system(), path, failure, -1, false, true);
   if (!table) return std::nullopt;
-  language = table->language_driver();
+  language = table->language();
   const int title = find_field(*table, "TITLE");
   std::map<std::string, long> titles;
   for (long n = 1; n <= table->count() && title >= 0; ++n)
@@ -56,7 +56,7 @@ void run_backups(const Place& place) {
     long tapes = 0;
     for (const auto& [title, count] : *held) tapes += count;
     std::printf("%ld tape%s\n", tapes, tapes == 1 ? "" : "s");
-    const CodePage code_page(backup_language);
+    const TextCodec code_page(backup_language);
     std::string lacking;
     for (const auto& [title, count] : *held) {
       if (title.empty() || (now && now->count(title))) continue;

@@ -63,7 +63,7 @@ std::string place_folder(const Place& place, const Dos& dos) {
   return *folder;
 }
 
-Catalogue::Catalogue(const Place& place, TableAccess access)
+Catalogue::Catalogue(const Place& place, UseMode mode)
     : dos_(settings_for(place.folder)), table_(dos_) {
   const char letter = drive_letter(place);
   folder_ = place_folder(place, dos_);
@@ -71,7 +71,7 @@ Catalogue::Catalogue(const Place& place, TableAccess access)
     if (!failure_) failure_ = std::make_unique<Failure>(f);
   });
   const std::string name = std::string(1, letter) + ":" + std::string(tapes::table_name);
-  if (!table_.use(name, tapes::tape_fields(), access)) {
+  if (!table_.use(name, tapes::tape_fields(), mode)) {
     const Failure f = failure_ ? *failure_ : Failure{2, name, "cannot be opened"};
     failure_.reset();
     throw failure_error(f);

@@ -25,7 +25,7 @@ struct ExportOptions {
 
 void export_csv(Table& table, const std::vector<long>& records, const ExportOptions& options,
                 Output& out) {
-  const CodePage code_page(table.language_driver());
+  const TextCodec code_page(table.language_driver());
   std::string& line = out.buffer();
   const int fields = table.field_count();
   for (int f = 0; f < fields; ++f) {
@@ -70,7 +70,7 @@ void append_json_string(std::string& out, std::string_view text) {
 }
 
 // A number field as JSON: the number, null when blank, the stored text when it is none.
-void append_json_number(std::string& out, std::string_view bytes, const CodePage& code_page) {
+void append_json_number(std::string& out, std::string_view bytes, const TextCodec& code_page) {
   const StoredNumber n = stored_number(bytes);
   if (n.blank) {
     out += "null";
@@ -99,7 +99,7 @@ void append_json_number(std::string& out, std::string_view bytes, const CodePage
 
 void export_json(Table& table, const std::vector<long>& records, const ExportOptions& options,
                  Output& out) {
-  const CodePage code_page(table.language_driver());
+  const TextCodec code_page(table.language_driver());
   const int fields = table.field_count();
   std::vector<std::string> keys;  // "\"NAME\":" of each field
   for (int f = 0; f < fields; ++f) {
@@ -134,7 +134,7 @@ void export_json(Table& table, const std::vector<long>& records, const ExportOpt
 }
 
 void run_export(const ExportOptions& options) {
-  Catalogue catalogue(*options.place, TableAccess::read_only);
+  Catalogue catalogue(*options.place, UseMode::read_shared);
   Table& table = catalogue.table();
   if (options.deleted && table.field(kDeletedColumn) >= 0)
     throw ToolError(kBadUsage,

@@ -137,7 +137,7 @@ bool is_song(std::string_view name) {
 }  // namespace
 
 void export_html(Table& table, const std::vector<long>& records, Output& out) {
-  const CodePage code_page(table.language_driver());
+  const TextCodec code_page(table.language_driver());
   const int number = table.field("TNUM"), title = table.field("TITLE"), star = table.field("STAR");
   // The fields a peer added, shown after the songs.
   std::vector<int> extra;

@@ -48,9 +48,9 @@ void pad(std::string& line, std::string_view text, size_t width) {
 }
 
 void run_find(const FindOptions& options, int& status) {
-  Catalogue catalogue(*options.place, TableAccess::read_only);
+  Catalogue catalogue(*options.place, UseMode::read_shared);
   Table& table = catalogue.table();
-  const CodePage code_page(table.language_driver());
+  const TextCodec code_page(table.language_driver());
   const TextMatch match(code_page, options.text);
   std::vector<int> fields = {table.field("TITLE"), table.field("STAR")};
   for (std::string_view song : tapes::songs) fields.push_back(table.field(song));

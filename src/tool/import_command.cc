@@ -100,7 +100,7 @@ bool number_bytes(const FieldSpec& spec, std::string_view text, std::string& out
   return true;
 }
 
-void check_cell(const FieldSpec& spec, const Cell& cell, const CodePage& code_page,
+void check_cell(const FieldSpec& spec, const Cell& cell, const TextCodec& code_page,
                 Checked& checked, std::string& bytes) {
   std::string why;
   bytes.clear();
@@ -116,7 +116,7 @@ void check_cell(const FieldSpec& spec, const Cell& cell, const CodePage& code_pa
   } else if (cell.kind == Cell::boolean) {
     bytes = cell.text == "true" ? "T" : "F";
   } else if (cell.kind == Cell::string || cell.kind == Cell::number) {
-    CodePage::Encoded encoded = code_page.encode(cell.text);
+    TextCodec::Encoded encoded = code_page.encode(cell.text);
     if (!encoded.error.empty()) {
       checked.refusals.push_back(spec.name + ": " + encoded.error);
     } else {
@@ -146,7 +146,7 @@ std::vector<size_t> field_offsets(const Table& table) {
 }
 
 void check_row(const Table& table, const std::vector<size_t>& offsets,
-               const std::vector<int>& fields, const ImportRow& row, const CodePage& code_page,
+               const std::vector<int>& fields, const ImportRow& row, const TextCodec& code_page,
                Checked& checked) {
   checked.record.assign(table.record_length(), ' ');
   checked.refusals.clear();
@@ -219,7 +219,7 @@ class RowChecker {
         title_(table.field("TITLE")),
         number_(table.field("TNUM")) {}
 
-  const CodePage& code_page() const { return code_page_; }
+  const TextCodec& code_page() const { return code_page_; }
 
   void read(
       const ImportFile& file,
@@ -260,7 +260,7 @@ class RowChecker {
  private:
   Table& table_;
   const ImportOptions& options_;
-  CodePage code_page_;
+  TextCodec code_page_;
   std::vector<size_t> offsets_;
   Known known_;
   int title_, number_;
@@ -269,11 +269,11 @@ class RowChecker {
 
 void run_import(const ImportOptions& options, int& status) {
   // The lock first: what is checked is what the append goes onto.
-  Catalogue catalogue(*options.place, TableAccess::read_write);
+  Catalogue catalogue(*options.place, UseMode::plain);
   Table& table = catalogue.table();
   const ImportFile file(options.file);
   RowChecker checker(table, options);
-  const CodePage& code_page = checker.code_page();
+  const TextCodec& code_page = checker.code_page();
 
   // The preview, a line per row as it is checked, then the counts.
   long added = 0, duplicates = 0, refused = 0, look_alikes = 0, rows = 0;
@@ -314,8 +314,8 @@ void run_import(const ImportOptions& options, int& status) {
          (duplicates == 0           ? ""
           : options.skip_duplicates ? " (skipped)"
                                     : " (added too; --skip-duplicates leaves them out)") +
-         "; look-alikes in code page " + code_page.name().substr(2) + ": " +
-         std::to_string(look_alikes) + "; refused: " + std::to_string(refused) + ".\n";
+         "; look-alikes in code page " + code_page.number() + ": " + std::to_string(look_alikes) +
+         "; refused: " + std::to_string(refused) + ".\n";
   if (refused > 0) {
     out += "Nothing written: " + std::to_string(refused) + (refused == 1 ? " row" : " rows") +
            " refused.\n";

@@ -38,11 +38,11 @@ StoredNumber stored_number(std::string_view bytes) {
   return n;
 }
 
-void field_text(const Table& table, int field, const CodePage& code_page, std::string& out) {
+void field_text(const Table& table, int field, const TextCodec& code_page, std::string& out) {
   field_text_of(table, table.recno(), field, code_page, out);
 }
 
-void field_text_of(const Table& table, long recno, int field, const CodePage& code_page,
+void field_text_of(const Table& table, long recno, int field, const TextCodec& code_page,
                    std::string& out) {
   const std::string_view bytes = table.bytes_of(recno, field);
   if (table.field_spec(field).type == 'C')

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "services/table.h"
-#include "tool/code_page.h"
+#include "tool/text_codec.h"
 
 namespace tool {
 
@@ -35,9 +35,9 @@ bool is_numeric(const FieldSpec& spec);
 
 // The text of a field of the current record: code page text decoded with its trailing
 // blanks dropped; other fields their stored text trimmed.
-void field_text(const Table& table, int field, const CodePage& code_page, std::string& out);
+void field_text(const Table& table, int field, const TextCodec& code_page, std::string& out);
 // The same of record n, without moving the table (several threads may call it at once).
-void field_text_of(const Table& table, long recno, int field, const CodePage& code_page,
+void field_text_of(const Table& table, long recno, int field, const TextCodec& code_page,
                    std::string& out);
 
 // Formats the records in blocks on a few threads and writes the blocks out in order:

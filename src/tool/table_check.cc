@@ -32,7 +32,7 @@ std::string hex(unsigned char byte) {
 }
 
 // Text from the table, in UTF-8 and in quotes; control bytes as "?".
-std::string quoted(std::string_view bytes, const CodePage& code_page) {
+std::string quoted(std::string_view bytes, const TextCodec& code_page) {
   std::string text(bytes);
   for (char& c : text)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
@@ -63,8 +63,8 @@ bool blank_field(const FieldSpec& f, std::string_view bytes) {
 }
 
 // The findings on one whole record `n` (its bytes from the flag on).
-void check_record(const std::string& name, const TableScan& scan, const CodePage& code_page, long n,
-                  std::string_view record, std::vector<Finding>& findings, bool& blank) {
+void check_record(const std::string& name, const TableScan& scan, const TextCodec& code_page,
+                  long n, std::string_view record, std::vector<Finding>& findings, bool& blank) {
   const std::string where = "record " + std::to_string(n);
   const unsigned char flag = static_cast<unsigned char>(record[0]);
   if (flag != ' ' && flag != '*')
@@ -96,7 +96,7 @@ void check_record(const std::string& name, const TableScan& scan, const CodePage
 }
 
 // Titles and numbers that more than one live tape holds.
-void shared_keys(const std::string& name, const TableScan& scan, const CodePage& code_page,
+void shared_keys(const std::string& name, const TableScan& scan, const TextCodec& code_page,
                  const std::string& data, std::vector<Finding>& findings) {
   int title = -1, tnum = -1;
   for (size_t f = 0; f < scan.layout.fields.size(); ++f) {
@@ -168,7 +168,7 @@ TableScan scan_table(const std::string& path, const std::string& name, bool tape
     }
   }
   scan.readable = true;
-  const CodePage code_page(static_cast<unsigned char>(data[29]));
+  const TextCodec code_page(static_cast<unsigned char>(data[29]));
   const uint64_t length = scan.layout.record_length;
   scan.whole = (data.size() - header_length) / length;
   scan.tail = data.substr(header_length + scan.whole * length);
@@ -217,7 +217,7 @@ void check_index(const std::string& path, const std::string& name, const std::st
                  std::vector<Finding>& findings) {
   FileSystem& fs = default_file_system();
   Failure failure;
-  auto table = DbfFile::open(fs, table_path, failure, TableAccess::read_only);
+  auto table = DbfFile::open(fs, table_path, failure, -1, false, true);
   if (!table) return;
   auto index = read_index(fs, path, *table, failure);
   if (!index) {

@@ -61,7 +61,7 @@ std::u32string fold_utf8(std::string_view text) {
   return out;
 }
 
-TextMatch::TextMatch(const CodePage& code_page, std::string_view text) {
+TextMatch::TextMatch(const TextCodec& code_page, std::string_view text) {
   std::map<char32_t, uint16_t> classes;
   for (int b = 0; b < 256; ++b) {
     const std::string utf8 =

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tool/code_page.h"
+#include "tool/text_codec.h"
 
 namespace tool {
 
@@ -22,7 +22,7 @@ std::u32string fold_utf8(std::string_view text);
 
 class TextMatch {
  public:
-  TextMatch(const CodePage& code_page, std::string_view text);
+  TextMatch(const TextCodec& code_page, std::string_view text);
   // True when `bytes` (code page bytes) hold the text. An empty text is in every field.
   bool in(std::string_view bytes) const;
 

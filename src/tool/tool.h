@@ -43,9 +43,9 @@ std::string place_folder(const Place& place, const Dos& dos);
 // The tape table of a catalogue folder, open through the table service.
 class Catalogue {
  public:
-  // Throws ToolError: kInUse when the table is locked by the program (read_write only),
+  // Throws ToolError: kInUse when the table is locked by the program (UseMode::plain),
   // kBadUsage when the folder or drive is wrong or the table cannot be opened.
-  Catalogue(const Place& place, TableAccess access);
+  Catalogue(const Place& place, UseMode mode);
   Table& table() { return table_; }
   const Dos& dos() const { return dos_; }
   // The catalogue folder as the host knows it.

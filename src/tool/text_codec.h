@@ -1,9 +1,11 @@
 // The table's code page and UTF-8, both ways, for what leaves and enters the table.
 //
-// The code page is the one the header's language driver byte names: 0x01 code page 437
-// (also taken for 0x00 and bytes it does not know: the program's own), 0x02 code page 850,
-// 0x03 and 0x57 Windows 1252. The byte tables are made once with the host's iconv; a
-// character the code page lacks is transliterated (iconv's //TRANSLIT: "Ō" becomes "O").
+// The code page is the one the header's language driver byte names, as the table service
+// reads it (services/code_page.h: 0x01 code page 437, also for 0x00 and bytes it does not
+// know; 0x02 code page 850; 0x03 and 0x57 Windows 1252; ...). Unlike the screen, which
+// shows control bytes as code page 437's symbols, text here is plain text. The byte tables
+// are made once with the host's iconv; a character the code page lacks is transliterated
+// (iconv's //TRANSLIT: "Ō" becomes "O").
 #pragma once
 
 #include <array>
@@ -13,16 +15,18 @@
 
 namespace tool {
 
-class CodePage {
+class TextCodec {
  public:
   // Transliteration follows the host's locale: the program sets a UTF-8 one (the C
   // locale knows no look-alikes).
-  explicit CodePage(unsigned char language_driver);
-  ~CodePage();
-  CodePage(const CodePage&) = delete;
-  CodePage& operator=(const CodePage&) = delete;
+  explicit TextCodec(unsigned char language_driver);
+  ~TextCodec();
+  TextCodec(const TextCodec&) = delete;
+  TextCodec& operator=(const TextCodec&) = delete;
   // The iconv name of the code page ("CP437").
   const std::string& name() const { return name_; }
+  // Its number as people name it ("437", "1252").
+  std::string number() const;
 
   // Appends the UTF-8 text of code page bytes.
   void decode(std::string_view bytes, std::string& out) const {

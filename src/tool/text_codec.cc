@@ -1,25 +1,20 @@
-#include "tool/code_page.h"
+#include "tool/text_codec.h"
 
 #include <iconv.h>
 
 #include <cerrno>
 #include <optional>
 
+#include "services/code_page.h"
+
 namespace tool {
 namespace {
 
 const iconv_t kNoIconv = reinterpret_cast<iconv_t>(-1);
 
+// The table service's choice of code page for the byte, by its iconv name.
 std::string code_page_name(unsigned char language_driver) {
-  switch (language_driver) {
-    case 0x02:
-      return "CP850";
-    case 0x03:
-    case 0x57:
-      return "CP1252";
-    default:
-      return "CP437";
-  }
+  return iconv_name(code_page_of_language(language_driver));
 }
 
 // One conversion through iconv; nothing when it cannot be done whole.
@@ -105,7 +100,7 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
-CodePage::CodePage(unsigned char language_driver)
+TextCodec::TextCodec(unsigned char language_driver)
     : name_(code_page_name(language_driver)),
       translit_(iconv_open((name_ + "//TRANSLIT").c_str(), "UTF-8")) {
   const Iconv to_utf8("UTF-8", name_);
@@ -124,11 +119,18 @@ CodePage::CodePage(unsigned char language_driver)
   }
 }
 
-CodePage::~CodePage() {
+std::string TextCodec::number() const {
+  std::string digits;
+  for (char c : name_)
+    if (c >= '0' && c <= '9') digits += c;
+  return digits;
+}
+
+TextCodec::~TextCodec() {
   if (translit_ != kNoIconv) iconv_close(translit_);
 }
 
-CodePage::Encoded CodePage::encode(std::string_view utf8) const {
+TextCodec::Encoded TextCodec::encode(std::string_view utf8) const {
   Encoded result;
   result.bytes.reserve(utf8.size());
   for (size_t at = 0; at < utf8.size();) {
@@ -154,7 +156,7 @@ CodePage::Encoded CodePage::encode(std::string_view utf8) const {
     const std::string_view one = utf8.substr(start, at - start);
     auto look_alike = translit_ == kNoIconv ? std::nullopt : convert(translit_, one);
     if (!look_alike || look_alike->empty() || *look_alike == "?") {
-      result.error = "\"" + std::string(one) + "\" has no place in code page " + name_.substr(2);
+      result.error = "\"" + std::string(one) + "\" has no place in code page " + number();
       return result;
     }
     result.bytes += *look_alike;
