@@ -106,6 +106,18 @@ Row throughput(std::string operation, std::optional<double> seconds, uint64_t by
   return r;
 }
 
+// The peak of a process's own anonymous memory against its target.
+Row memory_row(long peak_kb) {
+  Row r;
+  r.operation = "memory: own anonymous, peak";
+  char b[32];
+  std::snprintf(b, sizeof b, "%.1f MiB", static_cast<double>(peak_kb) / 1024);
+  r.program = peak_kb < 0 ? "-" : b;
+  r.target = "< 64 MiB";
+  if (peak_kb >= 0) r.met = peak_kb < 64 * 1024;
+  return r;
+}
+
 }  // namespace
 
 int print_size_table(std::FILE* out, const SizeFigures& f, bool judge) {
@@ -153,16 +165,7 @@ int print_size_table(std::FILE* out, const SizeFigures& f, bool judge) {
       throughput("case labels" + of, find(p, "case labels"), bytes("case labels"), 200, true));
   rows.push_back(
       throughput("complete listing" + of, find(p, "listing"), bytes("listing"), 0, false));
-  {
-    Row r;
-    r.operation = "memory: own anonymous, peak";
-    char b[32];
-    std::snprintf(b, sizeof b, "%.1f MiB", static_cast<double>(f.anon_peak_kb) / 1024);
-    r.program = f.anon_peak_kb < 0 ? "-" : b;
-    r.target = "< 64 MiB";
-    if (f.anon_peak_kb >= 0) r.met = f.anon_peak_kb < 64 * 1024;
-    rows.push_back(r);
-  }
+  rows.push_back(memory_row(f.anon_peak_kb));
   int unmet = 0;
   for (const Row& r : rows) {
     print_row(out, r, judge);
@@ -200,14 +203,7 @@ int print_size_table(std::FILE* out, const SizeFigures& f, bool judge) {
     s.target = "<= 2x the scan floor";
     s.note = "other: the song pass";
     tool_rows.push_back(s);
-    Row m;
-    m.operation = "memory: own anonymous, peak";
-    char b[32];
-    std::snprintf(b, sizeof b, "%.1f MiB", static_cast<double>(f.tool_anon_peak_kb) / 1024);
-    m.program = f.tool_anon_peak_kb < 0 ? "-" : b;
-    m.target = "< 64 MiB";
-    if (f.tool_anon_peak_kb >= 0) m.met = f.tool_anon_peak_kb < 64 * 1024;
-    tool_rows.push_back(m);
+    tool_rows.push_back(memory_row(f.tool_anon_peak_kb));
     for (const Row& r : tool_rows) {
       print_row(out, r, judge);
       if (judge && r.met && !*r.met) ++unmet;
