@@ -278,11 +278,12 @@ void run_import(const ImportOptions& options, int& status) {
   // The preview, a line per row as it is checked, then the counts.
   long added = 0, duplicates = 0, refused = 0, look_alikes = 0, rows = 0;
   RecordSpool spool(table.path());  // the records to add, once every row is checked
+  Progress progress("rows checked", 0);
   Output preview("", "");
   std::string& out = preview.buffer();
   checker.read(
       file, [&](const ImportRow& row, Verdict verdict, const Checked& checked, const char* same) {
-        ++rows;
+        progress.step(++rows);
         const std::string at = "line " + std::to_string(row.line);
         for (const std::string& what : checked.look_alikes)
           out += at + ", look-alike: " + what + "\n";

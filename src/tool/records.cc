@@ -118,7 +118,9 @@ Progress::Progress(std::string what, long total)
     : what_(std::move(what)), total_(total), wanted_(progress_wanted()), start_(seconds_now()) {}
 
 Progress::~Progress() {
-  if (shown_) std::fprintf(stderr, "\r%s: %ld of %ld\n", what_.c_str(), total_, total_);
+  if (shown_ && total_ > 0)
+    std::fprintf(stderr, "\r%s: %ld of %ld\n", what_.c_str(), total_, total_);
+  if (shown_ && total_ <= 0) std::fprintf(stderr, "\n");
 }
 
 void Progress::step(long done) {
@@ -127,7 +129,10 @@ void Progress::step(long done) {
   if (now - start_ < 1 || now - last_ < 0.2) return;
   last_ = now;
   shown_ = true;
-  std::fprintf(stderr, "\r%s: %ld of %ld", what_.c_str(), done, total_);
+  if (total_ > 0)
+    std::fprintf(stderr, "\r%s: %ld of %ld", what_.c_str(), done, total_);
+  else
+    std::fprintf(stderr, "\r%s: %ld", what_.c_str(), done);
 }
 
 }  // namespace tool

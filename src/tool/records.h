@@ -46,8 +46,9 @@ void write_in_blocks(const std::vector<long>& records, const std::string& what,
                      const std::function<void(long recno, std::string& out)>& format,
                      const std::function<void(std::string_view block)>& write);
 
-// Shows "what: n of total" on standard error now and then, when it is a terminal and the
-// work has taken more than a second.
+// Shows "what: n of total" (or "what: n" with a total of 0, when it is not known) on
+// standard error now and then, when it is a terminal and the work has taken more than a
+// second.
 class Progress {
  public:
   Progress(std::string what, long total);
