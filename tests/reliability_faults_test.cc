@@ -24,7 +24,10 @@ struct FaultyRun {
   std::string report;  // row 0 when the failure report asked
   int reports = 0;
 
-  FaultyRun() { before = s.file("KESTREL.DAT"); }
+  FaultyRun() {
+    before = s.file("KESTREL.DAT");
+    s.file_system = &fs;
+  }
   // The next key arms the fault.
   void arm(FaultyFileSystem::Kind kind) {
     s.display.at_next_key([this, kind](const Screen&) { fs.fail(kind, 1); });
@@ -37,10 +40,7 @@ struct FaultyRun {
     });
     s.keys("I");
   }
-  void run() {
-    ScopedFileSystem scope(fs);
-    s.run();
-  }
+  void run() { s.run(); }
   // The records of the table (the header's count and each record), the date bytes aside.
   std::string records(const std::string& bytes) const {
     return bytes.substr(4, 4) + bytes.substr(8);
@@ -99,7 +99,7 @@ TEST(FullDisk, AFailedPackLeavesTheTableAsTheDeleteLeftIt) {
     const size_t header = 32 + 23 * 32 + 1, length = 1 + 4 + 22 * 30;
     expected[header] = expected[header + 2 * length] = '*';  // tapes 3 and 8
     EXPECT_EQ(r.records(r.s.file("KESTREL.DAT")), r.records(expected)) << kind;
-    EXPECT_FALSE(r.s.exists("KESTREL.DAT.new")) << kind;
+    EXPECT_EQ(table_testing::replacement_files(r.s.dir), std::vector<std::string>{}) << kind;
   }
 }
 
@@ -113,7 +113,7 @@ TEST(FullDisk, AFailedIndexBuildLeavesTheTableAndNoIndexFile) {
   EXPECT_EQ(r.reports, 1);
   EXPECT_NE(r.report.find("CUSTOM.NTX"), std::string::npos) << r.report;
   EXPECT_FALSE(r.s.exists("CUSTOM.NTX"));
-  EXPECT_FALSE(r.s.exists("CUSTOM.NTX.new"));
+  EXPECT_EQ(table_testing::replacement_files(r.s.dir), std::vector<std::string>{});
   EXPECT_EQ(r.records(r.s.file("KESTREL.DAT")), r.records(r.before));
   EXPECT_EQ(r.s.screen().text(2, 26, 29), kMainTitle);
 }

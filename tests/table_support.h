@@ -58,11 +58,25 @@ class TempDir {
   std::string path_;
 };
 
-// Drive B is a temporary folder; the clock stands at 2024-03-15.
+// The new files a pack or an index build left in `folder` (named "<file>.<random>.new").
+inline std::vector<std::string> replacement_files(const std::string& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".new") == 0) out.push_back(name);
+  }
+  return out;
+}
+
+// Drive B is a temporary folder, its files reached through `fs`; the clock stands at
+// 2024-03-15.
 struct Drive {
+  explicit Drive(FileSystem& fs = host_file_system()) : dos(settings(), fs) {}
+  std::map<std::string, std::string> settings() const {
+    return {{"SPOOL_DRIVE_B", dir.path()}, {"SPOOL_CLOCK", "2024-03-15 10:00:00"}};
+  }
   TempDir dir;
-  Dos dos{std::map<std::string, std::string>{{"SPOOL_DRIVE_B", dir.path()},
-                                             {"SPOOL_CLOCK", "2024-03-15 10:00:00"}}};
+  Dos dos;
   std::vector<Failure> failures;
 
   // Copies a fixture onto the drive under `name`; returns the host path.

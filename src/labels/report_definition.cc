@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <set>
 
+#include "services/file_system.h"
+
 namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
@@ -227,18 +229,19 @@ std::string definition_name(std::string_view name) {
   return file;
 }
 
-bool read_whole(const std::string& path, std::string& text, Failure& failure) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+bool read_whole(FileSystem& fs, const std::string& path, std::string& text, Failure& failure) {
+  const int fd = fs.open(path, O_RDONLY);
   int err = fd < 0 ? errno : 0;
   char buffer[8192];
-  while (err == 0) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+  for (off_t at = 0; err == 0;) {
+    const ssize_t n = fs.pread(fd, buffer, sizeof buffer, at);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) err = errno;
     if (n <= 0) break;
     text.append(buffer, static_cast<size_t>(n));
+    at += n;
   }
-  if (fd >= 0) ::close(fd);
+  if (fd >= 0) fs.close(fd);
   if (err == 0) return true;
   failure.dos_error = dos_error_for_errno(err);
   failure.file = path;
@@ -265,7 +268,7 @@ std::optional<ReportDefinition> load_report(const Dos& dos, std::string_view nam
   const auto path = dos.resolve(dos_name, failure);
   if (!path) return std::nullopt;
   std::string text;
-  if (!read_whole(*path, text, failure)) return std::nullopt;
+  if (!read_whole(dos.file_system(), *path, text, failure)) return std::nullopt;
   std::string error;
   auto definition = parse_report(text, label, error);
   if (!definition) {

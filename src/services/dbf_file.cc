@@ -291,7 +291,7 @@ bool DbfFile::pack(DbfDate date, Failure& failure, bool& replaced,
   header[3] = date_byte(date.day);
   put_little(header, 4, 4, live);
 
-  FileReplacement replacement(fs_, path_);
+  FileReplacement replacement(fs_, path_, FileReplacement::Links::follow);
   if (!replacement.begin(failure) || !replacement.write(header, failure)) return false;
   // Each run of live records goes out straight from the mapping, in pieces of a megabyte
   // (the host copies far faster from the mapping in pieces than in one long write).

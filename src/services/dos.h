@@ -20,11 +20,11 @@
 
 // A failed file operation, as the failure report shows it.
 struct Failure {
-  int dos_error = 0;   // 2 file not found, 3 path not found, 5 access denied,
-                       // 13 invalid data, 15 invalid drive, 29 write fault,
-                       // 32 sharing violation, 39 disk full, ...
-  std::string file;    // the file's full name, as the host knows it
-  std::string cause;   // the cause in words ("file not found", "record count past the end")
+  int dos_error = 0;  // 2 file not found, 3 path not found, 5 access denied,
+                      // 13 invalid data, 15 invalid drive, 29 write fault,
+                      // 32 sharing violation, 39 disk full, ...
+  std::string file;   // the file's full name, as the host knows it
+  std::string cause;  // the cause in words ("file not found", "record count past the end")
 };
 
 // The DOS error code for a host errno value.
@@ -37,12 +37,20 @@ struct Clock {
   int hour = 0, minute = 0, second = 0, hundredths = 0;
 };
 
+class FileSystem;
+
 class Dos {
  public:
-  // Reads the settings from the environment.
+  // Reads the settings from the environment. The files of its drives are reached through
+  // `fs` (the host's unless given), which must outlive it and its copies.
   Dos();
+  explicit Dos(FileSystem& fs);
   // For tests: settings given directly, keyed by their names ("SPOOL_DRIVE_B", ...).
   explicit Dos(const std::map<std::string, std::string>& settings);
+  Dos(const std::map<std::string, std::string>& settings, FileSystem& fs);
+
+  // The file system the tables, indexes and report definitions are read and written through.
+  FileSystem& file_system() const { return *fs_; }
 
   // The host path of a DOS file name: "B:KESTREL.DAT", "KESTREL.NTX" (current directory),
   // "c:colour.set". An existing file is found whatever the case of its name on disk; a
@@ -64,6 +72,7 @@ class Dos {
   const std::string& printer() const { return printer_; }
 
  private:
+  FileSystem* fs_;
   std::map<char, std::string> drives_;
   long pause_us_ = 1000;
   std::string printer_;

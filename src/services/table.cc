@@ -56,7 +56,7 @@ class FieldTest {
 }  // namespace
 
 struct Table::Impl {
-  explicit Impl(const Dos& d) : dos(d), fs(default_file_system()) {}
+  explicit Impl(const Dos& d) : dos(d), fs(d.file_system()) {}
 
   const Dos& dos;
   FileSystem& fs;

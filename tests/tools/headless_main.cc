@@ -78,11 +78,7 @@ int main(int argc, char** argv) {
   if (!observe_path.empty() && (observations = std::fopen(observe_path.c_str(), "a")) == nullptr)
     return usage("cannot write " + observe_path);
   std::optional<TableObserver> observer;
-  std::optional<ScopedFileSystem> scope;
-  if (observations != nullptr) {
-    observer.emplace("KESTREL.DAT", observations);
-    scope.emplace(*observer);
-  }
+  if (observations != nullptr) observer.emplace("KESTREL.DAT", observations);
 
   ScriptDisplay display(std::move(steps), from);
   if (progress_fd >= 0) display.report_progress_to(progress_fd);
@@ -90,7 +86,7 @@ int main(int argc, char** argv) {
   std::string how = "exit";
   int status = 0;
   {
-    Runtime rt(display, Dos());
+    Runtime rt(display, observer ? Dos(*observer) : Dos());
     display.count_keys_by(&rt.procedure);
     try {
       Program program(rt);
