@@ -167,6 +167,41 @@ struct Table::Impl {
 
   // Files --------------------------------------------------------------------------
 
+  // Before a statement: takes on what another program appended meanwhile (into the open
+  // indexes too), or, when it changed the file in a way the table cannot follow, reports
+  // it and drops the table, writing nothing more to that file (the next USE opens what is
+  // at the name now). Reads check the file's size and count; writes and builds (`name`)
+  // also that the name still names the file. False when there is no table (any more).
+  bool current(bool name) {
+    if (!table) return false;
+    Failure failure;
+    const long before = table->count();
+    switch (table->look(name, failure)) {
+      case DbfFile::Outside::nothing:
+        return true;
+      case DbfFile::Outside::grew: {
+        const bool was_at_end = recno > before;
+        for (auto& index : indexes)
+          for (long n = before + 1; n <= table->count(); ++n) index->insert(*table, n);
+        if (was_at_end) {
+          stand_at_end();
+        } else if (control()) {
+          position = control()->find(*table, recno);
+        }
+        return true;
+      }
+      case DbfFile::Outside::changed:
+        break;
+    }
+    indexes.clear();
+    table.reset();
+    recno = 0;
+    position = 0;
+    touched = false;
+    report(failure);
+    return false;
+  }
+
   // Writes the indexes that changed since they were written; the first failure is kept.
   void write_indexes(Failure& failure, bool& failed) {
     for (auto& index : indexes) {
@@ -182,6 +217,7 @@ struct Table::Impl {
   }
 
   void close_indexes() {
+    if (!indexes.empty() && !current(true)) return;
     leave();
     Failure failure;
     bool failed = false;
@@ -192,6 +228,7 @@ struct Table::Impl {
   }
 
   void close() {
+    if (table && !current(true)) return;
     leave();
     Failure failure;
     bool failed = false;
@@ -239,7 +276,7 @@ struct Table::Impl {
   }
 
   void write(int field, const std::string& bytes) {
-    if (at_end() || !valid_field(field)) return;
+    if (!current(true) || at_end() || !valid_field(field)) return;
     touch();
     Failure failure;
     if (!table->write_field(recno, field, bytes, failure)) report(failure);
@@ -297,7 +334,7 @@ std::string Table::path() const { return impl_->table ? impl_->table->path() : "
 
 bool Table::index_on(std::string_view key, std::string_view name) {
   Impl& t = *impl_;
-  if (!t.table) return false;
+  if (!t.current(true)) return false;
   t.leave();
   auto path = t.resolve(with_extension(name, ".NTX"));
   if (!path) return false;
@@ -325,7 +362,7 @@ bool Table::index_on(std::string_view key, std::string_view name) {
 
 bool Table::set_index(std::string_view name) {
   Impl& t = *impl_;
-  if (!t.table) return false;
+  if (!t.current(false)) return false;
   t.leave();
   auto path = t.resolve(with_extension(name, ".NTX"));
   if (!path) return false;
@@ -344,7 +381,7 @@ void Table::close_indexes() { impl_->close_indexes(); }
 
 void Table::reindex() {
   Impl& t = *impl_;
-  if (!t.table) return;
+  if (!t.current(true)) return;
   t.leave();
   for (auto& index : t.indexes) index->build(*t.table);
   Failure failure;
@@ -354,10 +391,14 @@ void Table::reindex() {
   if (failed) t.report(failure);
 }
 
-void Table::go_top() { impl_->go_top(); }
+void Table::go_top() {
+  impl_->current(false);
+  impl_->go_top();
+}
 
 void Table::go_to(long recno) {
   Impl& t = *impl_;
+  t.current(false);
   t.leave();
   if (!t.table) return;
   if (recno < 1 || recno > t.count()) return t.stand_at_end();
@@ -366,14 +407,18 @@ void Table::go_to(long recno) {
   if (t.control()) t.position = t.control()->find(*t.table, recno);
 }
 
-void Table::skip(long n) { impl_->skip(n); }
+void Table::skip(long n) {
+  impl_->current(false);
+  impl_->skip(n);
+}
 
 bool Table::eof() const { return impl_->at_end(); }
 
 void Table::seek(std::string_view key) {
   Impl& t = *impl_;
+  if (!t.current(false)) return;
   RecordIndex* index = t.control();
-  if (!t.table || !index) return;
+  if (!index) return;
   if (index->numeric()) return seek(val(key));
   t.leave();
   t.stand_at_position(index->lower_bound(*t.table, key));
@@ -383,8 +428,9 @@ void Table::seek(std::string_view key) {
 
 void Table::seek(double key) {
   Impl& t = *impl_;
+  if (!t.current(false)) return;
   RecordIndex* index = t.control();
-  if (!t.table || !index) return;
+  if (!index) return;
   t.leave();
   if (!index->numeric()) return t.stand_at_end();
   t.stand_at_position(index->lower_bound(*t.table, key));
@@ -403,6 +449,7 @@ void Table::locate_equal(int field, std::string_view value) {
 
 void Table::locate(const std::function<bool()>& cond) {
   Impl& t = *impl_;
+  t.current(false);
   t.leave();
   if (!t.table) return;
   while (!t.at_end() && !cond()) t.skip(1);
@@ -414,6 +461,7 @@ void Table::locate(const std::function<bool()>& cond) {
 std::vector<long> Table::first_equal(const std::vector<int>& fields, std::string_view value,
                                      const std::function<void()>& turn) {
   Impl& t = *impl_;
+  t.current(false);
   t.leave();
   std::vector<long> first(fields.size(), 0);
   if (!t.table) return first;
@@ -451,7 +499,7 @@ std::vector<long> Table::first_equal(const std::vector<int>& fields, std::string
 
 void Table::append_blank() {
   Impl& t = *impl_;
-  if (!t.table) return;
+  if (!t.current(true)) return;
   t.leave();
   Failure failure;
   if (!t.table->append_blank(t.today(), failure)) {
@@ -471,13 +519,14 @@ void Table::append_blank() {
 
 void Table::delete_record() {
   Impl& t = *impl_;
-  if (t.at_end()) return;
+  if (!t.current(true) || t.at_end()) return;
   Failure failure;
   if (!t.table->write_flag(t.recno, '*', failure)) t.report(failure);
 }
 
 void Table::delete_equal(int field, std::string_view value) {
   Impl& t = *impl_;
+  t.current(true);
   t.leave();
   if (!t.table) return;
   Failure failure;
@@ -500,7 +549,7 @@ bool Table::deleted() const {
 
 void Table::pack() {
   Impl& t = *impl_;
-  if (!t.table) return;
+  if (!t.current(true)) return;
   t.leave();
   // The new number of each record that stays, for the indexes that need no sort for it.
   const bool renumber = std::any_of(t.indexes.begin(), t.indexes.end(),
@@ -531,7 +580,7 @@ void Table::pack() {
 
 void Table::sync() {
   Impl& t = *impl_;
-  if (!t.table) return;
+  if (!t.current(true)) return;
   Failure failure;
   if (!t.table->sync(t.today(), failure)) t.report(failure);
 }
