@@ -27,6 +27,37 @@ inline std::string run_command(const std::string& command) {
   return out;
 }
 
+// npm's dbffile (tests/peers/node, installed by tools/install-needs.sh test).
+inline std::string node_peers() {
+  return std::string(SPOOL_FIXTURES_DIR) + "/../../peers/node/node_modules";
+}
+inline bool have_dbffile() {
+  return std::system(
+             ("NODE_PATH='" + node_peers() + "' node -e 'require(\"dbffile\")' >/dev/null 2>&1")
+                 .c_str()) == 0;
+}
+// Appends a tape with dbffile, as a program that takes no lock does; "" or what went wrong.
+inline std::string dbffile_append(const std::string& path, int tnum, const std::string& title) {
+  const std::string script =
+      "const {DBFFile} = require('dbffile');"
+      "(async () => { const f = await DBFFile.open(process.argv[1], {encoding: 'cp437'});"
+      "  await f.appendRecords([{TNUM: Number(process.argv[2]), TITLE: process.argv[3]}]);"
+      "})().catch(e => { console.error(String(e)); process.exit(1); });";
+  const std::string out =
+      run_command("NODE_PATH='" + node_peers() + "' node -e \"" + script + "\" '" + path + "' " +
+                  std::to_string(tnum) + " '" + title + "'");
+  return out;
+}
+
+// A command by which another program packs the table `file` (in the current folder) in
+// place, taking no lock: its header then counts one record and the file ends after it.
+inline std::string pack_in_place_command(const std::string& file) {
+  return "/usr/bin/python3 -c \"import os; n = '" + file +
+         "'; b = bytearray(open(n, 'rb').read());"
+         " h = b[8] + 256 * b[9]; r = b[10] + 256 * b[11]; b[4:8] = (1).to_bytes(4, 'little');"
+         " open(n, 'r+b').write(b[:h + r] + b'\\x1a'); os.truncate(n, h + r + 1)\"";
+}
+
 // The verdict of the fixtures' checker on a table: "" when it finds no departure from
 // the dBASE III layout (and python3-dbfread agrees), else what it printed.
 inline std::string dbfcheck_problems(const std::string& path) {
