@@ -83,7 +83,9 @@ TEST(TwoCopies, TheSecondIsToldTheTableIsInUseAndTheFirstLosesNothing) {
     std::vector<std::string> titles;
     for (const auto& t : files.tapes()) {
       titles.push_back(t.text("TITLE"));
-      if (titles.back() == "First Copy") EXPECT_EQ(t.number("TNUM"), 11);
+      if (titles.back() == "First Copy") {
+        EXPECT_EQ(t.number("TNUM"), 11);
+      }
     }
     EXPECT_EQ(titles, c.titles);
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "services/dbf_file.h"
@@ -167,6 +168,14 @@ struct Table::Impl {
 
   // Files --------------------------------------------------------------------------
 
+  // A skip looks at the file only when a while has passed since the last look: a look
+  // costs a host call, and a pass over the table skips once a record.
+  std::chrono::steady_clock::time_point looked;
+  void current_in_a_pass() {
+    if (table && std::chrono::steady_clock::now() - looked > std::chrono::milliseconds(5))
+      current(false);
+  }
+
   // Before a statement: takes on what another program appended meanwhile (into the open
   // indexes too), or, when it changed the file in a way the table cannot follow, reports
   // it and drops the table, writing nothing more to that file (the next USE opens what is
@@ -174,6 +183,7 @@ struct Table::Impl {
   // also that the name still names the file. False when there is no table (any more).
   bool current(bool name) {
     if (!table) return false;
+    looked = std::chrono::steady_clock::now();
     Failure failure;
     const long before = table->count();
     switch (table->look(name, failure)) {
@@ -408,7 +418,7 @@ void Table::go_to(long recno) {
 }
 
 void Table::skip(long n) {
-  impl_->current(false);
+  impl_->current_in_a_pass();
   impl_->skip(n);
 }
 
