@@ -237,8 +237,13 @@ DbfFile::Outside DbfFile::look(bool name, Failure& failure) {
   }
   if (name) {
     struct stat named;
-    if (fs_.stat(path_, named) != 0 || named.st_dev != device_ || named.st_ino != inode_)
-      return changed();
+    const bool found = fs_.stat(path_, named) == 0;
+    if (!found && errno != ENOENT) {
+      failure = host_failure(errno, path_, "stat");
+      return Outside::changed;
+    }
+    // Removed, or another file put at the name.
+    if (!found || named.st_dev != device_ || named.st_ino != inode_) return changed();
   }
   const auto size = static_cast<uint64_t>(held.st_size);
   // The header is read through the mapping only once the file is known to hold it.

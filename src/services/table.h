@@ -11,6 +11,11 @@
 // it durable and is called at the end of each READ; appends and packs sync themselves.
 // PACK and index files are written beside the old file and renamed over it. An open
 // table holds an exclusive lock: a second program on it gets a sharing violation.
+// Programs that take no lock are watched for: before each statement the file is looked at
+// (before writes and builds also the name), records appended meanwhile are taken on, and
+// a file shortened or replaced under the table is reported as changed by another program
+// (DOS error 33) and the table closed without another write. The files are reached through
+// the file system of the `Dos` given.
 //
 // A file that cannot be opened, read or written calls the failure handler with the DOS
 // error; when the handler returns (the user chose Ignore) the statement is dropped and
