@@ -144,3 +144,42 @@ TEST(FullDisk, APrinterThatIsFullIsReportedAndTheTableStays) {
   EXPECT_EQ(r.records(r.s.file("KESTREL.DAT")), r.records(r.before));
   EXPECT_EQ(r.s.screen().text(2, 26, 29), kMainTitle);
 }
+
+// The calls that only read go through the same file layer: a definition that cannot be
+// read, and a table whose name cannot be looked at before a write, are reported as such.
+TEST(FullDisk, AFailedReadOrLookIsReportedWithTheFile) {
+  const struct {
+    const char* what;
+    FaultyFileSystem::Kind kind;
+    std::vector<Scenario::Key> before, at;
+    const char* file;
+  } cases[] = {
+      {"the listing's definition",
+       FaultyFileSystem::read_call,
+       {key::enter, "4", "N"},
+       {"1"},
+       "KESLIST.FRM"},
+      {"the table before an append",
+       FaultyFileSystem::stat_call,
+       {key::enter},
+       {"1"},
+       "KESTREL.DAT"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FaultyRun r;
+    testing_dbf::write_file(
+        r.s.dir + "/KESLIST.FRM",
+        testing_dbf::read_file(std::string(SPOOL_SOURCE_DIR) + "/data/KESLIST.FRM"));
+    for (const auto& k : c.before) r.s.keys({k});
+    r.arm(c.kind);
+    for (const auto& k : c.at) r.s.keys({k});
+    r.ignore_report();
+    r.run();
+    ASSERT_EQ(r.reports, 1);
+    EXPECT_NE(r.report.find("DOS error 29"), std::string::npos) << r.report;
+    EXPECT_NE(r.report.find(c.file), std::string::npos) << r.report;
+    EXPECT_FALSE(r.s.exists("PRINTER.TXT"));
+    EXPECT_EQ(r.records(r.s.file("KESTREL.DAT")), r.records(r.before));
+  }
+}

@@ -106,14 +106,14 @@ inline std::vector<std::string> walk(Table& t) {
 // Thrown by FaultyFileSystem where the program is killed.
 struct Killed {};
 
-// The host file system, with faults on call: the n-th write (or sync, or rename) from
-// the moment it is armed fails with ENOSPC (EIO for a sync). With `stop_after` it acts
-// as if the program were killed: the changing call after that many throws `Killed`,
-// and every later one does nothing (and says it worked), so the files stay as the kill
+// The host file system, with faults on call: the n-th write (or sync, or rename, read,
+// look at a name) from the moment it is armed fails with ENOSPC (EIO for the others). With
+// `stop_after` it acts as if the program were killed: the changing call after that many throws
+// `Killed`, and every later one does nothing (and says it worked), so the files stay as the kill
 // left them.
 class FaultyFileSystem : public PosixFileSystem {
  public:
-  enum Kind { write_call, sync_call, rename_call };
+  enum Kind { write_call, sync_call, rename_call, read_call, stat_call };
 
   void fail(Kind kind, int nth) {
     armed_ = kind;
@@ -142,6 +142,14 @@ class FaultyFileSystem : public PosixFileSystem {
     if (hit(rename_call)) return errno = ENOSPC, -1;
     if (stopped()) return 0;
     return PosixFileSystem::rename(from, to);
+  }
+  ssize_t pread(int fd, void* buffer, size_t size, off_t offset) override {
+    if (hit(read_call)) return errno = EIO, -1;
+    return PosixFileSystem::pread(fd, buffer, size, offset);
+  }
+  int stat(const std::string& path, struct stat& st) override {
+    if (hit(stat_call)) return errno = EIO, -1;
+    return PosixFileSystem::stat(path, st);
   }
   int ftruncate(int fd, off_t size) override {
     if (stopped()) return 0;
