@@ -1,5 +1,6 @@
 // Other .DBF software as a second opinion: Debian's python3-dbfread, run through Debian's
-// own interpreter. Tests skip themselves when it is not installed.
+// own interpreter; shapelib's commands; npm's dbffile, pinned in tests/peers/node. Tests
+// skip themselves when their peer is not installed.
 #pragma once
 
 #include <cstdio>
@@ -24,28 +25,6 @@ inline std::string run_command(const std::string& command) {
   for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
   const int status = pclose(pipe);
   if (status != 0) out += "exit " + std::to_string(status);
-  return out;
-}
-
-// npm's dbffile (tests/peers/node, installed by tools/install-needs.sh test).
-inline std::string node_peers() {
-  return std::string(SPOOL_FIXTURES_DIR) + "/../../peers/node/node_modules";
-}
-inline bool have_dbffile() {
-  return std::system(
-             ("NODE_PATH='" + node_peers() + "' node -e 'require(\"dbffile\")' >/dev/null 2>&1")
-                 .c_str()) == 0;
-}
-// Appends a tape with dbffile, as a program that takes no lock does; "" or what went wrong.
-inline std::string dbffile_append(const std::string& path, int tnum, const std::string& title) {
-  const std::string script =
-      "const {DBFFile} = require('dbffile');"
-      "(async () => { const f = await DBFFile.open(process.argv[1], {encoding: 'cp437'});"
-      "  await f.appendRecords([{TNUM: Number(process.argv[2]), TITLE: process.argv[3]}]);"
-      "})().catch(e => { console.error(String(e)); process.exit(1); });";
-  const std::string out =
-      run_command("NODE_PATH='" + node_peers() + "' node -e \"" + script + "\" '" + path + "' " +
-                  std::to_string(tnum) + " '" + title + "'");
   return out;
 }
 
@@ -93,6 +72,46 @@ for deleted, records in ((False, t), (True, t.deleted)):
         print(json.dumps([deleted] + list(r.values()), ensure_ascii=False, default=str))
 )",
                     path);
+}
+
+inline bool have_shapelib() {
+  return std::system(
+             "command -v dbfcreate >/dev/null 2>&1 && command -v dbfadd >/dev/null 2>&1 "
+             "&& command -v dbfdump >/dev/null 2>&1") == 0;
+}
+
+// npm's dbffile as tools/install-needs.sh installs it.
+inline std::string dbffile_module() {
+  return std::string(SPOOL_FIXTURES_DIR) + "/../../peers/node/node_modules/dbffile";
+}
+
+inline bool have_dbffile() {
+  return std::system(
+             ("command -v node >/dev/null 2>&1 && test -f '" + dbffile_module() + "/package.json'")
+                 .c_str()) == 0;
+}
+
+// Runs a Node script with one argument (a path made by the tests: no shell characters);
+// `DBFFile` is dbffile's class. Returns what it printed, "exit N" appended when it failed.
+inline std::string run_dbffile(const std::string& folder, const std::string& script,
+                               const std::string& arg) {
+  const std::string file = folder + "/peer.js";
+  write_bytes(file, "const {DBFFile} = require('" + dbffile_module() + "');\n" +
+                        "const arg = process.argv[2];\n(async () => {\n" + script +
+                        "\n})().catch(e => { console.error(String(e)); process.exit(1); });\n");
+  const std::string out = run_command("TZ=UTC node " + file + " '" + arg + "'");
+  std::remove(file.c_str());
+  return out;
+}
+
+// Appends a tape with dbffile, as a program that takes no lock does; "" or what went wrong.
+inline std::string dbffile_append(const std::string& path, int tnum, const std::string& title) {
+  const std::string folder = path.substr(0, path.find_last_of('/'));
+  return run_dbffile(folder,
+                     "const f = await DBFFile.open(arg, {encoding: 'cp437'});\n"
+                     "await f.appendRecords([{TNUM: " +
+                         std::to_string(tnum) + ", TITLE: '" + title + "'}]);",
+                     path);
 }
 
 }  // namespace table_testing

@@ -93,7 +93,7 @@ TEST(OutsideChanges, ATableShortenedOrReplacedIsReportedAndNeverWrittenTo) {
     r.ignore_report();
     r.s.run();
     ASSERT_FALSE(r.reports.empty());
-    EXPECT_NE(r.reports[0].find("DOS error 33 (changed by"), std::string::npos) << r.reports[0];
+    EXPECT_NE(r.reports[0].find("DOS error 33"), std::string::npos) << r.reports[0];
     EXPECT_NE(r.reports[0].find("KESTREL.DAT"), std::string::npos) << r.reports[0];
     const std::string after = r.s.file("KESTREL.DAT");
     if (c.command == kPackInPlace) {
@@ -117,6 +117,7 @@ TEST(OutsideChanges, TheNextUseOpensTheFileNowAtTheName) {
   t->put(t->field("TITLE"), "Lost?");
   ASSERT_EQ(d.failures.size(), 1u);
   EXPECT_EQ(d.failures[0].dos_error, 33);
+  EXPECT_EQ(d.failures[0].cause, "changed by another program");
   EXPECT_FALSE(t->is_open());
   ASSERT_TRUE(t->use("B:T.DAT"));
   EXPECT_EQ(t->reccount(), 8);

@@ -2,6 +2,10 @@
 #include "services/table.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <cstdlib>
+#include <filesystem>
 
 #include "dbf_builder.h"
 #include "table_support.h"
@@ -160,6 +164,67 @@ TEST(Table, PutStoresTheFieldAsTheFileHoldsIt) {
               record_bytes(testing_dbf::table_bytes(testing_dbf::tape_fields(),
                                                     {{{{"TNUM", "1"}, {"TITLE", "One"}}}}),
                            1));
+  }
+}
+
+// The language byte says which code page the text is in. A table that names none (as
+// several peers write it) holds code page 437 text: the first write into it says so, and
+// nothing but a write does. A byte that names a code page, known here or not, stays.
+TEST(Table, TheFirstWriteStatesCodePage437WhereTheLanguageByteIsZero) {
+  enum class Write { none, field, flag, append, pack };
+  const struct {
+    unsigned char byte;
+    Write write;
+    unsigned char after;
+    CodePage page;
+  } cases[] = {
+      {0x00, Write::none, 0x00, CodePage::cp437},   {0x00, Write::field, 0x01, CodePage::cp437},
+      {0x00, Write::flag, 0x01, CodePage::cp437},   {0x00, Write::append, 0x01, CodePage::cp437},
+      {0x00, Write::pack, 0x01, CodePage::cp437},   {0x01, Write::field, 0x01, CodePage::cp437},
+      {0x57, Write::field, 0x57, CodePage::cp1252}, {0x03, Write::pack, 0x03, CodePage::cp1252},
+      {0x02, Write::append, 0x02, CodePage::cp850}, {0x99, Write::field, 0x99, CodePage::cp437},
+      {0x99, Write::pack, 0x99, CodePage::cp437},
+  };
+  for (const auto& c : cases) {
+    Drive d;
+    const std::string path =
+        small_table(d, {{"1", "One"}, {"2", "Two"}}, {false, c.write == Write::pack});
+    std::string bytes = read_bytes(path);
+    bytes[29] = static_cast<char>(c.byte);
+    write_bytes(path, bytes);
+    {
+      auto t = d.table();
+      std::vector<CodePage> told;
+      t->set_code_page_handler([&](CodePage p) { told.push_back(p); });
+      ASSERT_TRUE(t->use("B:T"));
+      EXPECT_EQ(t->code_page(), c.page);
+      EXPECT_EQ(told.back(), c.page);
+      t->go_to(2);
+      switch (c.write) {
+        case Write::none:
+          t->text(t->field("TITLE"));
+          t->sync();
+          break;
+        case Write::field:
+          t->put(t->field("TITLE"), "Changed");
+          break;
+        case Write::flag:
+          t->delete_record();
+          break;
+        case Write::append:
+          t->append_blank();
+          break;
+        case Write::pack:  // record 2 was marked by other software
+          t->pack();
+          EXPECT_EQ(t->reccount(), 1);
+          break;
+      }
+      EXPECT_EQ(static_cast<unsigned char>(read_bytes(path)[29]), c.after)
+          << static_cast<int>(c.byte) << " " << static_cast<int>(c.write);
+      t->close();
+      EXPECT_EQ(told.back(), CodePage::cp437);
+    }
+    EXPECT_TRUE(d.failures.empty());
   }
 }
 
@@ -385,6 +450,28 @@ TEST(Table, EraseDeletesAFileAndSaysNothingOfAMissingOne) {
   EXPECT_EQ(d.failures[0].dos_error, 15);
 }
 
+// A table used to hold its lock keeps it through the USE of other tables, takes it back
+// when used again, and lets it go when another file is used the same way.
+TEST(Table, AHeldLockOutlivesTheTableUntilAnotherIsHeld) {
+  Drive d;
+  std::filesystem::copy_file(small_table(d, {{"1", "A"}}), d.dir.file("U.DBF"));
+  d.copy("COLOUR.SET", "COLOUR.SET");
+  auto t = d.table();
+  auto other = d.table();
+  ASSERT_TRUE(t->use("B:T", {}, UseMode::hold_lock));
+  ASSERT_TRUE(t->use("B:COLOUR.SET"));
+  EXPECT_FALSE(other->use("B:T"));
+  ASSERT_EQ(d.failures.size(), 1u);
+  EXPECT_EQ(d.failures[0].dos_error, 32);
+  EXPECT_TRUE(t->use("B:T", {}, UseMode::hold_lock));  // taken back, no report
+  t->close();
+  EXPECT_FALSE(other->use("B:T"));
+  EXPECT_EQ(d.failures.size(), 2u);
+  EXPECT_TRUE(t->use("B:U", {}, UseMode::hold_lock));  // another drive's table: T goes free
+  EXPECT_TRUE(other->use("B:T"));
+  EXPECT_EQ(d.failures.size(), 2u);
+}
+
 TEST(Table, UseClosesTheTableInUseWithItsIndexes) {
   Drive d;
   small_table(d, {{"2", "B"}, {"1", "A"}});
@@ -395,11 +482,43 @@ TEST(Table, UseClosesTheTableInUseWithItsIndexes) {
   ASSERT_TRUE(t->use("B:COLOUR.SET"));
   EXPECT_EQ(t->reccount(), 1);
   EXPECT_EQ(t->text("DAT"), "C");
-  t->seek("X");  // no index is open now: nothing happens
-  EXPECT_EQ(t->recno(), 1);
+  t->seek("C");  // no index is open now: nothing is found
+  EXPECT_TRUE(t->eof());
   EXPECT_FALSE(t->use("B:MISSING"));
   EXPECT_FALSE(t->is_open());
   // The closed table is free for another opener.
   auto other = d.table();
   EXPECT_TRUE(other->use("B:T"));
+}
+
+// A header that claims billions of records, over a sparse file as long as they would be:
+// every index statement reports insufficient memory (DOS error 8) and goes on without the
+// index, instead of the program aborting. Run in a child held to 64 GB of address space, so
+// that the allocation fails on any machine. The address sanitizer's allocator aborts on such
+// an allocation rather than failing it, so there the test cannot run.
+TEST(Table, ATableThatClaimsBillionsOfRecordsIsReportedAsOutOfMemory) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the address sanitizer aborts on the allocation";
+#endif
+  Drive d;
+  const uint32_t count = 4'000'000'000u;
+  std::string header = testing_dbf::table_bytes({{"F", 'C', 1}}, {});
+  header.pop_back();  // the end mark
+  for (int i = 0; i < 4; ++i) header[4 + i] = static_cast<char>(count >> (8 * i) & 0xFF);
+  write_bytes(d.dir.file("BIG.DBF"), header);
+  std::filesystem::resize_file(d.dir.file("BIG.DBF"), header.size() + uint64_t{count} * 2);
+  const auto in_child = [&] {
+    const rlimit limit{uint64_t{64} << 30, uint64_t{64} << 30};
+    setrlimit(RLIMIT_AS, &limit);
+    auto t = d.table();
+    bool sound = t->use("B:BIG") && t->reccount() == count;
+    sound = sound && !t->index_on("F", "B:BIG");
+    t->seek("x");
+    sound = sound && t->eof();
+    t->reindex();
+    sound = sound && d.failures.size() == 1 && d.failures[0].dos_error == 8 &&
+            d.failures[0].file == d.dir.file("BIG.NTX");
+    std::exit(sound ? 0 : 1);
+  };
+  EXPECT_EXIT(in_child(), ::testing::ExitedWithCode(0), "");
 }

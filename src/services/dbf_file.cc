@@ -112,10 +112,21 @@ bool same_file(const struct stat& a, const struct stat& b) {
 
 // Opens `path` with an exclusive lock, on the file the name names once the lock is held:
 // another copy's pack may rename a new file over the name between our open and our lock,
-// and a lock on the file it left behind would guard nothing. -1 with `failure` filled.
-int open_locked(FileSystem& fs, const std::string& path, struct stat& held, Failure& failure) {
+// and a lock on the file it left behind would guard nothing. A lock kept from an earlier
+// opening (`locked_fd`) serves while the name still names its file. -1 with `failure`
+// filled.
+int open_locked(FileSystem& fs, const std::string& path, int locked_fd, bool read_only_ok,
+                bool& read_only, struct stat& held, Failure& failure) {
   for (int attempt = 0;; ++attempt) {
-    const int fd = fs.open(path, O_RDWR);
+    int fd = locked_fd;
+    locked_fd = -1;
+    const bool kept = fd >= 0;
+    read_only = false;
+    if (!kept) fd = fs.open(path, O_RDWR);
+    if (fd < 0 && read_only_ok && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+      fd = fs.open(path, O_RDONLY);
+      read_only = fd >= 0;
+    }
     if (fd < 0) {
       failure = host_failure(errno, path, "open");
       return -1;
@@ -125,7 +136,7 @@ int open_locked(FileSystem& fs, const std::string& path, struct stat& held, Fail
       failure = std::move(f);
       return -1;
     };
-    if (fs.flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (!kept && fs.flock(fd, LOCK_EX | LOCK_NB) != 0) {
       if (errno == EWOULDBLOCK) return refuse(Failure{32, path, "in use by another program"});
       return refuse(host_failure(errno, path, "lock"));
     }
@@ -140,9 +151,11 @@ int open_locked(FileSystem& fs, const std::string& path, struct stat& held, Fail
 
 }  // namespace
 
-std::unique_ptr<DbfFile> DbfFile::open(FileSystem& fs, const std::string& path, Failure& failure) {
+std::unique_ptr<DbfFile> DbfFile::open(FileSystem& fs, const std::string& path, Failure& failure,
+                                       int locked_fd, bool read_only_ok) {
   struct stat held;
-  const int fd = open_locked(fs, path, held, failure);
+  bool read_only = false;
+  const int fd = open_locked(fs, path, locked_fd, read_only_ok, read_only, held, failure);
   if (fd < 0) return nullptr;
   auto refuse = [&](Failure f) -> std::unique_ptr<DbfFile> {
     fs.close(fd);
@@ -168,6 +181,7 @@ std::unique_ptr<DbfFile> DbfFile::open(FileSystem& fs, const std::string& path, 
   if (std::string cause = check_dbf_extent(layout, static_cast<uint64_t>(size)); !cause.empty())
     return refuse(invalid(path, cause));
   std::unique_ptr<DbfFile> file(new DbfFile(fs, path, fd, std::move(layout)));
+  file->read_only_ = read_only;
   file->size_ = static_cast<uint64_t>(size);
   file->disk_count_ = file->layout_.count;
   file->device_ = held.st_dev;
@@ -269,6 +283,20 @@ DbfFile::Outside DbfFile::look(bool name, Failure& failure) {
   return layout_.count > before ? Outside::grew : Outside::nothing;
 }
 
+int DbfFile::release_lock() {
+  unmap();
+  const int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+// A table opened for reading takes no write: access denied, as the host would say.
+bool DbfFile::refuse_write(Failure& failure) const {
+  if (!read_only_) return false;
+  failure = host_failure(EACCES, path_, "write");
+  return true;
+}
+
 uint64_t DbfFile::record_offset(long n) const {
   return layout_.header_length + static_cast<uint64_t>(n - 1) * layout_.record_length;
 }
@@ -279,7 +307,22 @@ std::string_view DbfFile::field_bytes(long n, int field) const {
   return {record(n) + layout_.offsets[field], static_cast<size_t>(layout_.fields[field].width)};
 }
 
+// A table that names no code page holds code page 437 text, which readers would take for
+// ASCII or Latin-1: the first write says which it is.
+bool DbfFile::state_language(Failure& failure) {
+  if (layout_.header[29] != 0) return true;
+  layout_.header[29] = static_cast<char>(kLanguage437);
+  dirty_ = true;
+  if (int err = write_header_bytes(29, 30); err != 0) {
+    layout_.header[29] = 0;
+    failure = host_failure(err, path_, "write");
+    return false;
+  }
+  return true;
+}
+
 bool DbfFile::write_field(long n, int field, std::string_view bytes, Failure& failure) {
+  if (refuse_write(failure) || !state_language(failure)) return false;
   const std::string old(field_bytes(n, field));
   const auto at = static_cast<off_t>(record_offset(n) + layout_.offsets[field]);
   dirty_ = true;
@@ -294,6 +337,7 @@ bool DbfFile::write_field(long n, int field, std::string_view bytes, Failure& fa
 }
 
 bool DbfFile::write_flag(long n, char flag, Failure& failure) {
+  if (refuse_write(failure) || !state_language(failure)) return false;
   const char old = *record(n);
   const auto at = static_cast<off_t>(record_offset(n));
   dirty_ = true;
@@ -318,6 +362,7 @@ int DbfFile::write_header_bytes(size_t from, size_t to) {
 }
 
 bool DbfFile::append_blank(DbfDate date, Failure& failure) {
+  if (refuse_write(failure) || !state_language(failure)) return false;
   const uint64_t size = size_;
   const uint64_t at = record_offset(count() + 1);
   const uint64_t end = at + layout_.record_length + 1;
@@ -384,6 +429,7 @@ bool DbfFile::sync(DbfDate date, Failure& failure) {
 bool DbfFile::pack(DbfDate date, Failure& failure, bool& replaced,
                    std::vector<uint32_t>* renumbered) {
   replaced = false;
+  if (refuse_write(failure)) return false;
   std::string header = layout_.header;
   uint32_t live = 0;
   if (renumbered) renumbered->assign(static_cast<size_t>(count()) + 1, 0);
@@ -396,6 +442,7 @@ bool DbfFile::pack(DbfDate date, Failure& failure, bool& replaced,
   header[2] = date_byte(date.month);
   header[3] = date_byte(date.day);
   put_little(header, 4, 4, live);
+  if (header[29] == 0) header[29] = static_cast<char>(kLanguage437);
 
   FileReplacement replacement(fs_, path_, FileReplacement::Links::follow);
   if (!replacement.begin(failure) || !replacement.write(header, failure)) return false;

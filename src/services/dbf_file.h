@@ -10,7 +10,8 @@
 //   8      2    header length: 32 + 32 per field + 1, or more      [header]
 //   10     2    record length: 1 (the flag byte) + the field widths [record]
 //   12     17   not used here, kept as found
-//   29     1    language driver (0x01 code page 437); kept as found
+//   29     1    language driver: the code page (0x01 437); 0 becomes 0x01 at the first
+//                write, any other value is kept as found
 //   30     2    not used here, kept as found
 // Field descriptor, 32 bytes each from offset 32, ended by 0x0D:
 //   0      11   name, upper case, NUL-padded                      [name]
@@ -72,7 +73,11 @@ class DbfFile {
 
   // Opens the table for reading and writing with an exclusive lock (another holder gives
   // sharing violation), checks it, maps it. Null with `failure` filled when it cannot.
-  static std::unique_ptr<DbfFile> open(FileSystem& fs, const std::string& path, Failure& failure);
+  // `locked_fd`, when given, is the file already open and locked (a lock kept from an
+  // earlier opening); it is closed when the opening fails. With `read_only_ok` a file that
+  // may only be read is opened for reading: every write then fails with access denied.
+  static std::unique_ptr<DbfFile> open(FileSystem& fs, const std::string& path, Failure& failure,
+                                       int locked_fd = -1, bool read_only_ok = false);
   ~DbfFile();
   DbfFile(const DbfFile&) = delete;
   DbfFile& operator=(const DbfFile&) = delete;
@@ -81,6 +86,8 @@ class DbfFile {
   // False after the mapping could not be renewed (out of memory): the table must close.
   bool mapped() const { return map_ != nullptr; }
   long count() const { return layout_.count; }
+  // The language driver byte: which code page the text is in.
+  uint8_t language() const { return static_cast<uint8_t>(layout_.header[29]); }
   int field_count() const { return static_cast<int>(layout_.fields.size()); }
   const FieldSpec& field_spec(int field) const { return layout_.fields[field]; }
   // Where a field starts within a record (the flag is byte 0).
@@ -112,12 +119,17 @@ class DbfFile {
   // of each old record n at [n], 0 for a record removed.
   bool pack(DbfDate date, Failure& failure, bool& replaced,
             std::vector<uint32_t>* renumbered = nullptr);
+  // Gives up the file, handing over its descriptor with the lock still on it; the table
+  // can no longer be used.
+  int release_lock();
 
  private:
   DbfFile(FileSystem& fs, std::string path, int fd, DbfLayout layout);
   bool map_for(uint64_t size);
+  bool refuse_write(Failure& failure) const;
   void unmap();
   int write_header_bytes(size_t from, size_t to);
+  bool state_language(Failure& failure);
   void stamp(DbfDate date);
   uint64_t record_offset(long n) const;
   // Takes on the whole records past the count up to the last that is not blank.
@@ -132,6 +144,7 @@ class DbfFile {
   const char* map_ = nullptr;
   size_t map_length_ = 0;
   bool dirty_ = false;
+  bool read_only_ = false;
   uint64_t size_ = 0;        // the file's size as we last knew it
   uint32_t disk_count_ = 0;  // the count its header holds
   dev_t device_ = 0;         // the file we hold
