@@ -32,12 +32,12 @@ std::string output_of(const std::string& command) {
   return out;
 }
 
-// Code page 437 in UTF-8, control bytes as they are.
-std::string utf8_of(const std::string& cp437) {
+// Code page 437 in UTF-8, control bytes as they are or as the symbols they show as.
+std::string utf8_of(const std::string& cp437, bool symbols = false) {
   std::string out;
   for (char c : cp437) {
     const auto b = static_cast<unsigned char>(c);
-    const char32_t u = b < 0x20 ? b : cp437_to_unicode(b);
+    const char32_t u = b < 0x20 && !symbols ? b : cp437_to_unicode(b);
     if (u < 0x80) {
       out += static_cast<char>(u);
     } else if (u < 0x800) {
@@ -192,6 +192,29 @@ TEST(PdfPrinter, EveryJobReadsBackAsItsTextSheetBySheetInAnEmbeddedFont) {
                 std::string::npos)
           << info;
     }
+  }
+}
+
+// Every byte but the line ends and the form feed is a character of its own on paper: the
+// PC's symbols for the control bytes, the letters, the shades and the box-drawing lines.
+TEST(PdfPrinter, EveryCharacterOfTheCodePageReadsBack) {
+  std::string all;
+  for (int b = 1; b < 256; ++b)
+    if (b != '\r' && b != '\n' && b != '\f' && b != ' ') all += static_cast<char>(b);
+  std::vector<Tape> titles;
+  for (size_t at = 0; at < all.size(); at += 30)
+    titles.push_back(tape(static_cast<int>(titles.size()) + 1, all.substr(at, 30)));
+  PdfRun run(titles);
+  print_job(run.s, front);
+  const Sheets sheets = pdf_text(run.out + "/" + pdfs_in(run.out).at(0));
+  ASSERT_EQ(sheets.size(), 1u);
+  ASSERT_EQ(sheets[0].size(), titles.size());
+  for (size_t i = 0; i < titles.size(); ++i) {
+    std::string title = utf8_of(titles[i].title, true);
+    if (title.ends_with("\u00A0")) title.resize(title.size() - 2);  // 0xFF, a blank on paper
+    const std::string& line = sheets[0][i];
+    ASSERT_GE(line.size(), title.size()) << line;
+    EXPECT_EQ(line.substr(line.size() - title.size()), title) << "tape " << i + 1;
   }
 }
 

@@ -31,9 +31,8 @@ if [ "${1:-}" = test ]; then
   command -v iconv >/dev/null || need+=(libc-bin)
   [ -e /usr/share/i18n/locales/en_US ] || need+=(locales)
 fi
-if [ "${1:-}" = bench ]; then
-  # The text-to-PDF peers of the benchmark.
-  command -v paps >/dev/null || need+=(paps)
+if [ "${1:-}" = test ] || [ "${1:-}" = bench ]; then
+  # The benchmark's text-to-PDF peer (its smoke run is a test).
   command -v enscript >/dev/null || need+=(enscript)
   command -v ps2pdf >/dev/null || need+=(ghostscript)
 fi

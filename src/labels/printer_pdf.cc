@@ -41,12 +41,10 @@ std::string utf8(char32_t c) {
 }
 
 // The printer's font, loaded once for the run: the face at the size that gives 10
-// characters per inch, the glyph and the text of every byte, and where the baseline sits
-// in a line.
+// characters per inch, the glyph of every byte, and where the baseline sits in a line.
 struct PrinterFont {
   cairo_scaled_font_t* font = nullptr;
   std::array<unsigned long, 256> glyph{};
-  std::array<std::string, 256> text;
   double baseline = 0;
   std::string error;
 
@@ -90,8 +88,7 @@ struct PrinterFont {
     // The box-drawing lines, which fill a line and more, are centred on it.
     baseline = line_height / 2 - (box.y_bearing + box.height / 2) * y_scale / 1000;
     for (int b = 1; b < 256; ++b) {
-      text[b] = utf8(cp437_to_unicode(static_cast<unsigned char>(b)));
-      glyph[b] = glyph_of(font, text[b]);
+      glyph[b] = glyph_of(font, utf8(cp437_to_unicode(static_cast<unsigned char>(b))));
     }
   }
   ~PrinterFont() {
@@ -158,9 +155,16 @@ class PdfDevice : public PrintDevice {
  private:
   bool piped() const { return !target_.empty() && target_[0] == '|'; }
   std::string final_name(int take) const {
-    std::string folder = target_;
-    if (folder.back() != '/') folder += '/';
-    return folder + stamp_ + "-" + job_ + (take > 1 ? "-" + std::to_string(take) : "") + ".pdf";
+    std::string name = target_;
+    if (name.back() != '/') name += '/';
+    name += stamp_;
+    name += '-';
+    name += job_;
+    if (take > 1) {
+      name += '-';
+      name += std::to_string(take);
+    }
+    return name += ".pdf";
   }
   bool start();
   void sheet(const std::vector<std::string>& lines);
@@ -194,8 +198,6 @@ class PdfDevice : public PrintDevice {
   cairo_surface_t* surface_ = nullptr;
   cairo_t* cr_ = nullptr;
   std::vector<cairo_glyph_t> glyphs_;
-  std::vector<cairo_text_cluster_t> clusters_;
-  std::string text_;
   bool closed_ = false, failed_ = false;
   Failure failure_;
 };
@@ -232,8 +234,8 @@ bool PdfDevice::start() {
   return true;
 }
 
-// Each line is one run of glyphs, its text alongside so that the characters can be read
-// back out of the document exactly.
+// Each line is one run of glyphs; the blanks between are left out. The document maps each
+// glyph back to its character (from the font's own table), so the text reads back out.
 void PdfDevice::sheet(const std::vector<std::string>& lines) {
   if (failed_ || (cr_ == nullptr && !start())) return;
   const PrinterFont& font = printer_font();
@@ -241,21 +243,16 @@ void PdfDevice::sheet(const std::vector<std::string>& lines) {
   const double top = (paper_.height - paper_.lines * line_height) / 2 + font.baseline;
   for (size_t row = 0; row < lines.size(); ++row) {
     glyphs_.clear();
-    clusters_.clear();
-    text_.clear();
     const std::string& line = lines[row];
     const double y = top + static_cast<double>(row) * line_height;
     const size_t end = line.find_last_not_of(' ') + 1;
     for (size_t col = 0; col < end; ++col) {
       const auto b = static_cast<unsigned char>(line[col]);
+      if (b == ' ') continue;
       glyphs_.push_back({font.glyph[b], left + static_cast<double>(col) * column_width, y});
-      clusters_.push_back({static_cast<int>(font.text[b].size()), 1});
-      text_ += font.text[b];
     }
     if (glyphs_.empty()) continue;
-    cairo_show_text_glyphs(cr_, text_.data(), static_cast<int>(text_.size()), glyphs_.data(),
-                           static_cast<int>(glyphs_.size()), clusters_.data(),
-                           static_cast<int>(clusters_.size()), cairo_text_cluster_flags_t{});
+    cairo_show_glyphs(cr_, glyphs_.data(), static_cast<int>(glyphs_.size()));
   }
   cairo_show_page(cr_);
   if (printer_->failed())
