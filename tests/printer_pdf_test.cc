@@ -37,17 +37,7 @@ std::string utf8_of(const std::string& cp437, bool symbols = false) {
   std::string out;
   for (char c : cp437) {
     const auto b = static_cast<unsigned char>(c);
-    const char32_t u = b < 0x20 && !symbols ? b : cp437_to_unicode(b);
-    if (u < 0x80) {
-      out += static_cast<char>(u);
-    } else if (u < 0x800) {
-      out += static_cast<char>(0xC0 | (u >> 6));
-      out += static_cast<char>(0x80 | (u & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (u >> 12));
-      out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (u & 0x3F));
-    }
+    append_utf8(out, b < 0x20 && !symbols ? b : cp437_to_unicode(b));
   }
   return out;
 }
