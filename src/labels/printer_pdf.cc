@@ -17,6 +17,20 @@
 #include "labels/printer_sheets.h"
 #include "services/cp437.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SPOOL_LEAK_CHECK 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(SPOOL_LEAK_CHECK)
+// The sanitizer builds' leak check looks past what is lost inside the system's libraries,
+// once a process, not ours to free: fontconfig's while it reads its configuration, and
+// glibc's list of locale folders when LOCPATH names one (newlocale, for the paper).
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:__argz_add_sep\n";
+}
+#endif
+
 namespace {
 
 constexpr int columns = 80;
