@@ -24,13 +24,18 @@ std::string tool(const std::string& arguments) {
   return run_command(std::string(SPOOL_TOOL) + " " + arguments + " </dev/null");
 }
 
-// The records of a table file, flag bytes included, without the header.
+// The records of a table file as the table service takes them, flag bytes included,
+// without the header: the counted ones, and whole ones past the count up to the last that
+// is not blank (what an append cut short leaves).
 std::string records_of(const std::string& path) {
   const std::string d = read_bytes(path);
   if (d.size() < 12) return "";
   const auto at = [&](size_t i) { return static_cast<size_t>(static_cast<unsigned char>(d[i])); };
-  const size_t count = at(4) | at(5) << 8 | at(6) << 16 | at(7) << 24;
+  size_t count = at(4) | at(5) << 8 | at(6) << 16 | at(7) << 24;
   const size_t header = at(8) | at(9) << 8, record = at(10) | at(11) << 8;
+  for (size_t n = count + 1; header + n * record <= d.size(); ++n)
+    if (d.substr(header + (n - 1) * record, record).find_first_not_of(' ') != std::string::npos)
+      count = n;
   return d.substr(header, count * record);
 }
 
@@ -91,8 +96,9 @@ TEST(ToolRoundTrip, NumbersThatAreNoNumbersAreRefusedByLine) {
     const char* table;
     const char* refusal;
   };
-  for (const Case& k : {Case{"tapes3_ogr_noeof.DAT", "line 3, refused: TNUM: \"****\" is not a number"},
-                        Case{"odd_tnum_nondigits.DAT", "line 4, refused: TNUM: \"1a2\" is not a number"}}) {
+  for (const Case& k :
+       {Case{"tapes3_ogr_noeof.DAT", "line 3, refused: TNUM: \"****\" is not a number"},
+        Case{"odd_tnum_nondigits.DAT", "line 4, refused: TNUM: \"1a2\" is not a number"}}) {
     Catalogue c;
     const std::string to = c.folder("to");
     empty_copy(fixture(k.table), to + "/KESTREL.DAT");
@@ -167,9 +173,13 @@ TEST_F(ToolImport, PreviewListsAdditionsDuplicatesAndLookAlikes) {
       "\xC5\x8Ctake Tape,60,z\n"  // O with macron: not in code page 437
       "\"  Leading, blanks\",61,\n";
   const std::string out = import("p.csv", text, "--yes --skip-duplicates");
-  EXPECT_NE(out.find("line 2, already in the table (title): 50 Summer Hits, skipped"), std::string::npos) << out;
-  EXPECT_NE(out.find("line 3, already in the table (number): 3 Fresh, skipped"), std::string::npos) << out;
-  EXPECT_NE(out.find("line 4, look-alike: TITLE: \"\xC5\x8Ctake Tape\" as \"Otake Tape\""), std::string::npos)
+  EXPECT_NE(out.find("line 2, already in the table (title): 50 Summer Hits, skipped"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("line 3, already in the table (number): 3 Fresh, skipped"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("line 4, look-alike: TITLE: \"\xC5\x8Ctake Tape\" as \"Otake Tape\""),
+            std::string::npos)
       << out;
   EXPECT_NE(out.find("Added 2 tapes"), std::string::npos) << out;
   const std::string now = records_of(folder + "/KESTREL.DAT");

@@ -7,31 +7,25 @@
 #include <cerrno>
 #include <cstring>
 
+#include "services/file_system.h"
 #include "tool/tool.h"
 
 namespace tool {
 
 Output::Output(const std::string& path, const std::string& protect) : path_(path) {
-  if (path_.empty()) {
-    fd_ = STDOUT_FILENO;
-    return;
-  }
+  if (path_.empty()) return;
   struct stat target {};
   struct stat table {};
   if (stat(path_.c_str(), &target) == 0 && stat(protect.c_str(), &table) == 0 &&
       target.st_dev == table.st_dev && target.st_ino == table.st_ino)
     throw ToolError(kBadUsage, path_ + ": that is the table being read");
-  temporary_ = path_ + ".part";
-  fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd_ < 0) throw ToolError(kBadUsage, temporary_ + ": " + std::strerror(errno));
+  file_ =
+      std::make_unique<FileReplacement>(host_file_system(), path_, FileReplacement::Links::follow);
+  Failure failure;
+  if (!file_->begin(failure)) throw ToolError(kBadUsage, failure.file + ": " + failure.cause);
 }
 
-Output::~Output() {
-  if (!temporary_.empty() && !finished_) {
-    ::close(fd_);
-    ::unlink(temporary_.c_str());
-  }
-}
+Output::~Output() = default;
 
 void Output::write(std::string_view bytes) {
   buffer_ += bytes;
@@ -39,13 +33,22 @@ void Output::write(std::string_view bytes) {
 }
 
 void Output::flush() {
+  if (file_) {
+    Failure failure;
+    if (!failed_ && !file_->write(buffer_, failure)) {
+      failed_ = true;
+      message_ = failure.file + ": " + failure.cause;
+    }
+    buffer_.clear();
+    return;
+  }
   std::string_view rest = buffer_;
   while (!rest.empty() && !failed_) {
-    const ssize_t n = ::write(fd_, rest.data(), rest.size());
+    const ssize_t n = ::write(STDOUT_FILENO, rest.data(), rest.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       failed_ = true;
-      error_ = n < 0 ? errno : EIO;
+      message_ = std::string("standard output: ") + std::strerror(n < 0 ? errno : EIO);
       break;
     }
     rest.remove_prefix(static_cast<size_t>(n));
@@ -55,13 +58,14 @@ void Output::flush() {
 
 void Output::finish() {
   flush();
-  const std::string name = path_.empty() ? "standard output" : path_;
-  if (!failed_ && !temporary_.empty()) {
-    if (::fsync(fd_) != 0 || ::close(fd_) != 0 || ::rename(temporary_.c_str(), path_.c_str()) != 0)
-      failed_ = true, error_ = errno;
-    finished_ = !failed_;
+  if (!failed_ && file_) {
+    Failure failure;
+    if (!file_->commit(false, failure)) {
+      failed_ = true;
+      message_ = failure.file + ": " + failure.cause;
+    }
   }
-  if (failed_) throw ToolError(kBadUsage, name + ": " + std::strerror(error_));
+  if (failed_) throw ToolError(kBadUsage, message_);
 }
 
 }  // namespace tool

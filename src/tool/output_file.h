@@ -1,10 +1,14 @@
 // Where a command's output goes: standard output, or the file -o names, written whole
-// beside it and renamed over it at the end, so a failed run leaves no half file.
+// beside it and renamed over it at the end (services/file_system.h's FileReplacement), so
+// a failed run leaves no half file and a link planted beside it steers nothing.
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
+
+class FileReplacement;
 
 namespace tool {
 
@@ -28,12 +32,11 @@ class Output {
 
  private:
   void flush();
-  std::string path_, temporary_;
-  int fd_ = -1;
+  std::string path_;
+  std::unique_ptr<FileReplacement> file_;  // none for standard output
   std::string buffer_;
   bool failed_ = false;
-  int error_ = 0;
-  bool finished_ = false;
+  std::string message_;  // why it failed
 };
 
 }  // namespace tool
