@@ -95,6 +95,14 @@ const Expected fixtures[] = {
     {"empty_shapelib.DAT", 0, {}},
 };
 
+void write_settings_file(const std::string& folder, const std::string& colour,
+                         const std::string& drive) {
+  testing_dbf::Record r;
+  r.values = {{"SYA", colour}, {"ENH", "N"}, {"BAK", "BG"}, {"BOR", "B"}, {"DAT", drive}};
+  write_bytes(folder + "/COLOUR.SET",
+              testing_dbf::table_bytes(testing_dbf::settings_fields(), {r}));
+}
+
 }  // namespace
 
 TEST(ToolCheck, EveryFixtureGivesItsFindingsAndIsLeftAsItWas) {
@@ -181,6 +189,11 @@ TEST(ToolCheck, EachMutationOfASoundCatalogueIsFoundWhereItIs) {
                                     std::filesystem::copy_options::overwrite_existing);
        },
        "index-key", "file"},
+      {"a settings drive that is no letter",
+       [](const std::string& d) { write_settings_file(d, "W+/B", "1"); }, "drive",
+       "record 1, field DAT"},
+      {"a colour no code has", [](const std::string& d) { write_settings_file(d, "W+/Q", "C"); },
+       "colour", "record 1, field SYA"},
       {"a temporary index left",
        [](const std::string& d) { std::filesystem::copy_file(d + "/CUSTOM.NTX", d + "/TEMP.NTX"); },
        "index-stale", "file"},
