@@ -152,18 +152,28 @@ bool TableBackup::make(const Clock& now, Failure& failure) {
     return false;
   }
   // A link left by a replacement that was cut short names the live table: it is no backup.
+  // A name of the same second goes after the last one taken, so that names keep the order
+  // the backups were made in even after older ones went.
+  int serial = 1;
   for (const BackupFile& file : list_backups(table_)) {
     struct stat st;
-    if (::stat(file.path.c_str(), &st) == 0 && same_file(st, table_stat)) fs_.unlink(file.path);
+    if (::stat(file.path.c_str(), &st) == 0 && same_file(st, table_stat)) {
+      fs_.unlink(file.path);
+      continue;
+    }
+    const Clock& t = file.time;
+    if (t.year == now.year && t.month == now.month && t.day == now.day && t.hour == now.hour &&
+        t.minute == now.minute && t.second == now.second)
+      serial = std::max(serial, file.serial + 1);
   }
   const std::string table_name = name_of(table_);
-  for (int serial = 1;; ++serial) {
+  for (;; ++serial) {
     const std::string candidate = folder_ + "/" + backup_name(table_name, now, serial);
     if (fs_.link(source, candidate) == 0) {
       path_ = candidate;
       break;
     }
-    if (errno != EEXIST || serial >= 9999) {
+    if (errno != EEXIST || serial >= 99999) {
       failure = host_failure(errno, candidate, "backup");
       if (made_folder_) fs_.rmdir(folder_);
       made_folder_ = false;
