@@ -104,9 +104,25 @@ std::string new_dbf_header(const std::vector<FieldSpec>& fields, uint32_t count,
 }
 
 std::unique_ptr<DbfFile> DbfFile::open(FileSystem& fs, const std::string& path, Failure& failure,
+                                       int locked_fd, bool read_only_ok) {
+  int fd = locked_fd >= 0 ? locked_fd : fs.open(path, O_RDWR);
+  bool read_only = false;
+  if (fd < 0 && read_only_ok && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+    fd = fs.open(path, O_RDONLY);
+    read_only = fd >= 0;
+  }
+  return open_descriptor(fs, path, failure, fd, read_only, locked_fd < 0);
+}
+
+std::unique_ptr<DbfFile> DbfFile::open(FileSystem& fs, const std::string& path, Failure& failure,
                                        TableAccess access) {
-  const bool writing = access == TableAccess::read_write;
-  const int fd = fs.open(path, writing ? O_RDWR : O_RDONLY);
+  if (access == TableAccess::read_write) return open(fs, path, failure);
+  return open_descriptor(fs, path, failure, fs.open(path, O_RDONLY), true, false);
+}
+
+std::unique_ptr<DbfFile> DbfFile::open_descriptor(FileSystem& fs, const std::string& path,
+                                                  Failure& failure, int fd, bool read_only,
+                                                  bool lock) {
   if (fd < 0) {
     failure = host_failure(errno, path, "open");
     return nullptr;
@@ -116,7 +132,7 @@ std::unique_ptr<DbfFile> DbfFile::open(FileSystem& fs, const std::string& path, 
     failure = std::move(f);
     return nullptr;
   };
-  if (writing && fs.flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (lock && fs.flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) return refuse(Failure{32, path, "in use by another program"});
     return refuse(host_failure(errno, path, "lock"));
   }
@@ -140,6 +156,7 @@ std::unique_ptr<DbfFile> DbfFile::open(FileSystem& fs, const std::string& path, 
   if (std::string cause = check_dbf_extent(layout, static_cast<uint64_t>(size)); !cause.empty())
     return refuse(invalid(path, cause));
   std::unique_ptr<DbfFile> file(new DbfFile(fs, path, fd, std::move(layout)));
+  file->read_only_ = read_only;
   if (!file->map_for(static_cast<uint64_t>(size))) {
     failure = host_failure(errno, path, "map");
     return nullptr;
@@ -173,6 +190,20 @@ void DbfFile::unmap() {
   map_length_ = 0;
 }
 
+int DbfFile::release_lock() {
+  unmap();
+  const int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+// A table opened for reading takes no write: access denied, as the host would say.
+bool DbfFile::refuse_write(Failure& failure) const {
+  if (!read_only_) return false;
+  failure = host_failure(EACCES, path_, "write");
+  return true;
+}
+
 uint64_t DbfFile::record_offset(long n) const {
   return layout_.header_length + static_cast<uint64_t>(n - 1) * layout_.record_length;
 }
@@ -198,7 +229,7 @@ bool DbfFile::state_language(Failure& failure) {
 }
 
 bool DbfFile::write_field(long n, int field, std::string_view bytes, Failure& failure) {
-  if (!state_language(failure)) return false;
+  if (refuse_write(failure) || !state_language(failure)) return false;
   const std::string old(field_bytes(n, field));
   const auto at = static_cast<off_t>(record_offset(n) + layout_.offsets[field]);
   dirty_ = true;
@@ -211,7 +242,7 @@ bool DbfFile::write_field(long n, int field, std::string_view bytes, Failure& fa
 }
 
 bool DbfFile::write_flag(long n, char flag, Failure& failure) {
-  if (!state_language(failure)) return false;
+  if (refuse_write(failure) || !state_language(failure)) return false;
   const char old = *record(n);
   const auto at = static_cast<off_t>(record_offset(n));
   dirty_ = true;
@@ -234,7 +265,7 @@ int DbfFile::write_header_bytes(size_t from, size_t to) {
 }
 
 bool DbfFile::append_blank(DbfDate date, Failure& failure) {
-  if (!state_language(failure)) return false;
+  if (refuse_write(failure) || !state_language(failure)) return false;
   const off_t size = fs_.size(fd_);
   if (size < 0) {
     failure = host_failure(errno, path_, "size");
@@ -298,6 +329,7 @@ bool DbfFile::pack(DbfDate date, Failure& failure, bool& replaced,
                    std::vector<uint32_t>* renumbered,
                    const std::function<bool(const char* record)>& leave_out) {
   replaced = false;
+  if (refuse_write(failure)) return false;
   std::string header = layout_.header;
   uint32_t live = 0;
   if (renumbered) renumbered->assign(static_cast<size_t>(count()) + 1, 0);
@@ -328,6 +360,7 @@ bool DbfFile::pack(DbfDate date, Failure& failure, bool& replaced,
 
 bool DbfFile::append_all(std::string_view records, DbfDate date, Failure& failure, bool& replaced) {
   replaced = false;
+  if (refuse_write(failure)) return false;
   const uint64_t total = static_cast<uint64_t>(count()) + records.size() / layout_.record_length;
   if (records.size() % layout_.record_length != 0 || total > UINT32_MAX) {
     failure = invalid(path_, "records of another length");
@@ -338,6 +371,7 @@ bool DbfFile::append_all(std::string_view records, DbfDate date, Failure& failur
   header[2] = date_byte(date.month);
   header[3] = date_byte(date.day);
   put_little(header, 4, 4, static_cast<uint32_t>(total));
+  if (header[29] == 0) header[29] = static_cast<char>(kLanguage437);
   std::vector<std::string_view> pieces;
   if (count() > 0)
     pieces.emplace_back(record(1), static_cast<size_t>(count()) * layout_.record_length);

@@ -65,9 +65,15 @@ class DbfFile {
  public:
   // Opens the table for reading and writing with an exclusive lock (another holder gives
   // sharing violation), checks it, maps it. Null with `failure` filled when it cannot.
-  // Read-only, it takes no lock (a reader works beside the program) and every write fails.
+  // `locked_fd`, when given, is the file already open and locked (a lock kept from an
+  // earlier opening); it is closed when the opening fails. With `read_only_ok` a file that
+  // may only be read is opened for reading: every write then fails with access denied.
   static std::unique_ptr<DbfFile> open(FileSystem& fs, const std::string& path, Failure& failure,
-                                       TableAccess access = TableAccess::read_write);
+                                       int locked_fd = -1, bool read_only_ok = false);
+  // Read-only, it takes no lock (a reader works beside the program) and every write fails
+  // with access denied; read-write is the opening above.
+  static std::unique_ptr<DbfFile> open(FileSystem& fs, const std::string& path, Failure& failure,
+                                       TableAccess access);
   ~DbfFile();
   DbfFile(const DbfFile&) = delete;
   DbfFile& operator=(const DbfFile&) = delete;
@@ -113,6 +119,9 @@ class DbfFile {
   // beside this one and renames it over this one, as a pack does: afterwards the table
   // holds all of them or, when `replaced` is false, is as it was.
   bool append_all(std::string_view records, DbfDate date, Failure& failure, bool& replaced);
+  // Gives up the file, handing over its descriptor with the lock still on it; the table
+  // can no longer be used.
+  int release_lock();
 
  private:
   DbfFile(FileSystem& fs, std::string path, int fd, DbfLayout layout);
@@ -121,6 +130,11 @@ class DbfFile {
   // one, and takes it as this table with `count` records.
   bool replace(std::string header, uint32_t count, const std::vector<std::string_view>& pieces,
                Failure& failure, bool& replaced);
+  bool refuse_write(Failure& failure) const;
+  // The opening once the file is open as `fd`: locked unless `lock` is false, checked, mapped.
+  static std::unique_ptr<DbfFile> open_descriptor(FileSystem& fs, const std::string& path,
+                                                  Failure& failure, int fd, bool read_only,
+                                                  bool lock);
   void unmap();
   int write_header_bytes(size_t from, size_t to);
   bool state_language(Failure& failure);
@@ -134,4 +148,5 @@ class DbfFile {
   const char* map_ = nullptr;
   size_t map_length_ = 0;
   bool dirty_ = false;
+  bool read_only_ = false;
 };
