@@ -87,7 +87,7 @@ TEST(Backup, TheNewestKeepStayAndNoneIsOverwritten) {
     const std::string table = dir.file("T.DAT");
     for (size_t i = 0; i < c.times.size(); ++i) {
       write_bytes(table, "table " + std::to_string(i));  // a new file each time, as a pack
-      TableBackup backup(default_file_system(), table, c.keep);
+      TableBackup backup(host_file_system(), table, c.keep);
       Failure failure;
       ASSERT_TRUE(backup.make(c.times[i], failure)) << c.what << ": " << failure.cause;
       backup.keep();
@@ -108,7 +108,7 @@ TEST(Backup, UnkeptItGoesAndTheFolderItMadeToo) {
   const std::string table = dir.file("T.DAT");
   write_bytes(table, "table");
   {
-    TableBackup backup(default_file_system(), table, 10);
+    TableBackup backup(host_file_system(), table, 10);
     Failure failure;
     ASSERT_TRUE(backup.make(at(2024, 1, 1, 0, 0, 0), failure));
     EXPECT_TRUE(std::filesystem::exists(backup.path()));
@@ -122,7 +122,7 @@ TEST(Backup, AnExistingFolderIsFoundInAnyCaseAndAFileInItsPlaceIsReported) {
   write_bytes(table, "table");
   std::filesystem::create_directory(dir.file("backup"));
   {
-    TableBackup backup(default_file_system(), table, 10);
+    TableBackup backup(host_file_system(), table, 10);
     Failure failure;
     ASSERT_TRUE(backup.make(at(2024, 1, 1, 0, 0, 0), failure));
     backup.keep();
@@ -130,7 +130,7 @@ TEST(Backup, AnExistingFolderIsFoundInAnyCaseAndAFileInItsPlaceIsReported) {
   EXPECT_TRUE(std::filesystem::exists(dir.file("backup/T-20240101-000000.DAT")));
   std::filesystem::remove_all(dir.file("backup"));
   write_bytes(dir.file("BACKUP"), "not a folder");
-  TableBackup backup(default_file_system(), table, 10);
+  TableBackup backup(host_file_system(), table, 10);
   Failure failure;
   EXPECT_FALSE(backup.make(at(2024, 1, 1, 0, 0, 0), failure));
   EXPECT_NE(failure.dos_error, 0);

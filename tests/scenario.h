@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "dbf_builder.h"
+#include "services/file_system.h"
 #include "services/runtime.h"
 #include "shell/program.h"
 
@@ -149,7 +150,7 @@ class Scenario {
 
   // Runs the program until the script runs dry or the program ends.
   void run() {
-    Runtime rt(display, Dos(settings));
+    Runtime rt(display, Dos(settings, *file_system));
     try {
       Program program(rt);
       program.SC140();
@@ -167,6 +168,9 @@ class Scenario {
     display.at_next_key(std::move(check));
     keys(key::alt_c, "i");
   }
+
+  // The disk the program's files are reached through (a test may put a faulty one here).
+  FileSystem* file_system = &host_file_system();
 
   const Screen& screen() const { return display.last_screen(); }
   std::vector<Stored> tapes() const { return read_table(dir + "/KESTREL.DAT"); }

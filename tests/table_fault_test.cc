@@ -21,9 +21,8 @@ namespace {
 
 // tapes8 as B:T.DAT, in title order through B:T.NTX, on a disk that fails on demand.
 struct Faulty {
-  Drive d;
   FaultyFileSystem fs;
-  ScopedFileSystem scope{fs};
+  Drive d{fs};
   std::unique_ptr<Table> t;
   std::string table_before, index_before;
   std::vector<std::string> names_before, walk_before;
@@ -251,9 +250,9 @@ TEST(TableFaults, AKillAtEveryStepOfADeleteLeavesTheTableBeforeOrAfterAndEveryBa
 
     const std::string file = read_bytes(path);
     const bool before = file.substr(4) == run.table_before.substr(4);
-    PosixFileSystem host;  // the program started again, on a disk that works
-    ScopedFileSystem restarted(host);
-    auto again = run.d.table();
+    // The program started again, on a disk that works.
+    const Dos restarted(run.d.settings(), host_file_system());
+    auto again = std::make_unique<Table>(restarted);
     ASSERT_TRUE(again->use("B:T.DAT")) << where;
     if (!before) {
       // Records 3 and 4 (the title) and 6 (marked by other software) gone, the rest whole.

@@ -21,7 +21,7 @@ namespace {
 std::optional<std::map<std::string, long>> titles_of(const std::string& path,
                                                      unsigned char& language) {
   Failure failure;
-  auto table = DbfFile::open(default_file_system(), path, failure, TableAccess::read_only);
+  auto table = DbfFile::open(host_file_system(), path, failure, TableAccess::read_only);
   if (!table) return std::nullopt;
   language = table->language_driver();
   const int title = find_field(*table, "TITLE");

@@ -37,7 +37,7 @@ void run_restore(const Place& place, const std::string& which) {
   LockedTable locked(table);
   // Only a backup that opens as a tape table goes back.
   Failure failure;
-  auto file = DbfFile::open(default_file_system(), backup.path, failure, TableAccess::read_only);
+  auto file = DbfFile::open(host_file_system(), backup.path, failure, TableAccess::read_only);
   if (!file) throw ToolError(kBadUsage, backup.path + ": " + failure.cause + ": nothing changed");
   for (const FieldNeed& need : tapes::tape_fields()) {
     const int field = find_field(*file, need.name);

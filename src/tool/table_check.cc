@@ -240,7 +240,7 @@ TableScan scan_table(const std::string& path, const std::string& name, bool tape
 void check_index(const std::string& path, const std::string& name, const std::string& table_path,
                  const std::vector<std::string>& keys, bool stale_always,
                  std::vector<Finding>& findings) {
-  FileSystem& fs = default_file_system();
+  FileSystem& fs = host_file_system();
   Failure failure;
   auto table = DbfFile::open(fs, table_path, failure, TableAccess::read_only);
   if (!table) return;

@@ -32,11 +32,11 @@ LockedTable::~LockedTable() {
 }
 
 std::string LockedTable::replace(std::string_view bytes, const Dos& dos) {
-  FileSystem& fs = default_file_system();
+  FileSystem& fs = dos.file_system();
   Failure failure;
   TableBackup backup(fs, path_, dos.backups());
   if (!backup.make(dos.now(), failure)) throw failure_error(failure);
-  FileReplacement replacement(fs, path_);
+  FileReplacement replacement(fs, path_, FileReplacement::Links::follow);
   if (!replacement.begin(failure) || !replacement.write(bytes, failure))
     throw failure_error(failure);
   const bool done = replacement.commit(true, failure);
