@@ -49,6 +49,9 @@ TEST_F(MappedFile, ReadsPastANewEndGiveZerosAndAreCounted) {
 }
 
 TEST_F(MappedFile, AFaultOutsideTheProgramsMappingsStillEndsIt) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer takes SIGBUS itself and ends with status 1";
+#endif
   PosixFileSystem fs;
   const char* guarded = fs.map(fd_, kLength);  // the handler is in place
   ASSERT_NE(guarded, nullptr);
