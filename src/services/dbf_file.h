@@ -36,6 +36,8 @@
 // cannot follow, and nothing more is written to this one.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -145,6 +147,10 @@ class DbfFile {
                Failure& failure, bool& replaced, const RecordSource* source = nullptr,
                uint64_t source_bytes = 0);
   bool refuse_write(Failure& failure) const;
+  // The opening once the file is open as `fd` (`held` its status): checked, mapped.
+  static std::unique_ptr<DbfFile> open_descriptor(FileSystem& fs, const std::string& path,
+                                                  Failure& failure, int fd, bool read_only,
+                                                  const struct stat& held);
   void unmap();
   int write_header_bytes(size_t from, size_t to);
   bool state_language(Failure& failure);
