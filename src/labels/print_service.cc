@@ -3,9 +3,12 @@
 PrintService::PrintService(Screen& screen, std::string printer_target)
     : screen_(screen), target_(std::move(printer_target)) {}
 
-PrintService::~PrintService() {
-  if (printer_) printer_->close();
-}
+namespace {
+
+// Bytes printed between two loop turns: a few microseconds of printing.
+constexpr size_t turn_every = 4096;
+
+}  // namespace
 
 void PrintService::set_print(bool on) {
   print_ = on;
@@ -27,7 +30,16 @@ void PrintService::same_line(std::string_view value) { send(value); }
 void PrintService::send(std::string_view bytes) {
   if (console_) to_screen(bytes);
   if (!(print_ || echo_)) return;
-  if (!printer_) printer_ = std::make_unique<Printer>(target_);
+  if (!printer_) {
+    printer_ = std::make_unique<Printer>(target_);
+    printer_->set_waiting(on_loop_turn_);
+    since_turn_ = turn_every;
+  }
+  since_turn_ += bytes.size();
+  if (since_turn_ >= turn_every && on_loop_turn_) {
+    since_turn_ = 0;
+    on_loop_turn_();
+  }
   if (!printer_->write(bytes) && !reported_) {
     reported_ = true;
     if (on_failure_) on_failure_(printer_->failure());

@@ -8,6 +8,11 @@
 // given: nothing else is ever sent. The printer is opened at the first byte and flushed when
 // printing stops (print and echo both off) or the buffer fills; a printer that fails is
 // reported through `on_failure` once, and what follows is dropped.
+//
+// Printing is a loop turn (`on_loop_turn`, where Alt-C is answered): at the first bytes of a
+// stretch of printing and every few kilobytes after, and every few milliseconds while the
+// printer keeps the program waiting. A loop turn may throw to end the program; the printer
+// is then let go without waiting for it.
 #pragma once
 
 #include <functional>
@@ -21,11 +26,12 @@
 class PrintService {
  public:
   PrintService(Screen& screen, std::string printer_target);
-  ~PrintService();
 
   void set_failure_handler(std::function<void(const Failure&)> handler) {
     on_failure_ = std::move(handler);
   }
+
+  void set_loop_turn(std::function<void()> turn) { on_loop_turn_ = std::move(turn); }
 
   void set_console(bool on) { console_ = on; }
   void set_print(bool on);
@@ -48,6 +54,8 @@ class PrintService {
   std::string target_;
   std::unique_ptr<Printer> printer_;
   std::function<void(const Failure&)> on_failure_;
+  std::function<void()> on_loop_turn_;
+  size_t since_turn_ = 0;  // bytes printed since the last loop turn
   bool console_ = true;
   bool print_ = false;
   bool echo_ = false;

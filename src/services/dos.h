@@ -13,18 +13,20 @@
 
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 // A failed file operation, as the failure report shows it.
 struct Failure {
-  int dos_error = 0;   // 2 file not found, 3 path not found, 5 access denied,
-                       // 13 invalid data, 15 invalid drive, 29 write fault,
-                       // 32 sharing violation, 39 disk full, ...
-  std::string file;    // the file's full name, as the host knows it
-  std::string cause;   // the cause in words ("file not found", "record count past the end")
+  int dos_error = 0;  // 2 file not found, 3 path not found, 5 access denied,
+                      // 13 invalid data, 15 invalid drive, 29 write fault,
+                      // 32 sharing violation, 39 disk full, ...
+  std::string file;   // the file's full name, as the host knows it
+  std::string cause;  // the cause in words ("file not found", "record count past the end")
 };
 
 // The DOS error code for a host errno value.
@@ -71,14 +73,24 @@ class Dos {
   double offset_seconds_ = 0;
 };
 
+class CommandPipe;
+
 // The printer device: bytes go out exactly as given, buffered, and reach the file or
-// the pipe when `flush` is called (when printing stops) or the buffer is full.
+// the pipe when `flush` is called (when printing stops) or the buffer is full. A command
+// never writes on the screen: its output is thrown away, and when it fails, the first line
+// of its error text is the failure's cause. Waiting for the device (a pipe that is full, a
+// command that has not ended) is spent in steps of a few milliseconds, `waiting` called
+// between them: the loop turn, which may throw to end the program.
 class Printer {
  public:
   explicit Printer(std::string target);  // a path, or "|command"
+  // Lets the device go without waiting: what it takes at once is written, a command's
+  // input is closed, a command still running is left to end by itself.
   ~Printer();
   Printer(const Printer&) = delete;
   Printer& operator=(const Printer&) = delete;
+
+  void set_waiting(std::function<void()> waiting) { waiting_ = std::move(waiting); }
 
   // False once the device has failed; `failure()` then says why. Later writes are dropped.
   bool write(std::string_view bytes);
@@ -91,11 +103,14 @@ class Printer {
 
  private:
   bool open();
+  bool end_command(bool took_all);
   bool fail(int err, std::string cause);
+  bool fail_as(int dos_error, std::string cause);
   std::string target_;
   std::string buffer_;
-  FILE* pipe_ = nullptr;
+  std::unique_ptr<CommandPipe> command_;
   int fd_ = -1;
   bool failed_ = false;
   Failure failure_;
+  std::function<void()> waiting_;
 };
