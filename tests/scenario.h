@@ -148,8 +148,10 @@ class Scenario {
   }
 
   // Runs the program until the script runs dry or the program ends.
-  void run() {
-    Runtime rt(display, Dos(settings));
+  void run() { run(display); }
+  // The same on a display of the test's own, which holds the keys.
+  void run(Display& on) {
+    Runtime rt(on, Dos(settings));
     try {
       Program program(rt);
       program.SC140();
