@@ -24,6 +24,8 @@ class EndToEnd : public ::testing::Test {
   }
   void TearDown() override {
     tmux.reset();
+    int pid = 0;  // a printer command that hangs, left running by a test that failed
+    if (!dir.empty() && std::ifstream(dir + "/hang.pid") >> pid && pid > 0) kill(pid, SIGKILL);
     if (!dir.empty()) fs::remove_all(dir);
   }
 
@@ -271,6 +273,7 @@ TEST_F(EndToEnd, AltCReachesTheQuitPromptWhileThePrinterCommandHangs) {
     EXPECT_NE(file("stty.txt").find(" icanon"), std::string::npos);
     int pid = 0;
     if (std::ifstream(dir + "/hang.pid") >> pid && pid > 0) kill(pid, SIGKILL);
+    fs::remove(dir + "/hang.pid");
   }
 }
 
