@@ -30,20 +30,22 @@ void PrintService::same_line(std::string_view value) { send(value); }
 void PrintService::send(std::string_view bytes) {
   if (console_) to_screen(bytes);
   if (!(print_ || echo_)) return;
-  if (!printer_) {
-    printer_ = std::make_unique<Printer>(target_);
-    printer_->set_waiting(on_loop_turn_);
-    since_turn_ = turn_every;
-  }
-  since_turn_ += bytes.size();
-  if (since_turn_ >= turn_every && on_loop_turn_) {
-    since_turn_ = 0;
-    on_loop_turn_();
-  }
+  if (!printer_ || (since_turn_ += bytes.size()) >= turn_every) printing_turn();
   if (!printer_->write(bytes) && !reported_) {
     reported_ = true;
     if (on_failure_) on_failure_(printer_->failure());
   }
+}
+
+// The loop turn of printing, at its first bytes and every few kilobytes after. Kept out of
+// `send`, which runs for every line of every printout.
+[[gnu::cold]] void PrintService::printing_turn() {
+  if (!printer_) {
+    printer_ = std::make_unique<Printer>(target_);
+    printer_->set_waiting(on_loop_turn_);
+  }
+  since_turn_ = 0;
+  if (on_loop_turn_) on_loop_turn_();
 }
 
 // When printing stops the printer is flushed and let go, so the printout is complete on

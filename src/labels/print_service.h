@@ -50,6 +50,7 @@ class PrintService {
  private:
   void to_screen(std::string_view bytes);
   void stop_if_idle();
+  void printing_turn();
   Screen& screen_;
   std::string target_;
   std::unique_ptr<Printer> printer_;
