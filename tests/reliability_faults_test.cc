@@ -1,8 +1,13 @@
 // A full disk or a failing write under the whole program, at the statement that meets it:
 // the failure report, I to go on, and the table exactly as it was before that statement.
 // The disk fails on purpose (table_support.h); the printer is /dev/full, a real device that
-// is always full. The same on a real small disk: reliability_tmpfs_test.cc.
+// is always full. The same on a real small disk: reliability_tmpfs_test.cc. And files the
+// disk lets the program read but not write.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
 
 #include "scenario.h"
 #include "table_support.h"
@@ -103,7 +108,7 @@ TEST(FullDisk, AFailedPackLeavesTheTableAsTheDeleteLeftIt) {
   }
 }
 
-TEST(FullDisk, AFailedIndexBuildLeavesTheTableAndNoIndexFile) {
+TEST(FullDisk, AFailedIndexBuildLeavesTheTableAndNoHalfWrittenIndexFile) {
   FaultyRun r;
   r.s.keys(key::enter, "5");
   r.arm(FaultyFileSystem::write_call);
@@ -112,7 +117,8 @@ TEST(FullDisk, AFailedIndexBuildLeavesTheTableAndNoIndexFile) {
   r.run();
   EXPECT_EQ(r.reports, 1);
   EXPECT_NE(r.report.find("CUSTOM.NTX"), std::string::npos) << r.report;
-  EXPECT_FALSE(r.s.exists("CUSTOM.NTX"));
+  // The index built is written again as the table closes, and this time whole.
+  EXPECT_EQ(r.s.file("CUSTOM.NTX").size(), 32u + 4 * 3);
   EXPECT_FALSE(r.s.exists("CUSTOM.NTX.new"));
   EXPECT_EQ(r.records(r.s.file("KESTREL.DAT")), r.records(r.before));
   EXPECT_EQ(r.s.screen().text(2, 26, 29), kMainTitle);
@@ -143,4 +149,95 @@ TEST(FullDisk, APrinterThatIsFullIsReportedAndTheTableStays) {
   EXPECT_NE(r.report.find("DOS error 39"), std::string::npos) << r.report;
   EXPECT_EQ(r.records(r.s.file("KESTREL.DAT")), r.records(r.before));
   EXPECT_EQ(r.s.screen().text(2, 26, 29), kMainTitle);
+}
+
+// The title index cannot be written at all (a folder stands where its file goes): the index
+// built stays in control, so every lookup finds the tape asked for or nothing, and every
+// failed write of the index is still reported.
+TEST(FullDisk, AFailedIndexWriteFollowedByLookups) {
+  Scenario s(catalogue());
+  std::filesystem::create_directory(s.dir + "/KESTREL.NTX");
+  std::vector<std::string> reports;
+  auto report_then_ignore = [&] {
+    s.display.at_next_key([&](const Screen& sc) { reports.push_back(sc.row_text(0)); });
+    s.keys("I");
+  };
+  std::map<std::string, Screen> seen;
+  auto look = [&](const std::string& name) {
+    s.display.at_next_key([&seen, name](const Screen& sc) { seen[name] = sc; });
+  };
+  s.keys(key::enter);
+  report_then_ignore();  // the title index at start-up
+  s.keys("2", "No Such Title", key::enter);
+  look("update, a title no tape has");
+  s.keys("2", "Night Drive", key::enter);
+  look("update of Night Drive");
+  s.keys(key::enter, key::enter, "New Artist", key::page_down);
+  report_then_ignore();  // the rebuild after it
+  s.keys("5", "3", "No Such Title", key::enter);
+  look("find tape, a title no tape has");
+  s.keys("3", "Night Drive", key::enter);
+  look("delete of Night Drive");
+  s.keys(key::page_down, "Y");
+  report_then_ignore();  // the pack's rebuild
+  s.keys("5", "1");      // a custom index, then back to the title order through SET INDEX TO
+  report_then_ignore();  // the title index, written as the custom one replaces it
+  s.keys("2", "Summer Hits", key::enter);
+  look("update of Summer Hits after the custom index");
+  s.keys(key::esc);
+  report_then_ignore();
+  s.run();
+
+  EXPECT_EQ(reports.size(), 5u);
+  for (const std::string& r : reports) EXPECT_NE(r.find("KESTREL.NTX"), std::string::npos) << r;
+  EXPECT_EQ(seen["update, a title no tape has"].text(2, 26, 29), kMainTitle);
+  EXPECT_EQ(seen["update of Night Drive"].text(2, 45, 4), "   5");
+  EXPECT_EQ(seen["find tape, a title no tape has"].text(2, 26, 29), kMainTitle);
+  EXPECT_EQ(seen["delete of Night Drive"].text(2, 45, 4), "   5");
+  EXPECT_EQ(seen["update of Summer Hits after the custom index"].text(2, 45, 4), "   3");
+  const auto t = s.tapes();
+  ASSERT_EQ(t.size(), 2u);
+  EXPECT_EQ(t[0].number("TNUM"), 3);
+  EXPECT_EQ(t[0].text("STAR"), "The Lamps");
+  EXPECT_EQ(t[1].number("TNUM"), 8);
+  EXPECT_EQ(t[1].text("STAR"), "Other Band");
+  EXPECT_EQ(s.screen().text(2, 26, 29), kMainTitle);
+}
+
+namespace {
+
+// A disk on which COLOUR.SET may only be read, as on a read-only folder or medium.
+struct ReadOnlySettingsDisk : table_testing::FaultyFileSystem {
+  int open(const std::string& path, int flags, mode_t mode) override {
+    const bool settings =
+        path.size() >= 11 && path.compare(path.size() - 11, 11, "/COLOUR.SET") == 0;
+    if (settings && (flags & O_ACCMODE) != O_RDONLY) return errno = EROFS, -1;
+    return FaultyFileSystem::open(path, flags, mode);
+  }
+};
+
+}  // namespace
+
+// Start-up only reads the settings, so it goes on; a write in the set-up is what is reported.
+TEST(ReadOnlyDisk, SettingsThatCanOnlyBeReadStartTheProgramAndOnlyAWriteIsReported) {
+  ReadOnlySettingsDisk fs;
+  ScopedFileSystem scope(fs);
+  Scenario s(catalogue());
+  const std::string settings_before = s.file("COLOUR.SET");
+  Screen menu;
+  std::vector<std::string> reports;
+  s.keys(key::enter);
+  s.display.at_next_key([&](const Screen& sc) { menu = sc; });
+  s.keys("5", "5", "W/R", key::enter);
+  s.display.at_next_key([&](const Screen& sc) { reports.push_back(sc.row_text(0)); });
+  s.keys("I", key::page_down, "0");
+  s.run();
+  EXPECT_EQ(menu.text(2, 26, 29), kMainTitle);
+  EXPECT_EQ(menu.row_text(0), std::string(80, ' '));
+  EXPECT_EQ(menu.cell(2, 26).attr, (Attr{15, 1, false}));  // the stored W+/B
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].find("DOS error 5 "), std::string::npos) << reports[0];
+  EXPECT_NE(reports[0].find("COLOUR.SET"), std::string::npos) << reports[0];
+  EXPECT_EQ(s.file("COLOUR.SET"), settings_before);
+  EXPECT_EQ(s.screen().text(2, 26, 29), kMainTitle);
 }

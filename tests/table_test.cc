@@ -2,6 +2,10 @@
 #include "services/table.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <cstdlib>
+#include <filesystem>
 
 #include "dbf_builder.h"
 #include "table_support.h"
@@ -408,6 +412,28 @@ TEST(Table, EraseDeletesAFileAndSaysNothingOfAMissingOne) {
   EXPECT_EQ(d.failures[0].dos_error, 15);
 }
 
+// A table used to hold its lock keeps it through the USE of other tables, takes it back
+// when used again, and lets it go when another file is used the same way.
+TEST(Table, AHeldLockOutlivesTheTableUntilAnotherIsHeld) {
+  Drive d;
+  std::filesystem::copy_file(small_table(d, {{"1", "A"}}), d.dir.file("U.DBF"));
+  d.copy("COLOUR.SET", "COLOUR.SET");
+  auto t = d.table();
+  auto other = d.table();
+  ASSERT_TRUE(t->use("B:T", {}, UseMode::hold_lock));
+  ASSERT_TRUE(t->use("B:COLOUR.SET"));
+  EXPECT_FALSE(other->use("B:T"));
+  ASSERT_EQ(d.failures.size(), 1u);
+  EXPECT_EQ(d.failures[0].dos_error, 32);
+  EXPECT_TRUE(t->use("B:T", {}, UseMode::hold_lock));  // taken back, no report
+  t->close();
+  EXPECT_FALSE(other->use("B:T"));
+  EXPECT_EQ(d.failures.size(), 2u);
+  EXPECT_TRUE(t->use("B:U", {}, UseMode::hold_lock));  // another drive's table: T goes free
+  EXPECT_TRUE(other->use("B:T"));
+  EXPECT_EQ(d.failures.size(), 2u);
+}
+
 TEST(Table, UseClosesTheTableInUseWithItsIndexes) {
   Drive d;
   small_table(d, {{"2", "B"}, {"1", "A"}});
@@ -418,11 +444,43 @@ TEST(Table, UseClosesTheTableInUseWithItsIndexes) {
   ASSERT_TRUE(t->use("B:COLOUR.SET"));
   EXPECT_EQ(t->reccount(), 1);
   EXPECT_EQ(t->text("DAT"), "C");
-  t->seek("X");  // no index is open now: nothing happens
-  EXPECT_EQ(t->recno(), 1);
+  t->seek("C");  // no index is open now: nothing is found
+  EXPECT_TRUE(t->eof());
   EXPECT_FALSE(t->use("B:MISSING"));
   EXPECT_FALSE(t->is_open());
   // The closed table is free for another opener.
   auto other = d.table();
   EXPECT_TRUE(other->use("B:T"));
+}
+
+// A header that claims billions of records, over a sparse file as long as they would be:
+// every index statement reports insufficient memory (DOS error 8) and goes on without the
+// index, instead of the program aborting. Run in a child held to 64 GB of address space, so
+// that the allocation fails on any machine. The address sanitizer's allocator aborts on such
+// an allocation rather than failing it, so there the test cannot run.
+TEST(Table, ATableThatClaimsBillionsOfRecordsIsReportedAsOutOfMemory) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the address sanitizer aborts on the allocation";
+#endif
+  Drive d;
+  const uint32_t count = 4'000'000'000u;
+  std::string header = testing_dbf::table_bytes({{"F", 'C', 1}}, {});
+  header.pop_back();  // the end mark
+  for (int i = 0; i < 4; ++i) header[4 + i] = static_cast<char>(count >> (8 * i) & 0xFF);
+  write_bytes(d.dir.file("BIG.DBF"), header);
+  std::filesystem::resize_file(d.dir.file("BIG.DBF"), header.size() + uint64_t{count} * 2);
+  const auto in_child = [&] {
+    const rlimit limit{uint64_t{64} << 30, uint64_t{64} << 30};
+    setrlimit(RLIMIT_AS, &limit);
+    auto t = d.table();
+    bool sound = t->use("B:BIG") && t->reccount() == count;
+    sound = sound && !t->index_on("F", "B:BIG");
+    t->seek("x");
+    sound = sound && t->eof();
+    t->reindex();
+    sound = sound && d.failures.size() == 1 && d.failures[0].dos_error == 8 &&
+            d.failures[0].file == d.dir.file("BIG.NTX");
+    std::exit(sound ? 0 : 1);
+  };
+  EXPECT_EXIT(in_child(), ::testing::ExitedWithCode(0), "");
 }

@@ -17,7 +17,7 @@ void Program::SPLLNL() {
   forms.clear_gets();
   bool custom = SELECTN == "Y";
   if (custom) {
-    table.use(on_data_drive(tapes::table_name), tapes::tape_fields());
+    table.use(on_data_drive(tapes::table_name), tapes::tape_fields(), UseMode::hold_lock);
     table.set_index(on_data_drive(tapes::custom_index));
     table.go_top();
   }

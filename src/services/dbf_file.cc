@@ -103,8 +103,14 @@ std::string new_dbf_header(const std::vector<FieldSpec>& fields, uint32_t count,
   return header;
 }
 
-std::unique_ptr<DbfFile> DbfFile::open(FileSystem& fs, const std::string& path, Failure& failure) {
-  const int fd = fs.open(path, O_RDWR);
+std::unique_ptr<DbfFile> DbfFile::open(FileSystem& fs, const std::string& path, Failure& failure,
+                                       int locked_fd, bool read_only_ok) {
+  int fd = locked_fd >= 0 ? locked_fd : fs.open(path, O_RDWR);
+  bool read_only = false;
+  if (fd < 0 && read_only_ok && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+    fd = fs.open(path, O_RDONLY);
+    read_only = fd >= 0;
+  }
   if (fd < 0) {
     failure = host_failure(errno, path, "open");
     return nullptr;
@@ -114,7 +120,7 @@ std::unique_ptr<DbfFile> DbfFile::open(FileSystem& fs, const std::string& path, 
     failure = std::move(f);
     return nullptr;
   };
-  if (fs.flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (locked_fd < 0 && fs.flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) return refuse(Failure{32, path, "in use by another program"});
     return refuse(host_failure(errno, path, "lock"));
   }
@@ -138,6 +144,7 @@ std::unique_ptr<DbfFile> DbfFile::open(FileSystem& fs, const std::string& path, 
   if (std::string cause = check_dbf_extent(layout, static_cast<uint64_t>(size)); !cause.empty())
     return refuse(invalid(path, cause));
   std::unique_ptr<DbfFile> file(new DbfFile(fs, path, fd, std::move(layout)));
+  file->read_only_ = read_only;
   if (!file->map_for(static_cast<uint64_t>(size))) {
     failure = host_failure(errno, path, "map");
     return nullptr;
@@ -171,6 +178,20 @@ void DbfFile::unmap() {
   map_length_ = 0;
 }
 
+int DbfFile::release_lock() {
+  unmap();
+  const int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+// A table opened for reading takes no write: access denied, as the host would say.
+bool DbfFile::refuse_write(Failure& failure) const {
+  if (!read_only_) return false;
+  failure = host_failure(EACCES, path_, "write");
+  return true;
+}
+
 uint64_t DbfFile::record_offset(long n) const {
   return layout_.header_length + static_cast<uint64_t>(n - 1) * layout_.record_length;
 }
@@ -196,7 +217,7 @@ bool DbfFile::state_language(Failure& failure) {
 }
 
 bool DbfFile::write_field(long n, int field, std::string_view bytes, Failure& failure) {
-  if (!state_language(failure)) return false;
+  if (refuse_write(failure) || !state_language(failure)) return false;
   const std::string old(field_bytes(n, field));
   const auto at = static_cast<off_t>(record_offset(n) + layout_.offsets[field]);
   dirty_ = true;
@@ -209,7 +230,7 @@ bool DbfFile::write_field(long n, int field, std::string_view bytes, Failure& fa
 }
 
 bool DbfFile::write_flag(long n, char flag, Failure& failure) {
-  if (!state_language(failure)) return false;
+  if (refuse_write(failure) || !state_language(failure)) return false;
   const char old = *record(n);
   const auto at = static_cast<off_t>(record_offset(n));
   dirty_ = true;
@@ -232,7 +253,7 @@ int DbfFile::write_header_bytes(size_t from, size_t to) {
 }
 
 bool DbfFile::append_blank(DbfDate date, Failure& failure) {
-  if (!state_language(failure)) return false;
+  if (refuse_write(failure) || !state_language(failure)) return false;
   const off_t size = fs_.size(fd_);
   if (size < 0) {
     failure = host_failure(errno, path_, "size");
@@ -295,6 +316,7 @@ bool DbfFile::sync(DbfDate date, Failure& failure) {
 bool DbfFile::pack(DbfDate date, Failure& failure, bool& replaced,
                    std::vector<uint32_t>* renumbered) {
   replaced = false;
+  if (refuse_write(failure)) return false;
   std::string header = layout_.header;
   uint32_t live = 0;
   if (renumbered) renumbered->assign(static_cast<size_t>(count()) + 1, 0);

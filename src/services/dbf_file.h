@@ -64,7 +64,11 @@ class DbfFile {
  public:
   // Opens the table for reading and writing with an exclusive lock (another holder gives
   // sharing violation), checks it, maps it. Null with `failure` filled when it cannot.
-  static std::unique_ptr<DbfFile> open(FileSystem& fs, const std::string& path, Failure& failure);
+  // `locked_fd`, when given, is the file already open and locked (a lock kept from an
+  // earlier opening); it is closed when the opening fails. With `read_only_ok` a file that
+  // may only be read is opened for reading: every write then fails with access denied.
+  static std::unique_ptr<DbfFile> open(FileSystem& fs, const std::string& path, Failure& failure,
+                                       int locked_fd = -1, bool read_only_ok = false);
   ~DbfFile();
   DbfFile(const DbfFile&) = delete;
   DbfFile& operator=(const DbfFile&) = delete;
@@ -101,10 +105,14 @@ class DbfFile {
   // of each old record n at [n], 0 for a record removed.
   bool pack(DbfDate date, Failure& failure, bool& replaced,
             std::vector<uint32_t>* renumbered = nullptr);
+  // Gives up the file, handing over its descriptor with the lock still on it; the table
+  // can no longer be used.
+  int release_lock();
 
  private:
   DbfFile(FileSystem& fs, std::string path, int fd, DbfLayout layout);
   bool map_for(uint64_t size);
+  bool refuse_write(Failure& failure) const;
   void unmap();
   int write_header_bytes(size_t from, size_t to);
   bool state_language(Failure& failure);
@@ -118,4 +126,5 @@ class DbfFile {
   const char* map_ = nullptr;
   size_t map_length_ = 0;
   bool dirty_ = false;
+  bool read_only_ = false;
 };
