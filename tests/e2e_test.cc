@@ -244,7 +244,8 @@ void print_front_labels(Tmux& tmux) {
 void write_tapes(const std::string& dir) {
   std::vector<testing_dbf::Record> records(3);
   for (int i = 0; i < 3; ++i)
-    records[i].values = {{"TNUM", std::to_string(i + 1)}, {"TITLE", "Tape " + std::to_string(i)}};
+    records[i].values = {{"TNUM", std::to_string(i + 1)},
+                         {"TITLE", "Caf\x82 \xF1 Tape " + std::to_string(i)}};
   testing_dbf::write_file(dir + "/KESTREL.DAT",
                           testing_dbf::table_bytes(testing_dbf::tape_fields(), records));
 }
@@ -262,13 +263,17 @@ TEST_F(EndToEnd, APrinterCommandNeverWritesOnTheScreenAndItsErrorIsTheCause) {
                              << "echo 'second line' >&2\n"
                              << "exit 1\n";
   fs::permissions(dir + "/lp", fs::perms::owner_all);
-  start_to_main_menu("xterm-256color", "export PATH=\"$PWD:$PATH\" SPOOL_PRINTER='|lp'\n");
+  // The pipeline the README gives for a print system of today.
+  start_to_main_menu(
+      "xterm-256color",
+      "export PATH=\"$PWD:$PATH\" SPOOL_PRINTER='|iconv -f cp437 -t utf-8 | lp -s'\n");
   ASSERT_TRUE(tmux->wait_for("Selection : :"));
   const std::string menu = tmux->screen();
 
   print_front_labels(*tmux);
   ASSERT_TRUE(tmux->wait_for("S P O O L   C H R O N I C L E")) << tmux->screen();
-  EXPECT_NE(file("lp.out").find("Tape 2"), std::string::npos);
+  EXPECT_NE(file("lp.out").find("   3    Caf\u00e9 \u00b1 Tape"), std::string::npos)
+      << file("lp.out");
   EXPECT_EQ(tmux->screen(), menu);
 
   std::ofstream(dir + "/fail");
@@ -276,7 +281,7 @@ TEST_F(EndToEnd, APrinterCommandNeverWritesOnTheScreenAndItsErrorIsTheCause) {
   ASSERT_TRUE(tmux->wait_for("QUIT? (Q/A/I)")) << tmux->screen();
   std::vector<std::string> rows = tmux->rows();
   ASSERT_GE(rows.size(), 24u);
-  EXPECT_EQ(rows[0], "SPLLNL: DOS error 29 (Error - No default destination.) |lp  QUIT? (Q/A/I)");
+  EXPECT_EQ(rows[0], "SPLLNL: DOS error 29 (Error - No default destination.) PRN  QUIT? (Q/A/I)");
   for (size_t r = 1; r < rows.size(); ++r) EXPECT_EQ(rows[r], "") << r;
   tmux->type("I");
   ASSERT_TRUE(tmux->wait_for("S P O O L   C H R O N I C L E")) << tmux->screen();

@@ -119,7 +119,7 @@ TEST_F(PrinterTest, FailuresAreReportedAndLaterBytesDropped) {
     EXPECT_FALSE(ok) << c.target;
     EXPECT_TRUE(p.failed()) << c.target;
     EXPECT_EQ(p.failure().dos_error, c.dos_error) << c.target;
-    EXPECT_EQ(p.failure().file, c.target);
+    EXPECT_EQ(p.failure().file, c.target[0] == '|' ? "PRN" : c.target);
     EXPECT_EQ(p.failure().cause.rfind(c.cause_starts, 0), 0u) << p.failure().cause;
     EXPECT_FALSE(p.write("more")) << c.target;
     EXPECT_FALSE(p.flush()) << c.target;

@@ -117,7 +117,9 @@ bool Printer::fail(int err, std::string cause) {
 bool Printer::fail_as(int dos_error, std::string cause) {
   failed_ = true;
   failure_.dos_error = dos_error;
-  failure_.file = target_;
+  // A command is no file: the report names the printer device, leaving the line's room to
+  // the command's own words, which a pipeline's long text would take.
+  failure_.file = is_pipe(target_) ? "PRN" : target_;
   failure_.cause = std::move(cause);
   buffer_.clear();
   return false;
