@@ -78,9 +78,9 @@ class CommandPipe;
 // The printer device: bytes go out exactly as given, buffered, and reach the file or
 // the pipe when `flush` is called (when printing stops) or the buffer is full. A command
 // never writes on the screen: its output is thrown away, and when it fails, the first line
-// of its error text is the failure's cause. Waiting for the device (a pipe that is full, a
-// command that has not ended) is spent in steps of a few milliseconds, `waiting` called
-// between them: the loop turn, which may throw to end the program.
+// of its error text is the failure's cause (and PRN its file). Waiting for the device (a
+// pipe that is full, a command that has not ended) goes in steps of a few milliseconds,
+// `waiting` called between them: the loop turn, which may throw to end the program.
 class Printer {
  public:
   explicit Printer(std::string target);  // a path, or "|command"
