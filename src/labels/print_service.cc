@@ -1,7 +1,14 @@
 #include "labels/print_service.h"
 
-PrintService::PrintService(Screen& screen, std::string printer_target)
-    : screen_(screen), target_(std::move(printer_target)) {}
+PrintService::PrintService(Screen& screen, const Dos& dos) : screen_(screen), dos_(dos) {}
+
+// Only a program that ends early (Q or A at a loop turn) leaves a printer open: it is closed
+// without waiting for the printer, and without a loop turn that could end it again.
+PrintService::~PrintService() {
+  if (!printer_) return;
+  printer_->let_go();
+  printer_->close();
+}
 
 namespace {
 
@@ -41,11 +48,15 @@ void PrintService::send(std::string_view bytes) {
 // `send`, which runs for every line of every printout.
 [[gnu::cold]] void PrintService::printing_turn() {
   if (!printer_) {
-    printer_ = std::make_unique<Printer>(target_);
+    printer_ = open_print_device(dos_, job_);
     printer_->set_waiting(on_loop_turn_);
   }
   since_turn_ = 0;
   if (on_loop_turn_) on_loop_turn_();
+}
+
+void PrintService::end_label() {
+  if (printer_) printer_->end_label();
 }
 
 // When printing stops the printer is flushed and let go, so the printout is complete on

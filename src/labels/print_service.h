@@ -9,6 +9,10 @@
 // printing stops (print and echo both off) or the buffer fills; a printer that fails is
 // reported through `on_failure` once, and what follows is dropped.
 //
+// From the first byte until printing stops is one print job, named by the last
+// `begin_job`; `end_label` marks where each label of a label job ends. The printer's
+// type (print_device.h) decides what the printer makes of them.
+//
 // Printing is a loop turn (`on_loop_turn`, where Alt-C is answered): at the first bytes of a
 // stretch of printing and every few kilobytes after, and every few milliseconds while the
 // printer keeps the program waiting. A loop turn may throw to end the program; the printer
@@ -20,12 +24,14 @@
 #include <string>
 #include <string_view>
 
+#include "labels/print_device.h"
 #include "services/dos.h"
 #include "services/screen.h"
 
 class PrintService {
  public:
-  PrintService(Screen& screen, std::string printer_target);
+  PrintService(Screen& screen, const Dos& dos);
+  ~PrintService();
 
   void set_failure_handler(std::function<void(const Failure&)> handler) {
     on_failure_ = std::move(handler);
@@ -47,13 +53,18 @@ class PrintService {
   // Bytes as they are, to wherever the switches send them (the report service's lines).
   void send(std::string_view bytes);
 
+  // The name of the print job that starts with the next byte printed.
+  void begin_job(std::string_view name) { job_ = name; }
+  void end_label();
+
  private:
   void to_screen(std::string_view bytes);
   void stop_if_idle();
   void printing_turn();
   Screen& screen_;
-  std::string target_;
-  std::unique_ptr<Printer> printer_;
+  const Dos& dos_;
+  std::string job_ = "print";
+  std::unique_ptr<PrintDevice> printer_;
   std::function<void(const Failure&)> on_failure_;
   std::function<void()> on_loop_turn_;
   size_t since_turn_ = 0;  // bytes printed since the last loop turn

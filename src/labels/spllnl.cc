@@ -38,10 +38,10 @@ void Program::SPLLNL() {
       complete_catalogue();
       break;
     case 3:
-      label_run(print_front_label);
+      label_run(front_labels);
       return;
     case 4:
-      label_run(print_case_label);
+      label_run(case_labels);
       return;
     default:
       break;

@@ -7,7 +7,13 @@
 //   SPOOL_CLOCK           "YYYY-MM-DD HH:MM:SS": the clock starts there (and runs on)
 //                         instead of at the host's time.
 //   SPOOL_PRINTER         the printer device: a file appended to, or "|command" to pipe
-//                         into; PRINTER.TXT in the current directory by default.
+//                         into; PRINTER.TXT in the current directory by default. For the
+//                         pdf type a folder the documents are written to (the current
+//                         directory by default), or "|command".
+//   SPOOL_PRINTER_TYPE    cp437 (the default: the bytes as they are), utf-8 (the same text
+//                         in UTF-8) or pdf (one document per print job); any case.
+//   SPOOL_PAPER           A4 or Letter, for the pdf type; by default the paper of the
+//                         locale (LC_ALL, LC_PAPER, LANG), A4 where it states none.
 //   SPOOL_PAUSE_US        microseconds per count of a counted pause (default 1000).
 #pragma once
 
@@ -33,6 +39,9 @@ struct Failure {
 int dos_error_for_errno(int err);
 // The words for a DOS error code.
 std::string dos_error_text(int dos_error);
+
+enum class PrinterType { cp437, utf8, pdf };
+enum class Paper { a4, letter };
 
 struct Clock {
   int year = 1980, month = 1, day = 1;
@@ -64,11 +73,15 @@ class Dos {
 
   long pause_us() const { return pause_us_; }
   const std::string& printer() const { return printer_; }
+  PrinterType printer_type() const { return printer_type_; }
+  Paper paper() const { return paper_; }
 
  private:
   std::map<char, std::string> drives_;
   long pause_us_ = 1000;
   std::string printer_;
+  PrinterType printer_type_ = PrinterType::cp437;
+  Paper paper_ = Paper::a4;
   // The clock is a fixed offset from the host's monotonic-enough wall clock.
   double offset_seconds_ = 0;
 };
@@ -84,13 +97,16 @@ class CommandPipe;
 class Printer {
  public:
   explicit Printer(std::string target);  // a path, or "|command"
-  // Lets the device go without waiting: what it takes at once is written, a command's
-  // input is closed, a command still running is left to end by itself.
+  // Lets the device go (below) and closes it.
   ~Printer();
   Printer(const Printer&) = delete;
   Printer& operator=(const Printer&) = delete;
 
   void set_waiting(std::function<void()> waiting) { waiting_ = std::move(waiting); }
+  // The program is ending: from now on nothing waits for the device. What it takes at once
+  // is written, a command not started is not started, and a command's input is closed
+  // without waiting for it to end.
+  void let_go() { let_go_ = true; }
 
   // False once the device has failed; `failure()` then says why. Later writes are dropped.
   bool write(std::string_view bytes);
@@ -113,4 +129,5 @@ class Printer {
   bool failed_ = false;
   Failure failure_;
   std::function<void()> waiting_;
+  bool let_go_ = false;
 };

@@ -29,16 +29,8 @@ const std::function<void()>& or_just_wait(const std::function<void()>& waiting) 
 Printer::Printer(std::string target) : target_(std::move(target)) {}
 
 Printer::~Printer() {
-  // A command not started yet is not started now: the job was cut short anyway.
-  if (!failed_ && !buffer_.empty() && (command_ || (!is_pipe(target_) && open()))) {
-    std::string_view rest(buffer_);
-    if (command_)
-      command_->write(rest, nullptr);
-    else
-      write_waiting(fd_, rest, nullptr);
-  }
-  command_.reset();
-  if (fd_ >= 0) ::close(fd_);
+  let_go();
+  close();
 }
 
 bool Printer::open() {
@@ -64,8 +56,11 @@ bool Printer::write(std::string_view bytes) {
 bool Printer::flush() {
   if (failed_) return false;
   if (buffer_.empty()) return true;
+  // Let go, a command not started stays so: its job was cut short anyway.
+  if (let_go_ && !command_ && is_pipe(target_)) return false;
   if (!open()) return false;
-  const std::function<void()>& waiting = or_just_wait(waiting_);
+  static const std::function<void()> no_waiting;
+  const std::function<void()>& waiting = let_go_ ? no_waiting : or_just_wait(waiting_);
   std::string_view rest(buffer_);
   int err = 0;
   try {
@@ -94,6 +89,10 @@ bool Printer::close() {
 // Waits for the command to end. It failed when it ended badly or stopped reading before the
 // last byte; the first line of its error text says why, else its status does.
 bool Printer::end_command(bool took_all) {
+  if (let_go_) {
+    command_.reset();
+    return !failed_;
+  }
   const CommandPipe::Ending end = command_->finish(or_just_wait(waiting_));
   command_.reset();
   if (failed_) return false;
