@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "dbf_builder.h"
+#include "services/file_system.h"
 #include "services/runtime.h"
 #include "shell/program.h"
 
@@ -151,7 +152,7 @@ class Scenario {
   void run() { run(display); }
   // The same on a display of the test's own, which holds the keys.
   void run(Display& on) {
-    Runtime rt(on, Dos(settings));
+    Runtime rt(on, Dos(settings, *file_system));
     try {
       Program program(rt);
       program.SC140();
@@ -169,6 +170,9 @@ class Scenario {
     display.at_next_key(std::move(check));
     keys(key::alt_c, "i");
   }
+
+  // The disk the program's files are reached through (a test may put a faulty one here).
+  FileSystem* file_system = &host_file_system();
 
   const Screen& screen() const { return display.last_screen(); }
   std::vector<Stored> tapes() const { return read_table(dir + "/KESTREL.DAT"); }
