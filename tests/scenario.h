@@ -149,8 +149,10 @@ class Scenario {
   }
 
   // Runs the program until the script runs dry or the program ends.
-  void run() {
-    Runtime rt(display, Dos(settings, *file_system));
+  void run() { run(display); }
+  // The same on a display of the test's own, which holds the keys.
+  void run(Display& on) {
+    Runtime rt(on, Dos(settings, *file_system));
     try {
       Program program(rt);
       program.SC140();

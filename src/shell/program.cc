@@ -9,6 +9,7 @@ Program::Program(Runtime& runtime)
       print(runtime.screen, runtime.dos) {
   table.set_failure_handler([this](const Failure& f) { rt.report(f); });
   print.set_failure_handler([this](const Failure& f) { rt.report(f); });
+  print.set_loop_turn([this] { rt.loop_turn(); });
   set_furniture();
 }
 
