@@ -44,10 +44,18 @@ int HeadlessDisplay::read_key(const Screen& screen) {
   return step.key;
 }
 
-void HeadlessDisplay::show(const Screen& screen) { take(Frame::Kind::shown, screen); }
+void HeadlessDisplay::show(const Screen& screen) {
+  if (pause_ >= 0)
+    take(Frame::Kind::pause, screen, pause_);
+  else
+    take(Frame::Kind::shown, screen);
+}
 
+// Through show(), so that a display built on this one sees a pause as a screen shown.
 void HeadlessDisplay::show_pause(const Screen& screen, long counts) {
-  take(Frame::Kind::pause, screen, counts);
+  pause_ = counts;
+  show(screen);
+  pause_ = -1;
 }
 
 bool HeadlessDisplay::take_alt_c() {

@@ -161,6 +161,7 @@ class HeadlessDisplay : public Display {
   Screen last_;
   std::vector<Frame> film_;
   bool keep_film_ = false;
+  long pause_ = -1;  // the length of the pause being shown, while show() runs for it
   int beeps_ = 0;
   long keys_read_ = 0;
 };
