@@ -332,6 +332,12 @@ TEST(Labels, EachLabelRunReturnsToTitleOrder) {
     EXPECT_EQ(s.screen().text(1, 70, 8), " Update ") << choice;
     EXPECT_EQ(s.screen().text(5, 28, 3), "Zed") << choice;
     EXPECT_FALSE(s.exists("TEMP.NTX")) << choice;
+    // The range prompt is cleared away before the printing starts.
+    auto from = s.film_from(11, 20, "From Tape Number:");
+    auto printing = std::find_if(from.begin(), from.end(),
+                                 [](const Frame& f) { return f.kind == Frame::Kind::shown; });
+    ASSERT_NE(printing, from.end()) << choice;
+    EXPECT_EQ(screen_lines(printing->screen), std::string(25, '\n')) << choice;
   }
 }
 
