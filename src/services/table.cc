@@ -7,6 +7,7 @@
 #include "services/dbf_file.h"
 #include "services/file_system.h"
 #include "services/index_file.h"
+#include "services/scan_memory.h"
 #include "services/values.h"
 
 namespace {
@@ -68,6 +69,7 @@ struct Table::Impl {
   // Keys of the current record as they were when it was first written to, one per index.
   bool touched = false;
   std::vector<std::string> old_keys;
+  ScanMemory scans;  // forgotten at every write and every change of table or order
 
   void report(const Failure& failure) {
     if (handler) handler(failure);
@@ -86,6 +88,15 @@ struct Table::Impl {
   }
 
   long count() const { return table ? table->count() : 0; }
+  // Standing where GO TOP stands.
+  bool at_top() const {
+    if (!table) return false;
+    const RecordIndex* index = control();
+    if (!index) return recno == 1;
+    size_t first = 0;
+    while (first < index->size() && !index->valid(*table, first)) ++first;
+    return position == first && recno == (first < index->size() ? index->at(first) : count() + 1);
+  }
   bool at_end() const { return !table || recno < 1 || recno > count(); }
   bool valid_field(int field) const { return table && field >= 0 && field < table->field_count(); }
   RecordIndex* control() const { return indexes.empty() ? nullptr : indexes.front().get(); }
@@ -183,6 +194,7 @@ struct Table::Impl {
 
   void close_indexes() {
     leave();
+    scans.forget();
     Failure failure;
     bool failed = false;
     write_indexes(failure, failed);
@@ -193,6 +205,7 @@ struct Table::Impl {
 
   void close() {
     leave();
+    scans.forget();
     Failure failure;
     bool failed = false;
     write_indexes(failure, failed);
@@ -208,6 +221,7 @@ struct Table::Impl {
   // After a write that could not renew the file's mapping, the table cannot be read.
   void drop_if_unmapped() {
     if (table && !table->mapped()) {
+      scans.forget();
       indexes.clear();
       table.reset();
       recno = 0;
@@ -241,6 +255,7 @@ struct Table::Impl {
   void write(int field, const std::string& bytes) {
     if (at_end() || !valid_field(field)) return;
     touch();
+    scans.forget();
     Failure failure;
     if (!table->write_field(recno, field, bytes, failure)) report(failure);
   }
@@ -335,6 +350,7 @@ bool Table::set_index(std::string_view name) {
     t.report(failure);
     return false;
   }
+  t.scans.forget();
   t.indexes.push_back(std::move(index));
   if (t.indexes.size() == 1) t.go_top();
   return true;
@@ -346,6 +362,7 @@ void Table::reindex() {
   Impl& t = *impl_;
   if (!t.table) return;
   t.leave();
+  t.scans.forget();
   for (auto& index : t.indexes) index->build(*t.table);
   Failure failure;
   bool failed = false;
@@ -391,12 +408,23 @@ void Table::seek(double key) {
   if (!t.at_end() && val(t.table->field_bytes(t.recno, index->field())) != key) t.stand_at_end();
 }
 
-void Table::locate_equal(int field, std::string_view value) {
+void Table::locate_equal(int field, std::string_view value, const std::function<void()>& turn) {
   Impl& t = *impl_;
+  t.leave();
   if (!t.valid_field(field)) {
-    t.leave();
     if (t.table) t.stand_at_end();
     return;
+  }
+  if (t.at_top() && t.table->field_spec(field).type == 'C') {
+    // From the top, one scan over every character field answers this LOCATE and those
+    // that follow for the same value, until the next write.
+    std::vector<int> text_fields;
+    for (int f = 0; f < t.table->field_count(); ++f)
+      if (t.table->field_spec(f).type == 'C') text_fields.push_back(f);
+    const long found = t.scans.first(field, value, text_fields, [&](const std::vector<int>& f) {
+      return first_equal(f, value, turn);
+    });
+    return go_to(found);
   }
   locate([&] { return t.equal(field, value); });
 }
@@ -453,6 +481,7 @@ void Table::append_blank() {
   Impl& t = *impl_;
   if (!t.table) return;
   t.leave();
+  t.scans.forget();
   Failure failure;
   if (!t.table->append_blank(t.today(), failure)) {
     // No new record to stand on: what the caller edits next goes nowhere, rather than into
@@ -472,6 +501,7 @@ void Table::append_blank() {
 void Table::delete_record() {
   Impl& t = *impl_;
   if (t.at_end()) return;
+  t.scans.forget();
   Failure failure;
   if (!t.table->write_flag(t.recno, '*', failure)) t.report(failure);
 }
@@ -480,6 +510,7 @@ void Table::delete_equal(int field, std::string_view value) {
   Impl& t = *impl_;
   t.leave();
   if (!t.table) return;
+  t.scans.forget();
   Failure failure;
   bool failed = false;
   if (t.valid_field(field)) {
@@ -502,6 +533,7 @@ void Table::pack() {
   Impl& t = *impl_;
   if (!t.table) return;
   t.leave();
+  t.scans.forget();
   // The new number of each record that stays, for the indexes that need no sort for it.
   const bool renumber = std::any_of(t.indexes.begin(), t.indexes.end(),
                                     [](const auto& index) { return index->in_build_order(); });
