@@ -152,35 +152,6 @@ const std::string kUpdateForm = R"(
 
 )";
 
-// The same tape as Find Tune shows it.
-const std::string kFoundForm = R"(
-
-╔═════════════════════════════════════════════════════════════════════ Found! ═╗
-║                               Tape Number:    7                              ║
-║══════════════════════════════════════════════════════════════════════════════║
-║                                                                              ║
-║                    Title: Only                                               ║
-║                                                                              ║
-║                    Artist: Band                                              ║
-║                                                                              ║
-║               Side One                                Side Two               ║
-║    First                                                                     ║
-║                                                                              ║
-║                                                                              ║
-║                                                                              ║
-║                                                                              ║
-║                                                                              ║
-║                                                                              ║
-║                                                                              ║
-║                                                                              ║
-║                                            Last One                          ║
-║                                                                              ║
-║                                                                              ║
-╚══════════════════════════════════════════════════════════════════════════════╝
-
-
-)";
-
 // A title lookup's miss, in the message box.
 const std::string kNotFound = R"(
 
@@ -386,6 +357,13 @@ const std::string kTuneLookingForMore = R"(
 
 // A literal as screen_lines() gives it: the newline after R"( is not part of it.
 std::string lines(const std::string& literal) { return literal.substr(1); }
+
+// The same tape as Find Tune shows it: the Update form with the other marker.
+const std::string kFoundForm = [] {
+  std::string form = kUpdateForm;
+  const std::string update = " Update ═", found = " Found! ═";
+  return form.replace(form.find(update), update.size(), found);
+}();
 
 struct ScreenCase {
   const char* name;
