@@ -1,5 +1,6 @@
 // Other .DBF software as a second opinion: Debian's python3-dbfread, run through Debian's
-// own interpreter. Tests skip themselves when it is not installed.
+// own interpreter; shapelib's commands; npm's dbffile, pinned in tests/peers/node. Tests
+// skip themselves when their peer is not installed.
 #pragma once
 
 #include <cstdio>
@@ -62,6 +63,36 @@ for deleted, records in ((False, t), (True, t.deleted)):
         print(json.dumps([deleted] + list(r.values()), ensure_ascii=False, default=str))
 )",
                     path);
+}
+
+inline bool have_shapelib() {
+  return std::system(
+             "command -v dbfcreate >/dev/null 2>&1 && command -v dbfadd >/dev/null 2>&1 "
+             "&& command -v dbfdump >/dev/null 2>&1") == 0;
+}
+
+// npm's dbffile as tools/install-needs.sh installs it.
+inline std::string dbffile_module() {
+  return std::string(SPOOL_FIXTURES_DIR) + "/../../peers/node/node_modules/dbffile";
+}
+
+inline bool have_dbffile() {
+  return std::system(
+             ("command -v node >/dev/null 2>&1 && test -f '" + dbffile_module() + "/package.json'")
+                 .c_str()) == 0;
+}
+
+// Runs a Node script with one argument (a path made by the tests: no shell characters);
+// `DBFFile` is dbffile's class. Returns what it printed, "exit N" appended when it failed.
+inline std::string run_dbffile(const std::string& folder, const std::string& script,
+                               const std::string& arg) {
+  const std::string file = folder + "/peer.js";
+  write_bytes(file, "const {DBFFile} = require('" + dbffile_module() + "');\n" +
+                        "const arg = process.argv[2];\n(async () => {\n" + script +
+                        "\n})().catch(e => { console.error(String(e)); process.exit(1); });\n");
+  const std::string out = run_command("TZ=UTC node " + file + " '" + arg + "'");
+  std::remove(file.c_str());
+  return out;
 }
 
 }  // namespace table_testing

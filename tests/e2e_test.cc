@@ -4,7 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 
+#include "dbf_builder.h"
 #include "tmux_driver.h"
 
 namespace {
@@ -36,6 +38,28 @@ class EndToEnd : public ::testing::Test {
         << "sleep 60\n";
     fs::remove(dir + "/status.txt");
     tmux = std::make_unique<Tmux>(dir, "sh go.sh");
+  }
+
+  // Starts the program and takes the offered data drive: the main menu is up.
+  void start_to_main_menu() {
+    start();
+    ASSERT_TRUE(tmux->wait_for("Disk Drive For Data?")) << tmux->screen();
+    tmux->send("Enter");
+    ASSERT_TRUE(tmux->wait_for("S P O O L")) << tmux->screen();
+  }
+  // Each text typed, then Enter.
+  void type_fields(std::initializer_list<std::string> texts) {
+    for (const std::string& text : texts) {
+      tmux->type(text);
+      tmux->send("Enter");
+    }
+  }
+  // From a selection prompt of the main menu, Exit, and the program has ended.
+  void exit_from_main_menu() {
+    ASSERT_TRUE(tmux->wait_for("Selection")) << tmux->screen();
+    tmux->type("0");
+    ASSERT_TRUE(wait_exit()) << tmux->screen();
+    EXPECT_EQ(file("status.txt"), "0\n");
   }
 
   bool wait_exit(int ms = 8000) {
@@ -96,18 +120,10 @@ TEST_F(EndToEnd, StartUpMainMenuAndExit) {
 TEST_F(EndToEnd, AddUpdateDeleteThenAnIndependentReaderSeesTheTable) {
   if (std::system("/usr/bin/python3 -c 'import dbfread' 2>/dev/null") != 0)
     GTEST_SKIP() << "python3-dbfread is missing";
-  start();
-  ASSERT_TRUE(tmux->wait_for("Disk Drive For Data?"));
-  tmux->send("Enter");
-  ASSERT_TRUE(tmux->wait_for("S P O O L"));
+  start_to_main_menu();
   tmux->type("1");
   ASSERT_TRUE(tmux->wait_for("Tape Number:"));
-  tmux->type("11");
-  tmux->send("Enter");
-  tmux->type("Morning Tide");
-  tmux->send("Enter");
-  tmux->type("Lantern Five");
-  tmux->send("Enter");
+  type_fields({"11", "Morning Tide", "Lantern Five"});
   tmux->type("First Song");
   tmux->send("PageDown");
   ASSERT_TRUE(tmux->wait_for("Another ?"));
@@ -178,6 +194,52 @@ TEST_F(EndToEnd, ColoursSetInTheSetUpPaintTheNextStart) {
   EXPECT_EQ(menu[30].bg, 1);  // on red (DOS 4 is ANSI 1)
   tmux->type("0");
   ASSERT_TRUE(wait_exit());
+}
+
+// The letters typed in the terminal, code page 437 lacking some: each stored as the nearest
+// text 437 has, and an emoji refused, in the supplied table.
+TEST_F(EndToEnd, LettersCodePage437LacksAreStoredAsTheirNearest) {
+  start_to_main_menu();
+  tmux->type("1");
+  ASSERT_TRUE(tmux->wait_for("Tape Number:"));
+  type_fields({"3", "Ágætis byrjun"});
+  tmux->type("Sigur Rós – ’…😀!");
+  tmux->send("PageDown");
+  ASSERT_TRUE(tmux->wait_for("Another ?"));
+  tmux->type("N");
+  exit_from_main_menu();
+  const std::string table = testing_dbf::read_file(dir + "/KESTREL.DAT");
+  EXPECT_EQ(table[29], '\x01');
+  EXPECT_NE(table.find("Ag\x91tis byrjun"), std::string::npos);
+  EXPECT_NE(table.find("Sigur R\xA2s - '...!"), std::string::npos);
+}
+
+// A table in Windows ANSI 1252, as shapelib writes it: the terminal shows its letters and
+// the box-drawing frame together, and typed letters are stored as 1252's own bytes.
+TEST_F(EndToEnd, A1252TableIsShownAndTypedInItsOwnLetters) {
+  testing_dbf::Record r;
+  r.values = {{"TNUM", "1"}, {"TITLE", "\xC1g\xE6tis byrjun"}, {"STAR", "Sigur R\xF3s"}};
+  std::string table = testing_dbf::table_bytes(testing_dbf::tape_fields(), {r});
+  table[29] = '\x57';
+  testing_dbf::write_file(dir + "/KESTREL.DAT", table);
+  start_to_main_menu();
+  tmux->type("2");
+  ASSERT_TRUE(tmux->wait_for("Title to Update?"));
+  type_fields({"Ágætis byrjun"});
+  ASSERT_TRUE(tmux->wait_for(" Update ")) << tmux->screen();
+  EXPECT_EQ(utf8_text(tmux->cells(5), 28, 13), "Ágætis byrjun");
+  EXPECT_EQ(utf8_text(tmux->cells(1), 0, 2), "\u2554\u2550");
+  tmux->send("Enter");
+  tmux->send("Enter");
+  tmux->send("End");
+  tmux->type(" Ý–…😀");
+  ASSERT_TRUE(tmux->wait_for("Sigur Rós Ý–…")) << tmux->screen();
+  tmux->send("PageDown");
+  exit_from_main_menu();
+  table = testing_dbf::read_file(dir + "/KESTREL.DAT");
+  EXPECT_EQ(table[29], '\x57');
+  EXPECT_NE(table.find("\xC1g\xE6tis byrjun"), std::string::npos);
+  EXPECT_NE(table.find("Sigur R\xF3s \xDD\x96\x85 "), std::string::npos);
 }
 
 }  // namespace

@@ -69,31 +69,80 @@ TEST(KeyDecoder, DecodesByteSequences) {
   }
 }
 
-TEST(KeyDecoder, MapsTypedUnicodeToCodePage437) {
+// Typed characters become bytes of the code page set: the letter itself where the code
+// page has it, else the nearest text it has (transliterated, one key per byte), else a
+// refused key. What terminals send for Alt-C keeps that meaning in every code page.
+TEST(KeyDecoder, MapsTypedUnicodeToTheCodePageOrItsNearest) {
+  constexpr int no = KeyDecoder::refused;
   struct Wide {
+    CodePage page;
     char32_t c;
-    int key;
+    std::vector<int> keys;
   };
   const std::vector<Wide> cases = {
-      {U'é', 0x82},
-      {U'Ü', 0x9A},
-      {U'½', 0xAB},
-      {U'═', 0xCD},
-      {U'ß', 0xE1},
-      {U'β', 0xE1},
-      {U'⌂', 0x7F},
-      {U'ã', key::alt_c},
-      {U'Ã', key::alt_c},
-      {U'€', KeyDecoder::refused},
-      {U'ő', KeyDecoder::refused},
-      {U'♥', KeyDecoder::refused},  // would be Page Down
-      {U'☺', KeyDecoder::refused},
+      {CodePage::cp437, U'é', {0x82}},
+      {CodePage::cp437, U'Ü', {0x9A}},
+      {CodePage::cp437, U'½', {0xAB}},
+      {CodePage::cp437, U'═', {0xCD}},
+      {CodePage::cp437, U'ß', {0xE1}},
+      {CodePage::cp437, U'β', {0xE1}},
+      {CodePage::cp437, U'⌂', {0x7F}},
+      {CodePage::cp437, U'ã', {key::alt_c}},
+      {CodePage::cp437, U'Ã', {key::alt_c}},
+      {CodePage::cp1252, U'ã', {key::alt_c}},
+      {CodePage::cp850, U'Ã', {key::alt_c}},
+      // Letters and marks code page 437 lacks: their nearest text.
+      {CodePage::cp437, U'Á', {'A'}},
+      {CodePage::cp437, U'Ý', {'Y'}},
+      {CodePage::cp437, U'ð', {'d'}},
+      {CodePage::cp437, U'Þ', {'T', 'H'}},
+      {CodePage::cp437, U'ő', {'o'}},
+      {CodePage::cp437, U'Ł', {'L'}},
+      {CodePage::cp437, U'’', {'\''}},
+      {CodePage::cp437, U'“', {'"'}},
+      {CodePage::cp437, U'–', {'-'}},
+      {CodePage::cp437, U'…', {'.', '.', '.'}},
+      {CodePage::cp437, U'€', {'E', 'U', 'R'}},
+      // Nothing near, or only the glyph of a control code: refused.
+      {CodePage::cp437, U'😀', {no}},
+      {CodePage::cp437, U'♥', {no}},  // would be Page Down
+      {CodePage::cp437, U'☺', {no}},
+      {CodePage::cp437, U'\u0085', {no}},
+      {CodePage::cp1252, U'😀', {no}},
+      {CodePage::cp1252, U'═', {no}},
+      // In Windows ANSI 1252 and code page 850 the letters are their own bytes there.
+      {CodePage::cp1252, U'Á', {0xC1}},
+      {CodePage::cp1252, U'É', {0xC9}},
+      {CodePage::cp1252, U'ð', {0xF0}},
+      {CodePage::cp1252, U'’', {0x92}},
+      {CodePage::cp1252, U'…', {0x85}},
+      {CodePage::cp1252, U'€', {0x80}},
+      {CodePage::cp1252, U'ő', {'o'}},
+      {CodePage::cp850, U'Á', {0xB5}},
+      {CodePage::cp850, U'õ', {0xE4}},
+      {CodePage::cp850, U'Þ', {0xE8}},
+      {CodePage::cp850, U'╔', {0xC9}},
+      {CodePage::cp850, U'’', {'\''}},
   };
   for (const Wide& w : cases) {
     KeyDecoder d;
+    d.set_code_page(w.page);
     d.feed(w.c, 0);
-    EXPECT_EQ(drain(d), std::vector<int>{w.key}) << static_cast<unsigned>(w.c);
+    EXPECT_EQ(drain(d), w.keys) << iconv_name(w.page) << " U+" << std::hex
+                                << static_cast<unsigned>(w.c);
   }
+}
+
+// A character typed ahead becomes bytes when it is taken, in the code page then in force.
+TEST(KeyDecoder, TurnsTypedAheadCharactersIntoTheCodePageOfTheirReading) {
+  KeyDecoder d;
+  d.feed(U'É', 0);
+  d.feed(U'…', 0);
+  EXPECT_EQ(d.peek(), KeyDecoder::refused);  // not Alt-C, still to become bytes
+  d.set_code_page(CodePage::cp1252);
+  EXPECT_EQ(d.next(), 0xC9);
+  d.set_code_page(CodePage::cp437);
+  EXPECT_EQ(drain(d), (std::vector<int>{'.', '.', '.'}));
 }
 
 TEST(KeyDecoder, EscWaitsForTheDelay) {

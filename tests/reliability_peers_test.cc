@@ -2,8 +2,10 @@
 // page 437 text, an update, a delete with its pack) is read alike by python3-dbfread and
 // GDAL's ogrinfo, and as the table service reads it. Tables other software wrote, with code
 // page 437 text, deleted records, another field order and fields the program does not
-// know, are edited and packed by the program with every other field kept as it was.
-// Each test skips itself when its peer is not installed.
+// know, are edited and packed by the program with every other field kept as it was; so are
+// a shapelib table in Windows ANSI 1252 and a dbffile table that names no code page, each
+// read back by the software that wrote it. Each test skips itself when its peer is not
+// installed.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -195,4 +197,162 @@ TEST(PeersWrite, AnOgrTableWithoutItsEndMarkIsEditedAndPacked) {
   EXPECT_EQ(after.records[0].substr(65), before.records[0].substr(65));
   const auto peer = harness::dbfread_batch({s.dir + "/KESTREL.DAT"}, s.dir);
   EXPECT_EQ(peer.begin()->second, harness::canonical_dbfread(after));
+}
+
+namespace {
+
+// dbfdump -m's records, one map of field to value (trailing blanks cut) each.
+std::vector<std::map<std::string, std::string>> dbfdump_records(const std::string& out) {
+  std::vector<std::map<std::string, std::string>> records;
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("Record: ", 0) == 0) {
+      records.emplace_back();
+      continue;
+    }
+    const size_t colon = line.find(": ");
+    if (records.empty() || colon == std::string::npos) continue;
+    std::string value = line.substr(colon + 2);
+    value.erase(value.find_last_not_of(' ') + 1);
+    records.back()[line.substr(0, colon)] = value;
+  }
+  return records;
+}
+
+std::vector<std::string> tape_field_names() {
+  std::vector<std::string> names;
+  for (int side = 1; side <= 2; ++side)
+    for (int song = 1; song <= 10; ++song)
+      names.push_back("SS" + std::to_string(side) + std::to_string(song));
+  return names;
+}
+
+}  // namespace
+
+// shapelib writes Windows ANSI (language byte 0x57) and stores the bytes it is given. Its
+// table, in another field order and with a field the program does not know, is updated,
+// added to and packed by the program, which shows and stores the table's own letters; then
+// shapelib reads every value back as it should be, and dbfread decodes it as 1252.
+TEST(PeersWrite, AShapelibTableIn1252IsEditedAndPackedAndReadBackByShapelib) {
+  if (!table_testing::have_shapelib()) GTEST_SKIP() << "shapelib is not installed";
+  Scenario s;
+  // NOTE first, then TITLE, side one, STAR, side two and TNUM last.
+  std::vector<std::string> order = {"NOTE", "TITLE"};
+  const std::vector<std::string> songs = tape_field_names();
+  order.insert(order.end(), songs.begin(), songs.begin() + 10);
+  order.push_back("STAR");
+  order.insert(order.end(), songs.begin() + 10, songs.end());
+  order.push_back("TNUM");
+  std::string create = "cd '" + s.dir + "' && dbfcreate K.dbf";
+  for (const std::string& f : order) create += f == "TNUM" ? " -n TNUM 4 0" : " -s " + f + " 30";
+  ASSERT_EQ(run_command(create), "");
+  const std::vector<std::map<std::string, std::string>> rows = {
+      {{"TNUM", "1"},
+       {"TITLE", "\xC1g\xE6tis byrjun"},
+       {"STAR", "Sigur R\xF3s"},
+       {"NOTE", "n\xF0te \x80 5 \x85"},
+       {"SS11",
+        "Sv\xED"
+        "efn-g-englar"},
+       {"SS210", "Popplagi\xF0"}},
+      {{"TNUM", "2"}, {"TITLE", "Summer Hits"}, {"NOTE", "first"}},
+      {{"TNUM", "3"}, {"TITLE", "Road Songs"}, {"NOTE", "caf\xE9 stays"}},
+      {{"TNUM", "4"}, {"TITLE", "Summer Hits"}, {"NOTE", "second"}},
+  };
+  for (const auto& row : rows) {
+    std::string add = "cd '" + s.dir + "' && dbfadd K.dbf";
+    for (const std::string& f : order) add += " '" + (row.count(f) ? row.at(f) : "") + "'";
+    ASSERT_EQ(run_command(add), "");
+  }
+  std::filesystem::copy_file(s.dir + "/K.dbf", s.dir + "/KESTREL.DAT",
+                             std::filesystem::copy_options::overwrite_existing);
+  ASSERT_EQ(s.file("KESTREL.DAT")[29], '\x57');
+  Screen form;
+  s.keys(key::enter, "2", "\xC1g\xE6tis byrjun", key::enter);
+  s.display.at_next_key([&](const Screen& sc) { form = sc; });
+  s.keys(key::enter, key::enter, key::end, " \xD0", key::page_down);
+  s.keys("3", "Summer Hits", key::enter, key::page_down, "Y");
+  s.keys("1", "5", key::enter, "\xDE\xF3r \x96 \xFE", key::page_down, "N", "0");
+  s.run();
+  ASSERT_TRUE(s.ended);
+  EXPECT_EQ(form.text(5, 28, 13), "\xC1g\xE6tis byrjun");
+  EXPECT_EQ(form.cell(5, 28).page, CodePage::cp1252);
+  EXPECT_EQ(s.file("KESTREL.DAT")[29], '\x57');
+
+  std::filesystem::create_symlink(s.dir + "/KESTREL.DAT", s.dir + "/R.dbf");
+  const auto records = dbfdump_records(run_command("dbfdump -m '" + s.dir + "/R.dbf'"));
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0].at("TITLE"), "\xC1g\xE6tis byrjun");
+  EXPECT_EQ(records[0].at("STAR"), "Sigur R\xF3s \xD0");
+  EXPECT_EQ(records[0].at("NOTE"), "n\xF0te \x80 5 \x85");
+  EXPECT_EQ(records[0].at("SS11"),
+            "Sv\xED"
+            "efn-g-englar");
+  EXPECT_EQ(records[0].at("SS210"), "Popplagi\xF0");
+  EXPECT_EQ(records[1].at("TITLE"), "Road Songs");
+  EXPECT_EQ(records[1].at("NOTE"), "caf\xE9 stays");
+  EXPECT_EQ(records[2].at("TNUM"), "   5");
+  EXPECT_EQ(records[2].at("TITLE"), "\xDE\xF3r \x96 \xFE");
+  if (harness::have_dbfread()) {
+    const std::string dump = table_testing::dbfread_dump(s.dir, s.dir + "/KESTREL.DAT");
+    EXPECT_NE(
+        dump.find("\"n\xC3\xB0te \xE2\x82\xAC 5 \xE2\x80\xA6\", \"\xC3\x81g\xC3\xA6tis byrjun\""),
+        std::string::npos)
+        << dump;  // "nðte € 5 …", "Ágætis byrjun"
+    EXPECT_NE(dump.find("\"\xC3\x9E\xC3\xB3r \xE2\x80\x93 \xC3\xBE\""), std::string::npos)
+        << dump;  // "Þór – þ"
+  }
+}
+
+// npm's dbffile writes no code page (language byte 0), date, logical and decimal fields,
+// and code page 437 text when told. The program edits and packs its table, states code
+// page 437 in the header at its first write, and dbffile reads back every field, while
+// dbfread, which takes byte 0 for ASCII and stops at the first accent, now reads it too.
+TEST(PeersWrite, ADbffileTableWithoutACodePageIsEditedPackedAndReadBackByDbffile) {
+  if (!table_testing::have_dbffile()) GTEST_SKIP() << "node or npm's dbffile is not installed";
+  Scenario s;
+  std::string fields =
+      "{name: 'NOTES', type: 'C', size: 20}, {name: 'TITLE', type: 'C', size: 30}, "
+      "{name: 'PRICE', type: 'N', size: 8, decimalPlaces: 2}, "
+      "{name: 'BOUGHT', type: 'D', size: 8}, {name: 'FAV', type: 'L', size: 1}, "
+      "{name: 'STAR', type: 'C', size: 30}, ";
+  for (const std::string& f : tape_field_names())
+    fields += "{name: '" + f + "', type: 'C', size: 30}, ";
+  fields += "{name: 'TNUM', type: 'N', size: 4, decimalPlaces: 0}";
+  const std::string made = table_testing::run_dbffile(
+      s.dir,
+      "const t = await DBFFile.create(arg + '/P.dbf', [" + fields + R"(], {encoding: 'cp437'});
+await t.appendRecords([
+  {TNUM: 1, TITLE: 'Café Nights', STAR: 'Zoë', NOTES: 'kept ½ £', PRICE: 12.5,
+   BOUGHT: new Date(Date.UTC(1987, 2, 4)), FAV: true, SS11: 'Señorita', SS210: 'Last Song'},
+  {TNUM: 2, TITLE: 'Summer Hits', NOTES: 'first', PRICE: 3.25, FAV: false},
+  {TNUM: 3, TITLE: 'Gone Tomorrow', NOTES: 'stays', BOUGHT: new Date(Date.UTC(2001, 11, 31))},
+  {TNUM: 4, TITLE: 'Summer Hits', NOTES: 'second'},
+]);
+require('fs').renameSync(arg + '/P.dbf', arg + '/KESTREL.DAT');
+console.log('made');)",
+      s.dir);
+  ASSERT_EQ(made, "made\n");
+  ASSERT_EQ(s.file("KESTREL.DAT")[29], '\0');
+  s.keys(key::enter, "2", "Caf\x82 Nights", key::enter, key::enter, key::enter, key::end, " & Co",
+         key::page_down);
+  s.keys("3", "Summer Hits", key::enter, key::page_down, "Y", "0");
+  s.run();
+  ASSERT_TRUE(s.ended);
+  EXPECT_EQ(s.file("KESTREL.DAT")[29], '\x01');
+  EXPECT_EQ(
+      table_testing::run_dbffile(s.dir, R"(const t = await DBFFile.open(arg, {encoding: 'cp437'});
+for (const r of await t.readRecords())
+  console.log(JSON.stringify([r.TNUM, r.TITLE, r.STAR, r.NOTES, r.PRICE, r.BOUGHT, r.FAV,
+                              r.SS11, r.SS210]));)",
+                                 s.dir + "/KESTREL.DAT"),
+      "[1,\"Café Nights\",\"Zoë & Co\",\"kept ½ £\",12.5,\"1987-03-04T00:00:00.000Z\","
+      "true,\"Señorita\",\"Last Song\"]\n"
+      "[3,\"Gone Tomorrow\",\"\",\"stays\",null,\"2001-12-31T00:00:00.000Z\",null,\"\",\"\"]\n");
+  if (harness::have_dbfread()) {
+    const std::string dump = table_testing::dbfread_dump(s.dir, s.dir + "/KESTREL.DAT");
+    EXPECT_NE(dump.find("\"Café Nights\""), std::string::npos) << dump;
+    EXPECT_EQ(dump.find("exit"), std::string::npos) << dump;
+  }
 }

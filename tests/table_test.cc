@@ -163,6 +163,67 @@ TEST(Table, PutStoresTheFieldAsTheFileHoldsIt) {
   }
 }
 
+// The language byte says which code page the text is in. A table that names none (as
+// several peers write it) holds code page 437 text: the first write into it says so, and
+// nothing but a write does. A byte that names a code page, known here or not, stays.
+TEST(Table, TheFirstWriteStatesCodePage437WhereTheLanguageByteIsZero) {
+  enum class Write { none, field, flag, append, pack };
+  const struct {
+    unsigned char byte;
+    Write write;
+    unsigned char after;
+    CodePage page;
+  } cases[] = {
+      {0x00, Write::none, 0x00, CodePage::cp437},   {0x00, Write::field, 0x01, CodePage::cp437},
+      {0x00, Write::flag, 0x01, CodePage::cp437},   {0x00, Write::append, 0x01, CodePage::cp437},
+      {0x00, Write::pack, 0x01, CodePage::cp437},   {0x01, Write::field, 0x01, CodePage::cp437},
+      {0x57, Write::field, 0x57, CodePage::cp1252}, {0x03, Write::pack, 0x03, CodePage::cp1252},
+      {0x02, Write::append, 0x02, CodePage::cp850}, {0x99, Write::field, 0x99, CodePage::cp437},
+      {0x99, Write::pack, 0x99, CodePage::cp437},
+  };
+  for (const auto& c : cases) {
+    Drive d;
+    const std::string path =
+        small_table(d, {{"1", "One"}, {"2", "Two"}}, {false, c.write == Write::pack});
+    std::string bytes = read_bytes(path);
+    bytes[29] = static_cast<char>(c.byte);
+    write_bytes(path, bytes);
+    {
+      auto t = d.table();
+      std::vector<CodePage> told;
+      t->set_code_page_handler([&](CodePage p) { told.push_back(p); });
+      ASSERT_TRUE(t->use("B:T"));
+      EXPECT_EQ(t->code_page(), c.page);
+      EXPECT_EQ(told.back(), c.page);
+      t->go_to(2);
+      switch (c.write) {
+        case Write::none:
+          t->text(t->field("TITLE"));
+          t->sync();
+          break;
+        case Write::field:
+          t->put(t->field("TITLE"), "Changed");
+          break;
+        case Write::flag:
+          t->delete_record();
+          break;
+        case Write::append:
+          t->append_blank();
+          break;
+        case Write::pack:  // record 2 was marked by other software
+          t->pack();
+          EXPECT_EQ(t->reccount(), 1);
+          break;
+      }
+      EXPECT_EQ(static_cast<unsigned char>(read_bytes(path)[29]), c.after)
+          << static_cast<int>(c.byte) << " " << static_cast<int>(c.write);
+      t->close();
+      EXPECT_EQ(told.back(), CodePage::cp437);
+    }
+    EXPECT_TRUE(d.failures.empty());
+  }
+}
+
 TEST(Table, SyncStampsTheDateOfAChange) {
   Drive d;
   const std::string path = small_table(d, {{"1", "One"}});

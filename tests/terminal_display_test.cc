@@ -164,8 +164,9 @@ TEST_F(TerminalDisplay, CentresTheGridInItsBorderAndDecodesKeys) {
 
   pane.send("Up Home End BSpace C-h C-c C-r Enter C-j M-c M-C Escape");
   pane.send("-H 7f");
-  pane.send("-l é½€x");
-  ASSERT_TRUE(pane.wait_for("keys: 5 1 6 8 8 3 18 13 13 302 302 27 8 130 171 4097 120\n"))
+  // € is not in code page 437: its nearest is EUR; nothing is near an emoji: refused.
+  pane.send("-l é½€😀x");
+  ASSERT_TRUE(pane.wait_for("keys: 5 1 6 8 8 3 18 13 13 302 302 27 8 130 171 69 85 82 4097 120\n"))
       << pane.screen();
   EXPECT_EQ(pane.flags().substr(0, 5), "alt=1");
 

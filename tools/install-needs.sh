@@ -12,6 +12,7 @@ if [ "${1:-}" = test ]; then
   command -v tmux >/dev/null || need+=(tmux)
   command -v sqlite3 >/dev/null || need+=(sqlite3)
   command -v ogrinfo >/dev/null || need+=(gdal-bin)
+  command -v dbfcreate >/dev/null || need+=(shapelib)
   [ -x /usr/bin/python3 ] || need+=(python3)
   /usr/bin/python3 -c 'import dbfread' 2>/dev/null || need+=(python3-dbfread)
   /usr/bin/python3 -c 'import dbf' 2>/dev/null || need+=(python3-dbf)

@@ -205,7 +205,7 @@ Value evaluate_node(const ExpressionNode& n, const Table& table) {
         const std::string t = table.text(n.field);
         return logical(!t.empty() && std::string_view("TtYy").find(t[0]) != std::string::npos);
       }
-      return character(table.text(n.field));
+      return character(table.text_437(n.field));
     case Op::negate: {
       const double x = arg(n, 0, table).number;
       return number(n.text == "-" ? -x : x);

@@ -7,7 +7,7 @@
 void print_front_label(PrintService& print, const Table& table) {
   print.line(" ");
   print.line();
-  print.line(str(table.number("TNUM"), 4) + "    " + table.text("TITLE"));
+  print.line(str(table.number("TNUM"), 4) + "    " + table.text_437("TITLE"));
   print.line(" ");
   print.line();
 }
@@ -15,7 +15,7 @@ void print_front_label(PrintService& print, const Table& table) {
 void print_case_label(PrintService& print, const Table& table) {
   const std::string rule = " " + std::string(47, '-');
   auto song = [&](std::string_view lead, int k) {
-    print.line(std::string(lead) + table.text(tapes::songs[k]) + "    |");
+    print.line(std::string(lead) + table.text_437(tapes::songs[k]) + "    |");
   };
   const std::string indent = "|             ";
   print.line(rule);
@@ -23,8 +23,8 @@ void print_case_label(PrintService& print, const Table& table) {
   song("|  Side One : ", 0);
   for (int k = 1; k <= 4; ++k) song(indent, k);
   print.line("|" + str(table.number("TNUM"), 4) + std::string(43, ' ') + "|");
-  print.line("|" + table.text("TITLE") + std::string(17, ' ') + "|");
-  print.line("|" + table.text("STAR") + std::string(17, ' ') + "|");
+  print.line("|" + table.text_437("TITLE") + std::string(17, ' ') + "|");
+  print.line("|" + table.text_437("STAR") + std::string(17, ' ') + "|");
   for (int k = 5; k <= 9; ++k) song(indent, k);
   song("|  Side Two : ", 10);
   for (int k = 11; k <= 19; ++k) song(indent, k);
@@ -83,12 +83,12 @@ void Program::complete_catalogue() {
     print.line();
     print.line();
     print.same_line("Tape Number:" + str(table.number(tnum), number.width, number.decimals) +
-                    "        Title:" + table.text("TITLE"));
+                    "        Title:" + table.text_437("TITLE"));
     print.line("  ");
     print.line("                Side One                                Side Two");
     for (int k = 0; k < 10; ++k)
-      print.line("    " + table.text(tapes::songs[k]) + "          " +
-                 table.text(tapes::songs[10 + k]));
+      print.line("    " + table.text_437(tapes::songs[k]) + "          " +
+                 table.text_437(tapes::songs[10 + k]));
     print.line();
     print.line();
     table.skip(1);

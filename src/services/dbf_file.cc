@@ -181,7 +181,22 @@ std::string_view DbfFile::field_bytes(long n, int field) const {
   return {record(n) + layout_.offsets[field], static_cast<size_t>(layout_.fields[field].width)};
 }
 
+// A table that names no code page holds code page 437 text, which readers would take for
+// ASCII or Latin-1: the first write says which it is.
+bool DbfFile::state_language(Failure& failure) {
+  if (layout_.header[29] != 0) return true;
+  layout_.header[29] = static_cast<char>(kLanguage437);
+  dirty_ = true;
+  if (int err = write_header_bytes(29, 30); err != 0) {
+    layout_.header[29] = 0;
+    failure = host_failure(err, path_, "write");
+    return false;
+  }
+  return true;
+}
+
 bool DbfFile::write_field(long n, int field, std::string_view bytes, Failure& failure) {
+  if (!state_language(failure)) return false;
   const std::string old(field_bytes(n, field));
   const auto at = static_cast<off_t>(record_offset(n) + layout_.offsets[field]);
   dirty_ = true;
@@ -194,6 +209,7 @@ bool DbfFile::write_field(long n, int field, std::string_view bytes, Failure& fa
 }
 
 bool DbfFile::write_flag(long n, char flag, Failure& failure) {
+  if (!state_language(failure)) return false;
   const char old = *record(n);
   const auto at = static_cast<off_t>(record_offset(n));
   dirty_ = true;
@@ -216,6 +232,7 @@ int DbfFile::write_header_bytes(size_t from, size_t to) {
 }
 
 bool DbfFile::append_blank(DbfDate date, Failure& failure) {
+  if (!state_language(failure)) return false;
   const off_t size = fs_.size(fd_);
   if (size < 0) {
     failure = host_failure(errno, path_, "size");
@@ -290,6 +307,7 @@ bool DbfFile::pack(DbfDate date, Failure& failure, bool& replaced,
   header[2] = date_byte(date.month);
   header[3] = date_byte(date.day);
   put_little(header, 4, 4, live);
+  if (header[29] == 0) header[29] = static_cast<char>(kLanguage437);
 
   FileReplacement replacement(fs_, path_);
   if (!replacement.begin(failure) || !replacement.write(header, failure)) return false;

@@ -10,7 +10,8 @@
 //   8      2    header length: 32 + 32 per field + 1, or more      [header]
 //   10     2    record length: 1 (the flag byte) + the field widths [record]
 //   12     17   not used here, kept as found
-//   29     1    language driver (0x01 code page 437); kept as found
+//   29     1    language driver: the code page (0x01 437); 0 becomes 0x01 at the first
+//                write, any other value is kept as found
 //   30     2    not used here, kept as found
 // Field descriptor, 32 bytes each from offset 32, ended by 0x0D:
 //   0      11   name, upper case, NUL-padded                      [name]
@@ -72,6 +73,8 @@ class DbfFile {
   // False after the mapping could not be renewed (out of memory): the table must close.
   bool mapped() const { return map_ != nullptr; }
   long count() const { return layout_.count; }
+  // The language driver byte: which code page the text is in.
+  uint8_t language() const { return static_cast<uint8_t>(layout_.header[29]); }
   int field_count() const { return static_cast<int>(layout_.fields.size()); }
   const FieldSpec& field_spec(int field) const { return layout_.fields[field]; }
   // Where a field starts within a record (the flag is byte 0).
@@ -104,6 +107,7 @@ class DbfFile {
   bool map_for(uint64_t size);
   void unmap();
   int write_header_bytes(size_t from, size_t to);
+  bool state_language(Failure& failure);
   void stamp(DbfDate date);
   uint64_t record_offset(long n) const;
 

@@ -39,6 +39,12 @@ struct Forms::Get {
   int width = 0;
   bool numeric = false;
 
+  // The code page of the value: its table's, or the screen's text page for a variable.
+  CodePage page(const Screen& screen) const {
+    if (target.kind == GetTarget::Kind::field) return target.table->code_page();
+    return screen.text_page();
+  }
+
   // The value as the field shows it.
   std::string shown() const {
     switch (target.kind) {
@@ -114,7 +120,7 @@ void Forms::get(int row, int col, const GetTarget& target, std::string_view pict
   }
   if (!g->picture.empty()) g->width = static_cast<int>(g->picture.size());
   if (g->width <= 0) return;
-  screen_.write(row, col, g->shown(), screen_.colors().enhanced);
+  screen_.write(row, col, g->shown(), screen_.colors().enhanced, g->page(screen_));
   gets_.push_back(std::move(g));
 }
 
@@ -153,7 +159,7 @@ struct Editing {
     if (bell) display.beep();
   }
   void draw(const Forms::Get& g, const std::string& text) {
-    screen.write(g.row, g.col, text, screen.colors().enhanced);
+    screen.write(g.row, g.col, text, screen.colors().enhanced, g.page(screen));
   }
 
   Outcome edit(const Forms::Get& g, FieldEditor& ed, bool first, bool last) {

@@ -1,7 +1,6 @@
 // A small state machine over the escape sequences terminals send.
 #include "services/key_decoder.h"
 
-#include "services/cp437.h"
 #include "services/keys.h"
 
 namespace {
@@ -42,15 +41,13 @@ int letter_key(char32_t c) {
   }
 }
 
-// A character that is not part of an escape sequence.
-int plain_key(char32_t c) {
+// What a control code or Alt-C outside an escape sequence is; 0 for a character (and NUL).
+int control_key(char32_t c) {
   if (c == 10) return key::enter;
   if (c == 127) return key::backspace;
-  if (c < 32) return c == 0 ? 0 : static_cast<int>(c);
+  if (c < 32) return static_cast<int>(c);
   if (c == U'\u00E3' || c == U'\u00C3') return key::alt_c;
-  // The glyphs of the control codes are refused too: typed, they would be editing keys.
-  auto b = unicode_to_cp437(c);
-  return b && *b >= 32 ? *b : KeyDecoder::refused;
+  return 0;
 }
 
 }  // namespace
@@ -122,7 +119,11 @@ std::optional<int> KeyDecoder::next() {
   if (out_.empty()) return std::nullopt;
   int k = out_.front();
   out_.pop_front();
-  return k;
+  if (!is_typed(k)) return k;
+  const std::string bytes = typed_bytes(page_, static_cast<char32_t>(k & ~kTyped));
+  if (bytes.empty()) return refused;
+  for (size_t i = bytes.size(); i-- > 1;) out_.push_front(static_cast<unsigned char>(bytes[i]));
+  return static_cast<unsigned char>(bytes[0]);
 }
 
 void KeyDecoder::ground(char32_t c) {
@@ -131,7 +132,14 @@ void KeyDecoder::ground(char32_t c) {
     esc_at_ = now_;
     return;
   }
-  if (int k = plain_key(c)) emit(k);
+  if (c == 0) return;
+  if (int k = control_key(c)) {
+    emit(k);
+  } else if (c < 0x80) {
+    emit(static_cast<int>(c));
+  } else {
+    emit(c <= 0x10FFFF ? kTyped | static_cast<int>(c) : refused);
+  }
 }
 
 void KeyDecoder::in_csi(char32_t c) {

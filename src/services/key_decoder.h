@@ -10,8 +10,11 @@
 //   - escape sequences of the cursor and editing keys become their keys; sequences of
 //     other keys (function keys, mouse) are swallowed whole;
 //   - the control codes are their keys (Ctrl-C 3, Ctrl-R 18), 10 is Enter, 127 Backspace;
-//   - other characters become their code page 437 byte, or `refused` when it has none
-//     (or only as the glyph of a control code).
+//   - other characters become their byte in the code page set (437 unless told), else
+//     the nearest text that code page has, one key per byte (’ is ', … is three dots),
+//     or `refused` when nothing is near (an emoji) or it is only the glyph of a control
+//     code. This happens when the key is taken, so keys typed ahead of a change of code
+//     page come in the code page in force when they are read.
 // Esc followed within the delay by anything else is Esc and then that key.
 #pragma once
 
@@ -19,9 +22,11 @@
 #include <optional>
 #include <string>
 
+#include "services/code_page.h"
+
 class KeyDecoder {
  public:
-  // Given out for a character that code page 437 lacks: READ refuses it.
+  // Given out for a character with nothing near in the code page: READ refuses it.
   static constexpr int refused = -1;
 
   explicit KeyDecoder(int esc_delay_ms = 25) : esc_delay_ms_(esc_delay_ms) {}
@@ -34,12 +39,17 @@ class KeyDecoder {
   // Lets time pass: a pending Esc whose delay is over comes out.
   void tick(long now_ms);
 
+  // The code page typed characters become bytes of.
+  void set_code_page(CodePage page) { page_ = page; }
+
   // When tick() will next have something to do, if ever.
   std::optional<long> deadline() const;
   // The next decoded key, if any (may be `refused`).
   std::optional<int> next();
   bool empty() const { return out_.empty(); }
-  int peek() const { return out_.front(); }
+  // The next key without taking it (a character beyond ASCII is still to become bytes:
+  // it shows as `refused`; no such character is ever Alt-C).
+  int peek() const { return is_typed(out_.front()) ? refused : out_.front(); }
 
  private:
   enum class State { ground, esc, csi, ss3, csi_extra };
@@ -49,6 +59,9 @@ class KeyDecoder {
   void finish_csi(char32_t final_char);
   void finish_ss3(char32_t final_char);
   void emit(int k) { out_.push_back(k); }
+  // A character beyond ASCII waits in the queue as itself, marked, until it is taken.
+  static constexpr int kTyped = 0x40000000;
+  static bool is_typed(int k) { return k >= kTyped; }
 
   int esc_delay_ms_;
   State state_ = State::ground;
@@ -56,4 +69,5 @@ class KeyDecoder {
   long now_ = 0;        // the time of the character being fed
   std::string params_;  // of the escape sequence being read
   std::deque<int> out_;
+  CodePage page_ = CodePage::cp437;
 };

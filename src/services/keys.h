@@ -1,9 +1,11 @@
 // Key codes, as LASTKEY() reports them.
 //
-// A typed character is its code page 437 byte (32..255). The editing keys carry the
-// control codes the old keyboard gave them, so Ctrl-R is Page Up (18) and Ctrl-C is
-// Page Down (3) and each acts exactly as the other does. Alt-C has no byte of its own;
-// it gets a code above 255 and is never returned by READ: it is taken at loop turns.
+// A typed character is its byte (32..255) in the code page of the table in use, 437 by
+// default; a character that code page lacks comes as the bytes of its nearest text.
+// The editing keys carry the control codes the old keyboard gave them, so Ctrl-R is Page
+// Up (18) and Ctrl-C is Page Down (3) and each acts exactly as the other does. Alt-C has
+// no byte of its own; it gets a code above 255 and is never returned by READ: it is taken
+// at loop turns.
 #pragma once
 
 namespace key {
@@ -24,8 +26,8 @@ inline constexpr int esc = 27;
 inline constexpr int alt_c = 302;
 // Internal to the terminal display: the window changed size (never reaches READ).
 inline constexpr int resize = 0x1000;
-// A typed character that code page 437 lacks: refused like any key READ does not take
-// (a beep when the bell is on).
+// A typed character with nothing near in the code page: refused like any key READ does
+// not take (a beep when the bell is on).
 inline constexpr int refused = 0x1001;
 
 inline constexpr bool is_char(int k) { return k >= 32 && k <= 255; }

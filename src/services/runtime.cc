@@ -61,6 +61,7 @@ void ask(Runtime& rt) {
 Runtime::Runtime(Display& display_, Dos dos_)
     : display(display_), dos(std::move(dos_)), screen(), forms(screen, display), table(dos) {
   table.set_failure_handler([this](const Failure& f) { report(f); });
+  table.set_code_page_handler([this](CodePage page) { screen.set_text_page(page); });
 }
 
 void Runtime::report(const Failure& failure) {
@@ -84,7 +85,7 @@ void Runtime::quit_prompt() {
   ask(*this);
   for (size_t i = 0; i < under.size(); ++i)
     screen.write(0, question_col + static_cast<int>(i),
-                 std::string(1, static_cast<char>(under[i].ch)), under[i].attr);
+                 std::string(1, static_cast<char>(under[i].ch)), under[i].attr, under[i].page);
   screen.move(row, col);
   display.show(screen);
 }

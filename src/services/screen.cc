@@ -14,7 +14,7 @@ bool on_screen(int row, int col) {
 Screen::Screen() : cells_(rows * cols) {}
 
 void Screen::clear() {
-  std::fill(cells_.begin(), cells_.end(), Cell{' ', colors_.standard});
+  std::fill(cells_.begin(), cells_.end(), Cell{' ', colors_.standard, CodePage::cp437});
   move(0, 0);
 }
 
@@ -22,11 +22,12 @@ void Screen::say(int row, int col, std::string_view text) {
   write(row, col, text, colors_.standard);
 }
 
-void Screen::write(int row, int col, std::string_view text, Attr attr) {
+void Screen::write(int row, int col, std::string_view text, Attr attr, CodePage page) {
   for (size_t i = 0; i < text.size(); ++i) {
     int c = col + static_cast<int>(i);
     if (on_screen(row, c)) {
-      cells_[row * cols + c] = Cell{static_cast<unsigned char>(text[i]), attr};
+      const auto ch = static_cast<unsigned char>(text[i]);
+      cells_[row * cols + c] = Cell{ch, attr, ch < 0x80 ? CodePage::cp437 : page};
     }
   }
   move(row, col + static_cast<int>(text.size()));
@@ -39,7 +40,7 @@ void Screen::box(int r1, int c1, int r2, int c2, std::string_view frame) {
   // A frame shorter than eight characters draws blanks where it runs out.
   auto put = [&](int r, int c, size_t i) {
     unsigned char ch = i < frame.size() ? static_cast<unsigned char>(frame[i]) : ' ';
-    if (on_screen(r, c)) cells_[r * cols + c] = Cell{ch, a};
+    if (on_screen(r, c)) cells_[r * cols + c] = Cell{ch, a, CodePage::cp437};
   };
   for (int c = c1 + 1; c < c2; ++c) {
     put(r1, c, 1);

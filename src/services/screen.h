@@ -5,8 +5,11 @@
 // shows the grid and gives keys: the terminal display (ncursesw) for users, the headless
 // display for tests and benchmarks. `Forms` holds the pending GETs and runs READ.
 //
-// Texts are code page 437 bytes in std::string. Rows 0..24, columns 0..79; writes that
-// run past column 79 are cut there.
+// Texts are code page 437 bytes in std::string. A table's text is in the table's code
+// page (code_page.h): input fields write it with that page, and each cell remembers the
+// page its byte is shown through (437 for every byte below 0x80, which all pages share).
+// The text page is the code page of the table in use, in which typed keys come.
+// Rows 0..24, columns 0..79; writes that run past column 79 are cut there.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "services/code_page.h"
 #include "services/keys.h"
 
 class Table;
@@ -47,6 +51,7 @@ ColorSet parse_color(std::string_view colours, const ColorSet& current);
 struct Cell {
   unsigned char ch = ' ';
   Attr attr;
+  CodePage page = CodePage::cp437;  // how `ch` shows
   friend bool operator==(const Cell&, const Cell&) = default;
 };
 
@@ -61,8 +66,8 @@ class Screen {
   void clear();
   // @ row,col SAY text: trailing blanks too, standard colour; the cursor stays after it.
   void say(int row, int col, std::string_view text);
-  // The same in a given colour (input fields are shown with it).
-  void write(int row, int col, std::string_view text, Attr attr);
+  // The same in a given colour (input fields are shown with it) and code page.
+  void write(int row, int col, std::string_view text, Attr attr, CodePage page = CodePage::cp437);
   // @ r1,c1,r2,c2 BOX frame: eight characters, top-left, top, top-right, right,
   // bottom-right, bottom, bottom-left, left; border only, the inside stays.
   void box(int r1, int c1, int r2, int c2, std::string_view frame);
@@ -70,6 +75,9 @@ class Screen {
   void set_color(std::string_view colours);
   void set_colors(const ColorSet& c) { colors_ = c; }
   const ColorSet& colors() const { return colors_; }
+  // The code page typed keys come in and memory variables are shown in.
+  void set_text_page(CodePage page) { text_page_ = page; }
+  CodePage text_page() const { return text_page_; }
 
   void move(int row, int col);
   int cursor_row() const { return cursor_row_; }
@@ -85,6 +93,7 @@ class Screen {
  private:
   std::vector<Cell> cells_;
   ColorSet colors_;
+  CodePage text_page_ = CodePage::cp437;
   int cursor_row_ = 0;
   int cursor_col_ = 0;
 };

@@ -62,6 +62,8 @@ struct Table::Impl {
   const Dos& dos;
   FileSystem& fs;
   FailureHandler handler;
+  std::function<void(CodePage)> page_handler;
+  CodePage page = CodePage::cp437;  // of the table in use
   std::unique_ptr<DbfFile> table;
   std::vector<std::unique_ptr<RecordIndex>> indexes;  // the first controls the order
   long recno = 0;       // the current record; count + 1 at the end position
@@ -73,6 +75,14 @@ struct Table::Impl {
 
   void report(const Failure& failure) {
     if (handler) handler(failure);
+  }
+
+  // Tells the handler when the code page of the table in use has changed.
+  void page_changed() {
+    const CodePage now = table ? code_page_of_language(table->language()) : CodePage::cp437;
+    if (now == page) return;
+    page = now;
+    if (page_handler) page_handler(page);
   }
 
   DbfDate today() const {
@@ -215,6 +225,7 @@ struct Table::Impl {
     table.reset();
     recno = 0;
     position = 0;
+    page_changed();
     if (failed) report(failure);
   }
 
@@ -226,6 +237,7 @@ struct Table::Impl {
       table.reset();
       recno = 0;
       touched = false;
+      page_changed();
     }
   }
 
@@ -301,7 +313,13 @@ bool Table::use(std::string_view name, const std::vector<FieldNeed>& needs) {
   }
   t.table = std::move(table);
   t.recno = 1;
+  t.page_changed();
   return true;
+}
+
+void Table::set_code_page_handler(std::function<void(CodePage)> handler) {
+  impl_->page_handler = std::move(handler);
+  if (impl_->page_handler) impl_->page_handler(impl_->page);
 }
 
 void Table::close() { impl_->close(); }
@@ -595,6 +613,13 @@ std::string Table::text(int field) const {
   if (t.at_end()) return std::string(static_cast<size_t>(t.table->field_spec(field).width), ' ');
   return std::string(t.table->field_bytes(t.recno, field));
 }
+
+std::string Table::text_437(int field) const {
+  if (code_page() == CodePage::cp437) return text(field);
+  return to_cp437(code_page(), text(field));
+}
+
+CodePage Table::code_page() const { return impl_->page; }
 
 double Table::number(int field) const {
   const Impl& t = *impl_;

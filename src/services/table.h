@@ -12,6 +12,10 @@
 // PACK and index files are written beside the old file and renamed over it. An open
 // table holds an exclusive lock: a second program on it gets a sharing violation.
 //
+// Text is kept in the table's code page, which its language byte names (code_page.h):
+// read, written and compared as bytes. A table that names none has its byte set to code
+// page 437 at the first write; any other byte is left as found.
+//
 // A file that cannot be opened, read or written calls the failure handler with the DOS
 // error; when the handler returns (the user chose Ignore) the statement is dropped and
 // the table goes on as it can: after a failed USE there is no table.
@@ -24,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "services/code_page.h"
 #include "services/dos.h"
 
 struct FieldSpec {
@@ -50,6 +55,8 @@ class Table {
   Table& operator=(const Table&) = delete;
 
   void set_failure_handler(FailureHandler handler);
+  // Called at once and whenever the code page of the table in use changes (USE, close).
+  void set_code_page_handler(std::function<void(CodePage)> handler);
 
   // USE name: closes the table in use with its indexes, opens the named table (".DBF"
   // added when the name has no extension), stands on its first record. `needs` lists
@@ -126,6 +133,12 @@ class Table {
   // types the stored text.
   std::string text(int field) const;
   std::string text(std::string_view name) const { return text(field(name)); }
+  // The same in code page 437, the printer's: each letter 437 lacks as its nearest text,
+  // the width kept (code_page.h).
+  std::string text_437(int field) const;
+  std::string text_437(std::string_view name) const { return text_437(field(name)); }
+  // The code page of the open table's text (437 when none is open).
+  CodePage code_page() const;
   // A numeric field's value (VAL of the stored text; 0 at the end position).
   double number(int field) const;
   double number(std::string_view name) const { return number(field(name)); }

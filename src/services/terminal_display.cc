@@ -46,7 +46,7 @@
 #include <string>
 #include <string_view>
 
-#include "services/cp437.h"
+#include "services/code_page.h"
 #include "services/key_decoder.h"
 #include "services/keys.h"
 #include "services/screen.h"
@@ -332,7 +332,7 @@ void TerminalDisplay::put_cell(int row, int col, const Cell& cell) {
     if (cell.attr.fg >= 8) attrs |= A_BOLD;
     if (cell.attr.blink) attrs |= A_BLINK;
   }
-  const wchar_t text[2] = {static_cast<wchar_t>(cp437_to_unicode(cell.ch)), L'\0'};
+  const wchar_t text[2] = {static_cast<wchar_t>(glyph(cell.page, cell.ch)), L'\0'};
   cchar_t cc;
   setcchar(&cc, text, attrs, pair, nullptr);
   mvwadd_wch(stdscr, top_ + row, left_ + col, &cc);
@@ -465,6 +465,7 @@ int TerminalDisplay::front_key() { return decoder_.empty() ? 0 : decoder_.peek()
 
 int TerminalDisplay::read_key(const Screen& screen) {
   paint(screen);
+  decoder_.set_code_page(screen.text_page());
   for (;;) {
     if (auto k = next_key()) {
       if (!too_small_) return *k;
