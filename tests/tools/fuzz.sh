@@ -30,10 +30,7 @@ fi
 
 cmake -S "$here" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DSPOOL_FUZZ=ON -DSPOOL_TESTS=OFF -DSPOOL_BENCH=OFF >/dev/null
-# Inside the normal build, make's job server shares out the jobs.
-jobs=(-j"${JOBS:-$(nproc)}")
-[[ "${MAKEFLAGS:-}" == *jobserver* ]] && jobs=()
-cmake --build "$build" "${jobs[@]}" --target fuzz_table fuzz_index fuzz_report fuzz_colour
+cmake --build "$build" -j"${JOBS:-$(nproc)}" --target fuzz_table fuzz_index fuzz_report fuzz_colour
 [ -n "${FUZZ_BUILD_ONLY:-}" ] && exit 0
 
 # The targets write their files under TMPDIR: a memory file system where there is one.
