@@ -9,7 +9,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 dir="$here/build-release"
-"$here/tools/install-needs.sh"
+"$here/tools/install-needs.sh" bench
 if ! command -v sqlite3 >/dev/null; then
   echo "Installing: sqlite3" >&2
   sudo=""

@@ -1,10 +1,12 @@
 // spool_bench: the program's procedures timed on catalogues of growing size, against the
 // sqlite3 shell on the same rows and against the floors, in one run.
 //
-//   spool_bench [--tapes N[,N...]] [--runs R] [--no-sqlite] [--verbose] [--folder DIR]
+//   spool_bench [--tapes N[,N...]] [--runs R] [--no-sqlite] [--no-pdf] [--verbose]
+//               [--folder DIR]
 //
 // Sizes default to 1,000, 10,000, 100,000 and 1,000,000 tapes, runs to 5 (medians are
-// reported). Without sqlite3 on the PATH its columns stay empty. The work folder (a new
+// reported). Without sqlite3 on the PATH its columns stay empty; without enscript and
+// ps2pdf (or with --no-pdf) the pdf printer's documents are not timed. The work folder (a new
 // one under /tmp unless given) is removed at the end. Exits with 1 when a procedure did
 // not show what it must; targets that are not met are reported, not failed.
 #include <fcntl.h>
@@ -23,6 +25,7 @@
 #include "catalogue.h"
 #include "child_run.h"
 #include "floors.h"
+#include "pdf_peer.h"
 #include "program_runs.h"
 #include "report.h"
 #include "sqlite_peer.h"
@@ -33,6 +36,7 @@ struct Options {
   std::vector<long> tapes = {1000, 10000, 100000, 1000000};
   int runs = 5;
   bool sqlite = true;
+  bool pdf = true;       // the documents of the pdf printer, against the PDF peer
   bool verbose = false;  // every run's figures on the standard error
   std::string folder;
 };
@@ -66,6 +70,8 @@ bool parse(int argc, char** argv, Options& o) {
       o.runs = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "--no-sqlite") {
       o.sqlite = false;
+    } else if (arg == "--no-pdf") {
+      o.pdf = false;
     } else if (arg == "--verbose") {
       o.verbose = true;
     } else if (arg == "--folder" && i + 1 < argc) {
@@ -105,14 +111,20 @@ bench::SizeFigures measure(long tapes, const Options& o, const std::string& root
 
   // The Add adds one; the pack removes the deleted title's tapes and the marked records.
   const long after = facts.records + 1 - bench::delete_tapes - facts.deleted;
-  std::map<std::string, std::vector<double>> program, sqlite_t, floor_t;
+  std::map<std::string, std::vector<double>> program, sqlite_t, floor_t, peer_t;
+  // The documents are made of the printing catalogue; at the sizes above it they would be
+  // the same again.
+  const bool pdf = o.pdf && tapes <= kPrintedTapes;
   std::map<std::string, std::vector<uint64_t>> bytes;
   std::vector<double> anon;
   for (int run = 0; run < o.runs; ++run) {
     std::fprintf(stderr, "%ld tapes: run %d of %d\n", tapes, run + 1, o.runs);
     copy_synced(work + "/PRISTINE.DAT", work + "/KESTREL.DAT");
-    for (const bench::RunResult& r : {bench::run_in_child({"work", work, std::to_string(after)}),
-                                      bench::run_in_child({"print", print})}) {
+    std::vector<bench::RunResult> results = {
+        bench::run_in_child({"work", work, std::to_string(after)}),
+        bench::run_in_child({"print", print})};
+    if (pdf) results.push_back(bench::run_in_child({"pdf", print}));
+    for (const bench::RunResult& r : results) {
       for (const std::string& f : r.faults)
         std::fprintf(stderr, "FAULT (%ld tapes): %s\n", tapes, f.c_str());
       faults += static_cast<int>(r.faults.size());
@@ -122,6 +134,18 @@ bench::SizeFigures measure(long tapes, const Options& o, const std::string& root
       }
       for (const auto& [name, n] : r.printed) bytes[name].push_back(n);
       if (r.seconds.count("start-up")) anon.push_back(static_cast<double>(r.anon_peak_kb));
+    }
+    if (pdf) {
+      for (const char* job : {"catalogue", "case labels"}) {
+        const auto t = bench::peer_pdf(bench::printed_text(print, job), print + "/peer.pdf");
+        if (!t) {
+          std::fprintf(stderr, "FAULT (%ld tapes): the PDF peer failed on the %s\n", tapes, job);
+          ++faults;
+          continue;
+        }
+        peer_t[std::string(job) + " pdf"].push_back(*t);
+        if (o.verbose) std::fprintf(stderr, "  PDF peer: %s %.4f s\n", job, *t);
+      }
     }
     if (sqlite) {
       const bench::SqliteTimes t = sqlite->run(bench::missing_song, bench::delete_title);
@@ -150,6 +174,7 @@ bench::SizeFigures measure(long tapes, const Options& o, const std::string& root
   for (const auto& [name, v] : program) figures.program[name] = median(v);
   for (const auto& [name, v] : sqlite_t) figures.sqlite[name] = median(v);
   for (const auto& [name, v] : floor_t) figures.floor[name] = median(v);
+  for (const auto& [name, v] : peer_t) figures.pdf_peer[name] = median(v);
   for (const auto& [name, v] : bytes) figures.printed[name] = v.front();
   figures.anon_peak_kb =
       anon.empty() ? -1 : static_cast<long>(*std::max_element(anon.begin(), anon.end()));
@@ -166,15 +191,20 @@ int main(int argc, char** argv) {
     return bench::child_main(std::vector<std::string>(argv + 2, argv + argc));
   Options o;
   if (!parse(argc, argv, o)) {
-    std::fprintf(stderr,
-                 "usage: spool_bench [--tapes N[,N...]] [--runs R] [--no-sqlite] [--verbose] "
-                 "[--folder DIR]\n"
-                 "       (N from 1000 to 1000000)\n");
+    std::fprintf(
+        stderr,
+        "usage: spool_bench [--tapes N[,N...]] [--runs R] [--no-sqlite] [--no-pdf] [--verbose] "
+        "[--folder DIR]\n"
+        "       (N from 1000 to 1000000)\n");
     return 2;
   }
   if (o.sqlite && !bench::sqlite_available()) {
     std::fprintf(stderr, "spool_bench: sqlite3 is not on the PATH; its columns stay empty\n");
     o.sqlite = false;
+  }
+  if (o.pdf && !bench::pdf_peer_available()) {
+    std::fprintf(stderr, "spool_bench: no enscript or ps2pdf; the documents are not timed\n");
+    o.pdf = false;
   }
   std::string root = o.folder;
   if (root.empty()) {

@@ -105,6 +105,8 @@ int child_main(const std::vector<std::string>& args) {
     r = run_catalogue_work(args[1], std::atol(args[2].c_str()));
   else if (args.size() == 2 && args[0] == "print")
     r = run_printing(args[1]);
+  else if (args.size() == 2 && args[0] == "pdf")
+    r = run_pdf_printing(args[1]);
   else
     return 2;
   const std::string lines = to_lines(r);

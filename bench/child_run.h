@@ -14,8 +14,8 @@ namespace bench {
 // that fails gives a result with the fault.
 RunResult run_in_child(const std::vector<std::string>& args);
 
-// The child's side: runs what `args` names ("work FOLDER RECORDS_AFTER" or "print
-// FOLDER") and writes the result to standard output. Returns the exit status.
+// The child's side: runs what `args` names ("work FOLDER RECORDS_AFTER", "print
+// FOLDER" or "pdf FOLDER") and writes the result to standard output. Returns the exit status.
 int child_main(const std::vector<std::string>& args);
 
 }  // namespace bench

@@ -52,7 +52,8 @@ long header_count(const std::string& path) {
 // One run of the program in a catalogue folder, the current directory while it runs.
 class Session {
  public:
-  explicit Session(const std::string& folder) : folder_(folder) {}
+  explicit Session(const std::string& folder, std::map<std::string, std::string> settings = {})
+      : folder_(folder), settings_(std::move(settings)) {}
 
   TimedDisplay d;
   RunResult result;
@@ -67,10 +68,10 @@ class Session {
   void run() {
     const std::filesystem::path saved = std::filesystem::current_path();
     std::filesystem::current_path(folder_);
-    const std::map<std::string, std::string> settings = {
-        {"SPOOL_CLOCK", "2026-12-20 10:00:00"},
-        {"SPOOL_PAUSE_US", "0"},
-        {"SPOOL_PRINTER", folder_ + "/PRINTER.TXT"}};
+    std::map<std::string, std::string> settings = {{"SPOOL_CLOCK", "2026-12-20 10:00:00"},
+                                                   {"SPOOL_PAUSE_US", "0"},
+                                                   {"SPOOL_PRINTER", folder_ + "/PRINTER.TXT"}};
+    for (const auto& [name, value] : settings_) settings[name] = value;
     result.anon_before_kb = anonymous_kb();
     {
       MemorySampler memory;
@@ -94,6 +95,7 @@ class Session {
 
  private:
   std::string folder_;
+  std::map<std::string, std::string> settings_;
 };
 
 }  // namespace
@@ -192,9 +194,12 @@ RunResult run_printing(const std::string& folder) {
   const std::string printer = folder + "/PRINTER.TXT";
   std::filesystem::remove(printer);
   std::vector<uint64_t> sizes;
+  // Each job's text is kept as printed_text names it, for the PDF peer.
   auto after_job = [&](std::string job) {
-    s.expect("the main menu after the " + job, [&sizes, &printer](const Screen& sc) {
+    s.expect("the main menu after the " + job, [&sizes, &printer, &folder, job](const Screen& sc) {
       sizes.push_back(size_of(printer));
+      std::error_code ec;
+      std::filesystem::rename(printer, printed_text(folder, job), ec);
       return main_menu(sc);
     });
   };
@@ -222,13 +227,55 @@ RunResult run_printing(const std::string& folder) {
 
   if (sizes.size() == 3) {
     s.result.printed["catalogue"] = sizes[0];
-    s.result.printed["case labels"] = sizes[1] - sizes[0];
-    s.result.printed["listing"] = sizes[2] - sizes[1];
+    s.result.printed["case labels"] = sizes[1];
+    s.result.printed["listing"] = sizes[2];
   }
   if (s.result.printed["catalogue"] == 0)
     s.result.faults.push_back("the catalogue printed nothing");
   if (s.result.printed["case labels"] == 0) s.result.faults.push_back("no case label was printed");
-  std::filesystem::remove(printer);
+  std::filesystem::remove(printed_text(folder, "listing"));
+  return s.result;
+}
+
+std::string printed_text(const std::string& folder, const std::string& job) {
+  return folder + "/" + job + ".txt";
+}
+
+RunResult run_pdf_printing(const std::string& folder) {
+  const std::string documents = folder + "/pdf";
+  std::filesystem::remove_all(documents);
+  std::filesystem::create_directory(documents);
+  Session s(folder,
+            {{"SPOOL_PRINTER_TYPE", "pdf"}, {"SPOOL_PRINTER", documents}, {"SPOOL_PAPER", "A4"}});
+  TimedDisplay& d = s.d;
+  auto after_job = [&](std::string job, std::string name) {
+    s.expect("the main menu and a document after the " + job,
+             [&s, documents, job, name](const Screen& sc) {
+               // Named by the program's clock when the job began: YYYYMMDD-HHMMSS-name.pdf.
+               uint64_t size = 0;
+               for (const auto& entry : std::filesystem::directory_iterator(documents))
+                 if (entry.path().filename().string().substr(16) == name + ".pdf")
+                   size = size_of(entry.path().string());
+               s.result.printed[job] = size;
+               return main_menu(sc) && size > 0;
+             });
+  };
+  d.key(key::enter);
+  d.key('4');
+  d.key(key::enter);
+  d.time_next_key("catalogue pdf", menu_wait);
+  d.key('2');
+  after_job("catalogue pdf", "catalogue");
+  d.key('4');
+  d.key(key::enter);
+  d.key('4');
+  d.key(key::enter);
+  d.time_next_key("case labels pdf", menu_wait);
+  d.key(key::enter);
+  after_job("case labels pdf", "case-labels");
+  d.key('0');
+  s.run();
+  std::filesystem::remove_all(documents);
   return s.result;
 }
 

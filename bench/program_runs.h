@@ -26,7 +26,13 @@ struct RunResult {
 RunResult run_catalogue_work(const std::string& folder, long records_after);
 
 // On a catalogue without blank records: the complete catalogue, the case labels of every
-// tape and the complete listing, printed to the file PRINTER.TXT in `folder`.
+// tape and the complete listing, printed to the file PRINTER.TXT in `folder`. The text of
+// the catalogue and of the case labels is left in `folder` (printed_text).
 RunResult run_printing(const std::string& folder);
+std::string printed_text(const std::string& folder, const std::string& job);
+
+// The same catalogue and case labels through the pdf printer, into a folder of `folder`;
+// `printed` holds each document's size.
+RunResult run_pdf_printing(const std::string& folder);
 
 }  // namespace bench

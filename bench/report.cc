@@ -106,6 +106,30 @@ Row throughput(std::string operation, std::optional<double> seconds, uint64_t by
   return r;
 }
 
+// The pdf printer's documents against the PDF peer on the same text; the target, at every
+// size, is to be ahead of it.
+int print_pdf_rows(std::FILE* out, const SizeFigures& f) {
+  int unmet = 0;
+  for (const char* job : {"catalogue", "case labels"}) {
+    const std::string name = std::string(job) + " pdf";
+    const auto program = find(f.program, name);
+    const auto peer = find(f.pdf_peer, name);
+    if (!program || !peer) continue;
+    auto it = f.printed.find(name);
+    const double mb = it == f.printed.end() ? 0 : static_cast<double>(it->second) / kMB;
+    char operation[80], note[96];
+    std::snprintf(operation, sizeof operation, "%s as PDF, %s tapes", job,
+                  thousands(f.printed_tapes).c_str());
+    std::snprintf(note, sizeof note, "peer (enscript, ps2pdf) %s, %.2fx the program's; %.1f MB",
+                  seconds_text(*peer).c_str(), *peer / *program, mb);
+    const bool met = *program < *peer;
+    std::fprintf(out, kLine, operation, seconds_text(*program).c_str(), "", "", "", "",
+                 "ahead of the peer", met ? "yes" : "NO", note);
+    unmet += !met;
+  }
+  return unmet;
+}
+
 }  // namespace
 
 int print_size_table(std::FILE* out, const SizeFigures& f, bool judge) {
@@ -168,6 +192,7 @@ int print_size_table(std::FILE* out, const SizeFigures& f, bool judge) {
     print_row(out, r, judge);
     if (judge && r.met && !*r.met) ++unmet;
   }
+  unmet += print_pdf_rows(out, f);
   std::fprintf(out,
                "floors: one read of the file %s; sort %s; one pass over the songs %s; "
                "copy and sync %s\n",

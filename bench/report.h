@@ -20,6 +20,7 @@ struct SizeFigures {
   std::map<std::string, uint64_t> printed;  // bytes by print job
   std::map<std::string, double> sqlite;     // create index, song queries, delete vacuum
   std::map<std::string, double> floor;      // read, sort, song pass, copy sync
+  std::map<std::string, double> pdf_peer;   // seconds by print job, the PDF peer
   long anon_peak_kb = -1;
 };
 

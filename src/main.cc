@@ -12,7 +12,14 @@ int main() {
     Program program(rt);
     program.SC140();
   } catch (const ProgramQuit& quit) {
-    if (quit.orderly) rt.table.close();
+    if (quit.orderly) {
+      try {
+        rt.table.close();
+      } catch (const ProgramQuit&) {
+        // A report of the closing that no one can answer (the terminal is gone): the table
+        // was synced and its files written as far as they could be before it was asked.
+      }
+    }
     status = quit.status;
   }
   display.reset();  // the terminal back in its normal state

@@ -1,12 +1,17 @@
 // The real binary in a real terminal (tmux, 80x25), from a fresh folder with the supplied
 // files, read back from the pane and from the files it leaves.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
 
 #include "dbf_builder.h"
+#include "dbf_peer.h"
 #include "tmux_driver.h"
 
 namespace {
@@ -27,22 +32,24 @@ class EndToEnd : public ::testing::Test {
     if (!dir.empty()) fs::remove_all(dir);
   }
 
-  // Starts the program in the folder; its exit status and the terminal's settings
-  // afterwards are written to files there.
-  void start() {
-    std::ofstream(dir + "/go.sh")
-        << "export TERM=xterm-256color SPOOL_PAUSE_US=0 SPOOL_CLOCK='2026-12-20 10:00:00'\n"
-        << "'" << SPOOL_BINARY << "'\n"
-        << "echo $? > status.txt\n"
-        << "stty -a > stty.txt\n"
-        << "sleep 60\n";
+  // Starts the program in the folder, after the shell line `before`; its process id, its
+  // exit status and the terminal's settings afterwards are written to files there.
+  void start(const std::string& term = "xterm-256color", const std::string& before = "") {
+    std::ofstream(dir + "/go.sh") << before << "\n"
+                                  << "export TERM=" << term
+                                  << " SPOOL_PAUSE_US=0 SPOOL_CLOCK='2026-12-20 10:00:00'\n"
+                                  << "sh -c 'echo $$ > pid.txt; exec \"" << SPOOL_BINARY << "\"'\n"
+                                  << "echo $? > status.txt\n"
+                                  << "stty -a > stty.txt\n"
+                                  << "sleep 60\n";
     fs::remove(dir + "/status.txt");
     tmux = std::make_unique<Tmux>(dir, "sh go.sh");
   }
 
   // Starts the program and takes the offered data drive: the main menu is up.
-  void start_to_main_menu() {
-    start();
+  void start_to_main_menu(const std::string& term = "xterm-256color",
+                          const std::string& before = "") {
+    start(term, before);
     ASSERT_TRUE(tmux->wait_for("Disk Drive For Data?")) << tmux->screen();
     tmux->send("Enter");
     ASSERT_TRUE(tmux->wait_for("S P O O L")) << tmux->screen();
@@ -72,6 +79,31 @@ class EndToEnd : public ::testing::Test {
   std::string file(const std::string& name) {
     std::ifstream in(dir + "/" + name);
     return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // Waits for the program's process to end (a zombie no one reaps counts as ended); one
+  // that does not is killed.
+  bool wait_gone(int ms = 8000) {
+    const int pid = std::atoi(file("pid.txt").c_str());
+    const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
+    for (int waited = 0; waited < ms; waited += 50) {
+      const std::string line = [&] {
+        std::ifstream in(stat);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+      }();
+      const size_t paren = line.rfind(')');
+      if (line.empty() || (paren != std::string::npos && line.substr(paren + 2, 1) == "Z"))
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (pid > 0) kill(pid, SIGKILL);  // not to leave it spinning
+    return false;
+  }
+  // Whether another program could lock the table now.
+  bool table_free() {
+    const int fd = ::open((dir + "/KESTREL.DAT").c_str(), O_RDWR);
+    const bool free = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (fd >= 0) ::close(fd);
+    return free;
   }
 
   std::string dir;
@@ -196,6 +228,31 @@ TEST_F(EndToEnd, ColoursSetInTheSetUpPaintTheNextStart) {
   ASSERT_TRUE(wait_exit());
 }
 
+// Another program, taking no lock, packs the table in place while the program waits at
+// the main menu: the next look into the table reports it instead of ending the program.
+TEST_F(EndToEnd, ATableShortenedByAnotherProgramIsReportedNotACrash) {
+  std::vector<testing_dbf::Record> records;
+  for (int n = 1; n <= 60; ++n)
+    records.push_back({{{"TNUM", std::to_string(n)}, {"TITLE", "Tape " + std::to_string(n)}}});
+  testing_dbf::write_file(dir + "/KESTREL.DAT",
+                          testing_dbf::table_bytes(testing_dbf::tape_fields(), records));
+  start();
+  ASSERT_TRUE(tmux->wait_for("Disk Drive For Data?"));
+  tmux->send("Enter");
+  ASSERT_TRUE(tmux->wait_for("Selection"));
+  ASSERT_EQ(Tmux::run("cd '" + dir + "' && " + table_testing::pack_in_place_command("KESTREL.DAT") +
+                      " 2>&1"),
+            "");
+  tmux->type("2");
+  ASSERT_TRUE(tmux->wait_for("Title to Update?"));
+  tmux->type("Tape 59");
+  tmux->send("Enter");
+  ASSERT_TRUE(tmux->wait_for("DOS error 33")) << tmux->screen() << file("status.txt");
+  tmux->type("I");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(fs::exists(dir + "/status.txt")) << file("status.txt");  // still running
+}
+
 // The letters typed in the terminal, code page 437 lacking some: each stored as the nearest
 // text 437 has, and an emoji refused, in the supplied table.
 TEST_F(EndToEnd, LettersCodePage437LacksAreStoredAsTheirNearest) {
@@ -240,6 +297,81 @@ TEST_F(EndToEnd, A1252TableIsShownAndTypedInItsOwnLetters) {
   EXPECT_EQ(table[29], '\x57');
   EXPECT_NE(table.find("\xC1g\xE6tis byrjun"), std::string::npos);
   EXPECT_NE(table.find("Sigur R\xF3s \xDD\x96\x85 "), std::string::npos);
+}
+
+// Started with hang-ups ignored, then the window closed: the program sees its terminal
+// gone and ends as Alt-C then Q would, the index written and the table free for the next.
+TEST_F(EndToEnd, AClosedTerminalEndsTheProgramAndFreesTheTable) {
+  start_to_main_menu("xterm-256color", "trap '' HUP");
+  tmux->type("1");
+  ASSERT_TRUE(tmux->wait_for("Tape Number:"));
+  tmux->type("11");
+  tmux->send("Enter");
+  tmux->type("Kept Tape");
+  tmux->send("Enter");
+  ASSERT_TRUE(tmux->wait_for("Kept Tape"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(table_free());
+  tmux.reset();  // the window closed
+  ASSERT_TRUE(wait_gone()) << "still running";
+  EXPECT_TRUE(table_free());
+  const std::string table = file("KESTREL.DAT");
+  EXPECT_NE(table.find("Kept Tape"), std::string::npos);
+  EXPECT_EQ(file("KESTREL.NTX").size(), 32u + 4);  // the new tape in the title index
+}
+
+// Below 80x24 the keys typed wait for the room to come back; Ctrl-C and Alt-C end the
+// program there, the terminal given back and the table untouched.
+TEST_F(EndToEnd, ASmallTerminalKeepsTheKeysTypedAndCtrlCOrAltCEndsTheProgram) {
+  for (const std::string quit : {"C-c", "M-c"}) {
+    start_to_main_menu();
+    tmux->resize(70, 20);
+    ASSERT_TRUE(tmux->wait_for("this one has 70x20.")) << tmux->screen();
+    tmux->type("2");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    tmux->resize(80, 25);
+    ASSERT_TRUE(tmux->wait_for("Title to Update?")) << tmux->screen();
+    tmux->send("Escape");
+    ASSERT_TRUE(tmux->wait_for("Selection")) << tmux->screen();
+    const std::string before = file("KESTREL.DAT") + file("KESTREL.NTX");
+    tmux->resize(70, 20);
+    ASSERT_TRUE(tmux->wait_for("this one has 70x20.")) << tmux->screen();
+    tmux->send("q Escape " + quit);
+    ASSERT_TRUE(wait_exit()) << quit << tmux->screen();
+    EXPECT_EQ(file("status.txt"), "1\n") << quit;
+    EXPECT_EQ(file("KESTREL.DAT") + file("KESTREL.NTX"), before) << quit;
+    const std::string stty = file("stty.txt");
+    EXPECT_NE(stty.find(" icanon"), std::string::npos) << stty;
+    tmux.reset();
+    fs::remove(dir + "/stty.txt");
+  }
+}
+
+// A terminal without colours: ordinary text plain, input fields reversed, bright bold.
+TEST_F(EndToEnd, WithoutColoursOnlyInputFieldsAreReversed) {
+  start_to_main_menu("vt100");
+  const auto title = tmux->cells(2);
+  ASSERT_GT(title.size(), 26u);
+  EXPECT_FALSE(title[26].reverse);
+  EXPECT_TRUE(title[26].bold);  // W+ on blue
+  const auto choice = tmux->cells(6);
+  ASSERT_GT(choice.size(), 30u);
+  EXPECT_FALSE(choice[30].reverse);
+  const auto prompt = tmux->cells(21);
+  ASSERT_GT(prompt.size(), 42u);
+  EXPECT_FALSE(prompt[31].reverse);  // "Selection"
+  EXPECT_TRUE(prompt[42].reverse);   // its input field
+  tmux->type("0");
+  ASSERT_TRUE(wait_exit()) << tmux->screen();
+}
+
+TEST_F(EndToEnd, AnUnknownTerminalTypeIsNamedAndAKnownOneSuggested) {
+  start("no-such-terminal");
+  ASSERT_TRUE(wait_exit()) << tmux->screen();
+  EXPECT_EQ(file("status.txt"), "1\n");
+  const std::string screen = tmux->screen();
+  EXPECT_NE(screen.find("\"no-such-terminal\""), std::string::npos) << screen;
+  EXPECT_NE(screen.find("try TERM=xterm-256color"), std::string::npos) << screen;
 }
 
 }  // namespace

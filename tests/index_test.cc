@@ -125,14 +125,19 @@ TEST(Seek, ANumberOnANumericIndex) {
   EXPECT_EQ(t->recno(), 3);
 }
 
-TEST(Seek, WithNoIndexDoesNothing) {
+// With no index there is no order to seek in: the record the table stood on must not pass
+// for the one sought.
+TEST(Seek, WithNoIndexFindsNothing) {
   Drive d;
   tape_table(d, {{"1", "a"}, {"2", "b"}});
   auto t = d.table();
   ASSERT_TRUE(t->use("B:T"));
   t->go_to(2);
-  t->seek("a");
-  EXPECT_EQ(t->recno(), 2);
+  t->seek("b");
+  EXPECT_TRUE(t->eof());
+  t->go_to(1);
+  t->seek(1.0);
+  EXPECT_TRUE(t->eof());
 }
 
 // A changed key moves in every open index once its record is left.

@@ -24,19 +24,7 @@ bool have(const char* check) { return std::system(check) == 0; }
 
 std::string utf8(std::string_view cp437) {
   std::string out;
-  for (unsigned char b : cp437) {
-    const char32_t c = cp437_to_unicode(b);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
+  for (unsigned char b : cp437) append_utf8(out, cp437_to_unicode(b));
   return out;
 }
 

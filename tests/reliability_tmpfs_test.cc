@@ -44,8 +44,10 @@ struct Outcome {
 };
 
 // Runs `keys` on a tmpfs holding the catalogue; once the program asks for its second key
-// the disk is filled up to `free_pages` pages.
-Outcome run_on_small_disk(const TempDir& dir, const std::string& keys, int free_pages) {
+// the disk is filled up to `free_pages` pages. `settings` are more of the program's, in
+// the shell's words ("SPOOL_PRINTER_TYPE=pdf").
+Outcome run_on_small_disk(const TempDir& dir, const std::string& keys, int free_pages,
+                          const std::string& settings = "") {
   Scenario files(catalogue());  // writes KESTREL.DAT and COLOUR.SET into its own folder
   const std::string out = dir.file("out" + std::to_string(free_pages)), disk = dir.file("disk");
   fs::create_directories(out);
@@ -58,16 +60,17 @@ Outcome run_on_small_disk(const TempDir& dir, const std::string& keys, int free_
       "mount -t tmpfs -o size=256k tmpfs \"$DISK\" || exit 90\n"
       "cp \"$SRC\"/KESTREL.DAT \"$SRC\"/COLOUR.SET \"$DISK\"/\n"
       "cd \"$DISK\"\n"
-      "SPOOL_PAUSE_US=0 SPOOL_CLOCK='2026-12-20 10:00:00' SPOOL_PRINTER=\"$DISK/PRINTER.TXT\" "
-      "\"$DRIVER\" --screens \"$OUT/screens.txt\" \"$SCRIPT\" > \"$OUT/driver.out\" 2>&1 &\n"
-      "pid=$!\n"
-      "while [ ! -e ready ] && kill -0 $pid 2>/dev/null; do sleep 0.01; done\n"
-      "dd if=/dev/zero of=filler bs=4096 2>/dev/null\n"
-      "truncate -s -$((FREE * 4096)) filler\n"
-      "touch filled\n"
-      "wait $pid\n"
-      "rm -f filler ready filled\n"
-      "cp -a \"$DISK\"/. \"$OUT\"/\n");
+      "SPOOL_PAUSE_US=0 SPOOL_CLOCK='2026-12-20 10:00:00' SPOOL_PRINTER=\"$DISK/PRINTER.TXT\" " +
+          settings +
+          " \"$DRIVER\" --screens \"$OUT/screens.txt\" \"$SCRIPT\" > \"$OUT/driver.out\" 2>&1 &\n"
+          "pid=$!\n"
+          "while [ ! -e ready ] && kill -0 $pid 2>/dev/null; do sleep 0.01; done\n"
+          "dd if=/dev/zero of=filler bs=4096 2>/dev/null\n"
+          "truncate -s -$((FREE * 4096)) filler\n"
+          "touch filled\n"
+          "wait $pid\n"
+          "rm -f filler ready filled\n"
+          "cp -a \"$DISK\"/. \"$OUT\"/\n");
   const std::string command = "DISK='" + disk + "' SRC='" + files.dir + "' OUT='" + out +
                               "' DRIVER='" SPOOL_HEADLESS_PATH "' SCRIPT='" +
                               dir.file("script.txt") + "' FREE=" + std::to_string(free_pages) +
@@ -130,7 +133,7 @@ TEST(SmallDisk, EveryStatementEitherWorksOrIsReportedWithTheTableAsBefore) {
        [&](const Outcome& o, const std::string& failed) {
          EXPECT_EQ(records(o.table), records(before));
          EXPECT_EQ(o.exists("CUSTOM.NTX"), failed.empty());
-         EXPECT_FALSE(o.exists("CUSTOM.NTX.new"));
+         EXPECT_EQ(table_testing::replacement_files(o.out), std::vector<std::string>{});
        }},
       {"printing", "52 13 50 48",
        [&](const Outcome& o, const std::string&) { EXPECT_EQ(records(o.table), records(before)); }},
@@ -151,8 +154,38 @@ TEST(SmallDisk, EveryStatementEitherWorksOrIsReportedWithTheTableAsBefore) {
         EXPECT_FALSE(failed.empty());
       }
       c.check(o, failed);
-      EXPECT_FALSE(o.exists("KESTREL.DAT.new"));
+      EXPECT_EQ(table_testing::replacement_files(o.out), std::vector<std::string>{});
     }
     EXPECT_GE(failures, 1) << c.what << ": the full disk was never met";
   }
+}
+
+// The pdf printer's document on the full disk: reported, and nothing left of it in the
+// folder; or, where it fits, whole.
+TEST(SmallDisk, APdfDocumentIsWholeOrReportedAndGone) {
+  if (!small_disks_allowed()) GTEST_SKIP() << "this machine refuses a tmpfs in a namespace";
+  int failures = 0;
+  for (int free_pages = 0; free_pages <= 6; ++free_pages) {
+    TempDir dir;
+    const Outcome o = run_on_small_disk(dir, "52 13 52 13 13 48", free_pages,
+                                        "SPOOL_PRINTER_TYPE=pdf SPOOL_PRINTER=\"$DISK\"");
+    SCOPED_TRACE(std::to_string(free_pages) + " pages free: " + o.report);
+    std::vector<std::string> documents;
+    for (const auto& entry : fs::directory_iterator(o.out))
+      if (entry.path().filename().string().find(".pdf") != std::string::npos)
+        documents.push_back(entry.path().filename().string());
+    // The labels' temporary index may meet the full disk first.
+    if (o.report.find("TEMP.NTX") != std::string::npos) continue;
+    if (!o.report.empty()) {
+      ++failures;
+      EXPECT_NE(o.report.find("DOS error 39"), std::string::npos);
+      EXPECT_NE(o.report.find("case-labels.pdf"), std::string::npos);
+      EXPECT_EQ(documents, std::vector<std::string>{});
+    } else {
+      ASSERT_EQ(documents, std::vector<std::string>{"20261220-100000-case-labels.pdf"});
+      EXPECT_EQ(std::system(("pdfinfo '" + o.out + "/" + documents[0] + "' >/dev/null").c_str()),
+                0);
+    }
+  }
+  EXPECT_GE(failures, 1) << "the document never met the full disk";
 }

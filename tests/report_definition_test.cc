@@ -3,6 +3,9 @@
 #include "labels/report_definition.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "report_support.h"
 
@@ -151,6 +154,30 @@ TEST(ReportDefinition, AMissingOrDamagedFileIsReported) {
 
   EXPECT_FALSE(load_report(drive.dos(), "Q:KESLIST", failure));
   EXPECT_EQ(failure.dos_error, 15);
+}
+
+// What is not a plain file, or is larger than any definition, is refused at once: a FIFO
+// would wait for a writer for ever and /dev/zero never ends.
+TEST(ReportDefinition, OnlyAPlainFileOfADefinitionsSizeIsRead) {
+  Drive drive;
+  ASSERT_EQ(mkfifo(drive.file("FIFO.FRM").c_str(), 0644), 0);
+  std::filesystem::create_symlink("/dev/zero", drive.file("ZERO.FRM"));
+  std::filesystem::create_directory(drive.file("FOLDER.FRM"));
+  drive.write("HUGE.FRM", "# " + std::string(size_t{1} << 20, 'x') + "\ncolumn\ncontents: TNUM\n");
+  const struct Case {
+    const char* name;
+    const char* cause;
+  } cases[] = {{"FIFO", "not a plain file"},
+               {"ZERO", "not a plain file"},
+               {"FOLDER", "not a plain file"},
+               {"HUGE", "larger than any report definition"}};
+  for (const Case& c : cases) {
+    Failure failure;
+    EXPECT_FALSE(load_report(drive.dos(), std::string("C:") + c.name, failure)) << c.name;
+    EXPECT_EQ(failure.dos_error, 13) << c.name;
+    EXPECT_EQ(failure.file, drive.file(std::string(c.name) + ".FRM")) << c.name;
+    EXPECT_EQ(failure.cause, c.cause) << c.name;
+  }
 }
 
 TEST(ReportDefinition, TheSuppliedListingFitsTheWidthAndThePage) {

@@ -165,7 +165,7 @@ TEST(ReportService, EchoIsOnOnlyWhileTheListingPrints) {
   Drive drive;
   drive.open(testing_dbf::tape_fields(), {tape(1, "One", "Someone")});
   Screen screen;
-  PrintService print(screen, drive.file("PRINTER.TXT"));
+  PrintService print(screen, drive.dos());
   print.set_console(false);
   Failure failure;
   ASSERT_TRUE(report_form(parsed("column\ncontents: TNUM\nwidth: 4\n", "T.FRM"), drive.table(),

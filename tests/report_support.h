@@ -31,8 +31,10 @@ class Drive {
     char pattern[] = "/tmp/spool-report-XXXXXX";
     if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
     dir_ = pattern;
-    dos_ = std::make_unique<Dos>(std::map<std::string, std::string>{
-        {"SPOOL_DRIVE_C", dir_}, {"SPOOL_CLOCK", "2026-12-20 10:00:00"}});
+    dos_ = std::make_unique<Dos>(
+        std::map<std::string, std::string>{{"SPOOL_DRIVE_C", dir_},
+                                           {"SPOOL_CLOCK", "2026-12-20 10:00:00"},
+                                           {"SPOOL_PRINTER", dir_ + "/PRINTER.TXT"}});
     table_ = std::make_unique<Table>(*dos_);
     table_->set_failure_handler([this](const Failure& f) { failures.push_back(f); });
   }
@@ -61,7 +63,7 @@ class Drive {
     Failure f;
     bool ok;
     {
-      PrintService service(screen, file("PRINTER.TXT"));
+      PrintService service(screen, *dos_);
       service.set_console(false);
       ok = report_form(definition, *table_, service, *dos_, f);
     }

@@ -98,6 +98,33 @@ TEST(FailureReport, ALongFileNameIsShortenedFromTheLeft) {
   rig.rt.report({5, "X.DAT", ""});  // no words given: the code's own
 }
 
+// A full name that fits the line shows whole, whatever the cause: the cause takes what room
+// is left, in whole words, or stays out.
+TEST(FailureReport, AFullNameThatFitsIsNeverCutForTheCause) {
+  const struct Case {
+    std::string file, cause, line;
+  } cases[] = {
+      {"/home/someone/catalogue/KESTREL.DAT", "sharing violation",
+       "SC140: DOS error 32 /home/someone/catalogue/KESTREL.DAT"},
+      {"/srv/tapes-b/KESTREL.DAT", "sharing violation",
+       "SC140: DOS error 32 (sharing...) /srv/tapes-b/KESTREL.DAT"},
+      {"/srv/KESTREL.DAT", "sharing violation",
+       "SC140: DOS error 32 (sharing violation) /srv/KESTREL.DAT"},
+      {"/srv/tapes-b/KESTREL.DAT", "unsharable",
+       "SC140: DOS error 32 (unsharable) /srv/tapes-b/KESTREL.DAT"},
+      {"/srv/tapes-b/KESTREL.DAT", "unsharable-file",
+       "SC140: DOS error 32 /srv/tapes-b/KESTREL.DAT"},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    std::string line;
+    rig.display.at_next_key([&](const Screen& s) { line = s.text(0, 0, 60); });
+    rig.keys({'i'});
+    rig.rt.report({32, c.file, c.cause});
+    EXPECT_EQ(line, padded(c.line, 60)) << c.file << " " << c.cause;
+  }
+}
+
 TEST(FailureReport, QAndAEndTheProgram) {
   struct Case {
     int key;

@@ -28,6 +28,7 @@
 
 #include "dbf_builder.h"
 #include "services/cp437.h"
+#include "services/file_system.h"
 #include "services/runtime.h"
 #include "shell/program.h"
 
@@ -190,7 +191,7 @@ class Scenario {
 
   // Runs the program until the script runs dry or the program ends.
   void run() {
-    Runtime rt(display, Dos(settings));
+    Runtime rt(display, Dos(settings, *file_system));
     try {
       Program program(rt);
       program.SC140();
@@ -208,6 +209,9 @@ class Scenario {
     display.at_next_key(std::move(check));
     keys(key::alt_c, "i");
   }
+
+  // The disk the program's files are reached through (a test may put a faulty one here).
+  FileSystem* file_system = &host_file_system();
 
   const Screen& screen() const { return display.last_screen(); }
 

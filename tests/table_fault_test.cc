@@ -3,6 +3,7 @@
 // table that opens, here and in other software, with every completed record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "dbf_peer.h"
@@ -14,9 +15,8 @@ namespace {
 
 // tapes8 as B:T.DAT, in title order through B:T.NTX, on a disk that fails on demand.
 struct Faulty {
-  Drive d;
   FaultyFileSystem fs;
-  ScopedFileSystem scope{fs};
+  Drive d{fs};
   std::unique_ptr<Table> t;
   std::string table_before, index_before;
   std::vector<std::string> names_before, walk_before;
@@ -39,15 +39,26 @@ struct Faulty {
   }
 };
 
+// A walk put in tape number order, equal numbers as they stood.
+std::vector<std::string> by_number(std::vector<std::string> walked) {
+  std::stable_sort(walked.begin(), walked.end(), [](const std::string& a, const std::string& b) {
+    return std::stol(a) < std::stol(b);
+  });
+  return walked;
+}
+
 const struct Statement {
   const char* name;
   std::function<void(Table&)> run;
+  // The order after the statement failed, from the order before it.
+  std::function<std::vector<std::string>(std::vector<std::string>)> order;
 } statements[] = {
-    {"append", [](Table& t) { t.append_blank(); }},
-    {"put", [](Table& t) { t.put(t.field("TITLE"), "Changed"); }},
-    {"delete", [](Table& t) { t.delete_record(); }},
-    {"index on", [](Table& t) { t.index_on("TNUM", "B:T"); }},
-    {"reindex", [](Table& t) { t.reindex(); }},
+    {"append", [](Table& t) { t.append_blank(); }, {}},
+    {"put", [](Table& t) { t.put(t.field("TITLE"), "Changed"); }, {}},
+    {"delete", [](Table& t) { t.delete_record(); }, {}},
+    // The index built stays in control when its file cannot be written.
+    {"index on", [](Table& t) { t.index_on("TNUM", "B:T"); }, by_number},
+    {"reindex", [](Table& t) { t.reindex(); }, {}},
 };
 
 }  // namespace
@@ -72,7 +83,7 @@ TEST(TableFaults, AFailedWriteOrSyncLeavesTheTableAsBeforeTheStatement) {
         }
         EXPECT_TRUE(run.unchanged()) << where;
         EXPECT_EQ(run.t->reccount(), 9) << where;
-        EXPECT_EQ(walk(*run.t), run.walk_before) << where;
+        EXPECT_EQ(walk(*run.t), s.order ? s.order(run.walk_before) : run.walk_before) << where;
         // The table goes on: the same statement now works.
         run.t->go_to(3);
         s.run(*run.t);

@@ -2,6 +2,10 @@
 #include "services/table.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <cstdlib>
+#include <filesystem>
 
 #include "dbf_builder.h"
 #include "table_support.h"
@@ -262,20 +266,58 @@ TEST(Table, AppendBlankAddsABlankRecordWithTheEndMarkAndTheCount) {
 
 // A table with more records present than its header counts, as an append cut short
 // leaves it: the count holds, and the next append writes at the count and cuts the rest.
-TEST(Table, AppendPastTheCountTidiesTheRecordsBeyondIt) {
+// Whole records past the header's count: another writer's, kept (the count put right at
+// the first write); blank ones after the last of those, what an append cut short leaves,
+// are cut off by the next append.
+TEST(Table, RecordsPastTheCountAreKeptUnlessBlank) {
+  const std::string blank(kRecord, ' ');
+  const struct {
+    const char* what;
+    std::string past;  // the bytes after the counted records (of odd_count_too_small, 6)
+    long count;        // what USE finds
+  } cases[] = {
+      {"two records another writer added", "", 8},
+      {"and a blank one after them", blank + "\x1a", 8},
+      {"and part of one", blank.substr(0, 100), 8},
+      {"a blank one between theirs", blank, 9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Drive d;
+    const std::string path = d.copy("odd_count_too_small.DAT", "T.DAT");
+    std::string before = read_bytes(path);
+    const std::string theirs = before.substr(kHeader + 6 * kRecord, 2 * kRecord);
+    ASSERT_EQ(theirs.substr(1, 4), "9999");
+    if (std::string(c.what).find("between") != std::string::npos) {
+      before.resize(kHeader + 7 * kRecord);
+      before += c.past + theirs.substr(kRecord) + "\x1a";
+    } else {
+      before.resize(kHeader + 8 * kRecord);
+      before += c.past.empty() ? "\x1a" : c.past;
+    }
+    write_bytes(path, before);
+    auto t = d.table();
+    ASSERT_TRUE(t->use("B:T.DAT"));
+    EXPECT_EQ(t->reccount(), c.count);
+    EXPECT_EQ(read_bytes(path), before);  // opening writes nothing
+    t->append_blank();
+    EXPECT_EQ(t->reccount(), c.count + 1);
+    const std::string file = read_bytes(path);
+    ASSERT_EQ(file.size(), kHeader + (c.count + 1) * kRecord + 1);
+    EXPECT_EQ(file.substr(4, 4), std::string({static_cast<char>(c.count + 1), 0, 0, 0}));
+    EXPECT_EQ(file.substr(kHeader, c.count * kRecord), before.substr(kHeader, c.count * kRecord));
+    EXPECT_EQ(record_bytes(file, c.count + 1), blank);
+    EXPECT_EQ(file.back(), '\x1a');
+  }
+  // A field's write puts the count right, so other software counts the same.
   Drive d;
   const std::string path = d.copy("odd_count_too_small.DAT", "T.DAT");
-  const std::string before = read_bytes(path);
   auto t = d.table();
   ASSERT_TRUE(t->use("B:T.DAT"));
-  EXPECT_EQ(t->reccount(), 6);
-  t->append_blank();
-  EXPECT_EQ(t->reccount(), 7);
-  const std::string file = read_bytes(path);
-  ASSERT_EQ(file.size(), kHeader + 7 * kRecord + 1);
-  EXPECT_EQ(file.substr(kHeader, 6 * kRecord), before.substr(kHeader, 6 * kRecord));
-  EXPECT_EQ(record_bytes(file, 7), std::string(kRecord, ' '));
-  EXPECT_EQ(file.back(), '\x1a');
+  t->go_to(8);
+  t->put(t->field("TITLE"), "Kept");
+  EXPECT_EQ(read_bytes(path)[4], 8);
+  EXPECT_EQ(d.failures.size(), 0u);
 }
 
 TEST(Table, AppendToAFileWithoutTheEndMark) {
@@ -408,6 +450,28 @@ TEST(Table, EraseDeletesAFileAndSaysNothingOfAMissingOne) {
   EXPECT_EQ(d.failures[0].dos_error, 15);
 }
 
+// A table used to hold its lock keeps it through the USE of other tables, takes it back
+// when used again, and lets it go when another file is used the same way.
+TEST(Table, AHeldLockOutlivesTheTableUntilAnotherIsHeld) {
+  Drive d;
+  std::filesystem::copy_file(small_table(d, {{"1", "A"}}), d.dir.file("U.DBF"));
+  d.copy("COLOUR.SET", "COLOUR.SET");
+  auto t = d.table();
+  auto other = d.table();
+  ASSERT_TRUE(t->use("B:T", {}, UseMode::hold_lock));
+  ASSERT_TRUE(t->use("B:COLOUR.SET"));
+  EXPECT_FALSE(other->use("B:T"));
+  ASSERT_EQ(d.failures.size(), 1u);
+  EXPECT_EQ(d.failures[0].dos_error, 32);
+  EXPECT_TRUE(t->use("B:T", {}, UseMode::hold_lock));  // taken back, no report
+  t->close();
+  EXPECT_FALSE(other->use("B:T"));
+  EXPECT_EQ(d.failures.size(), 2u);
+  EXPECT_TRUE(t->use("B:U", {}, UseMode::hold_lock));  // another drive's table: T goes free
+  EXPECT_TRUE(other->use("B:T"));
+  EXPECT_EQ(d.failures.size(), 2u);
+}
+
 TEST(Table, UseClosesTheTableInUseWithItsIndexes) {
   Drive d;
   small_table(d, {{"2", "B"}, {"1", "A"}});
@@ -418,11 +482,43 @@ TEST(Table, UseClosesTheTableInUseWithItsIndexes) {
   ASSERT_TRUE(t->use("B:COLOUR.SET"));
   EXPECT_EQ(t->reccount(), 1);
   EXPECT_EQ(t->text("DAT"), "C");
-  t->seek("X");  // no index is open now: nothing happens
-  EXPECT_EQ(t->recno(), 1);
+  t->seek("C");  // no index is open now: nothing is found
+  EXPECT_TRUE(t->eof());
   EXPECT_FALSE(t->use("B:MISSING"));
   EXPECT_FALSE(t->is_open());
   // The closed table is free for another opener.
   auto other = d.table();
   EXPECT_TRUE(other->use("B:T"));
+}
+
+// A header that claims billions of records, over a sparse file as long as they would be:
+// every index statement reports insufficient memory (DOS error 8) and goes on without the
+// index, instead of the program aborting. Run in a child held to 64 GB of address space, so
+// that the allocation fails on any machine. The address sanitizer's allocator aborts on such
+// an allocation rather than failing it, so there the test cannot run.
+TEST(Table, ATableThatClaimsBillionsOfRecordsIsReportedAsOutOfMemory) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the address sanitizer aborts on the allocation";
+#endif
+  Drive d;
+  const uint32_t count = 4'000'000'000u;
+  std::string header = testing_dbf::table_bytes({{"F", 'C', 1}}, {});
+  header.pop_back();  // the end mark
+  for (int i = 0; i < 4; ++i) header[4 + i] = static_cast<char>(count >> (8 * i) & 0xFF);
+  write_bytes(d.dir.file("BIG.DBF"), header);
+  std::filesystem::resize_file(d.dir.file("BIG.DBF"), header.size() + uint64_t{count} * 2);
+  const auto in_child = [&] {
+    const rlimit limit{uint64_t{64} << 30, uint64_t{64} << 30};
+    setrlimit(RLIMIT_AS, &limit);
+    auto t = d.table();
+    bool sound = t->use("B:BIG") && t->reccount() == count;
+    sound = sound && !t->index_on("F", "B:BIG");
+    t->seek("x");
+    sound = sound && t->eof();
+    t->reindex();
+    sound = sound && d.failures.size() == 1 && d.failures[0].dos_error == 8 &&
+            d.failures[0].file == d.dir.file("BIG.NTX");
+    std::exit(sound ? 0 : 1);
+  };
+  EXPECT_EXIT(in_child(), ::testing::ExitedWithCode(0), "");
 }

@@ -181,14 +181,14 @@ TEST_F(TerminalDisplay, AsksForRoomWhenTooSmallAndRepaintsOnResize) {
   ASSERT_TRUE(pane.wait_for("PROBE")) << pane.screen();
   pane.resize(70, 20);
   ASSERT_TRUE(pane.wait_for("this one has 70x20.")) << pane.screen();
-  pane.send("q");  // typed where nothing can be seen: dropped
+  pane.send("q Escape");  // typed where nothing can be seen: kept for when there is room
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // read before the resize
+  EXPECT_EQ(pane.screen().find("keys:"), std::string::npos);
   pane.resize(80, 24);
   ASSERT_TRUE(pane.wait_for("PROBE")) << pane.screen();
   EXPECT_EQ(pane.line(1).substr(0, 3), "╔");
   pane.send("w");
-  ASSERT_TRUE(pane.wait_for("keys: 119\n")) << pane.screen();
-  EXPECT_EQ(pane.screen().find("113"), std::string::npos);
+  ASSERT_TRUE(pane.wait_for("keys: 113 27 119\n")) << pane.screen();
 }
 
 TEST_F(TerminalDisplay, GivesTheTerminalBackOnSignals) {

@@ -17,6 +17,8 @@ class Tmux {
     std::string ch;  // UTF-8
     int fg = -1;     // ANSI colour number 0..15, -1 the default
     int bg = -1;
+    bool bold = false;
+    bool reverse = false;
   };
 
   // Starts `command` (a shell command line) in a new detached session in `dir`.
@@ -32,6 +34,10 @@ class Tmux {
   // send-keys arguments as tmux takes them ("Enter", "Escape", "PageDown", "-l text").
   void send(const std::string& keys) { sh("tmux -L " + socket_ + " send-keys -t 0 " + keys); }
   void type(const std::string& text) { send("-l '" + text + "'"); }
+  void resize(int cols, int rows) {
+    sh("tmux -L " + socket_ + " resize-window -t 0 -x " + std::to_string(cols) + " -y " +
+       std::to_string(rows));
+  }
 
   std::vector<std::string> rows() {
     std::string out = run("tmux -L " + socket_ + " capture-pane -p -t 0");
@@ -60,20 +66,21 @@ class Tmux {
   std::vector<Cell> cells(int row) {
     std::string out = run("tmux -L " + socket_ + " capture-pane -p -e -t 0");
     std::vector<std::vector<Cell>> grid(1);
-    int fg = -1, bg = -1;
+    Cell pen;
     for (size_t i = 0; i < out.size();) {
       unsigned char c = static_cast<unsigned char>(out[i]);
       if (c == 0x1b && i + 1 < out.size() && out[i + 1] == '[') {
         size_t end = out.find('m', i);
         if (end == std::string::npos) break;
-        sgr(out.substr(i + 2, end - i - 2), fg, bg);
+        sgr(out.substr(i + 2, end - i - 2), pen);
         i = end + 1;
       } else if (c == '\n') {
         grid.emplace_back();
         ++i;
       } else {
         size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-        grid.back().push_back({out.substr(i, len), fg, bg});
+        pen.ch = out.substr(i, len);
+        grid.back().push_back(pen);
         i += len;
       }
     }
@@ -100,7 +107,9 @@ class Tmux {
       // kill-server on a dead server, and the like: nothing to do.
     }
   }
-  static void sgr(const std::string& params, int& fg, int& bg) {
+  static void sgr(const std::string& params, Cell& pen) {
+    int& fg = pen.fg;
+    int& bg = pen.bg;
     std::vector<int> p;
     size_t start = 0;
     for (;;) {
@@ -112,7 +121,11 @@ class Tmux {
     for (size_t i = 0; i < p.size(); ++i) {
       int v = p[i];
       if (v == 0)
-        fg = bg = -1;
+        pen = Cell{};
+      else if (v == 1 || v == 22)
+        pen.bold = v == 1;
+      else if (v == 7 || v == 27)
+        pen.reverse = v == 7;
       else if (v >= 30 && v <= 37)
         fg = v - 30;
       else if (v == 39)

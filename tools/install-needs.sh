@@ -7,6 +7,11 @@ command -v cmake >/dev/null || need+=(cmake)
 command -v g++ >/dev/null || need+=(g++)
 command -v make >/dev/null || need+=(make)
 [ -e /usr/include/ncursesw/curses.h ] || [ -e /usr/include/curses.h ] || need+=(libncurses-dev)
+# The pdf printer: cairo's PDF surface, fontconfig and the printer's font.
+command -v pkg-config >/dev/null || need+=(pkg-config)
+[ -e /usr/include/cairo/cairo-pdf.h ] || need+=(libcairo2-dev)
+[ -e /usr/include/fontconfig/fontconfig.h ] || need+=(libfontconfig-dev)
+[ -e /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf ] || need+=(fonts-dejavu-core)
 if [ "${1:-}" = test ]; then
   [ -e /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
   command -v tmux >/dev/null || need+=(tmux)
@@ -23,6 +28,16 @@ if [ "${1:-}" = test ]; then
   command -v npm >/dev/null || need+=(npm)
   # The checks of ./test.sh tidy.
   command -v clang-tidy >/dev/null || command -v clang-tidy-14 >/dev/null || need+=(clang-tidy)
+  # The documents read back (pdftotext, pdffonts, pdfinfo), UTF-8 through iconv, and a
+  # locale compiled for the paper test.
+  command -v pdftotext >/dev/null || need+=(poppler-utils)
+  command -v iconv >/dev/null || need+=(libc-bin)
+  [ -e /usr/share/i18n/locales/en_US ] || need+=(locales)
+fi
+if [ "${1:-}" = test ] || [ "${1:-}" = bench ]; then
+  # The benchmark's text-to-PDF peer (its smoke run is a test).
+  command -v enscript >/dev/null || need+=(enscript)
+  command -v ps2pdf >/dev/null || need+=(ghostscript)
 fi
 install_node_peers() {
   # npm's dbffile, a .DBF peer of the tests, pinned by tests/peers/node/package-lock.json.

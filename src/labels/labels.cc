@@ -33,7 +33,8 @@ void print_case_label(PrintService& print, const Table& table) {
   print.line();
 }
 
-void Program::label_run(void (*layout)(PrintService&, const Table&)) {
+void Program::label_run(const LabelLayout& layout) {
+  print.begin_job(layout.job);
   MAX = 9999;
   MIN = 0;
   message_box();
@@ -58,7 +59,8 @@ void Program::label_run(void (*layout)(PrintService&, const Table&)) {
     if (table.number(tnum) > MAX) break;
     print.set_console(false);
     print.set_print(true);
-    layout(print, table);
+    layout.print(print, table);
+    print.end_label();
     table.skip(1);
   }
   print.set_print(false);
@@ -70,6 +72,7 @@ void Program::label_run(void (*layout)(PrintService&, const Table&)) {
 void Program::complete_catalogue() {
   table.go_top();
   forms.clear();
+  print.begin_job("catalogue");
   print.set_console(false);
   print.set_print(true);
   table.go_top();

@@ -6,6 +6,7 @@
 
 void Program::complete_listing() {
   forms.clear();
+  print.begin_job("listing");
   print.set_console(false);
   Failure failure;
   std::optional<ReportDefinition> definition = load_report(rt.dos, "KESLIST", failure);

@@ -8,3 +8,11 @@
 void print_front_label(PrintService& print, const Table& table);
 // 28 line ends: a boxed label of 26 lines, 49 characters wide, and two empty lines.
 void print_case_label(PrintService& print, const Table& table);
+
+// A label job: its name, and the layout of one label.
+struct LabelLayout {
+  const char* job;
+  void (*print)(PrintService&, const Table&);
+};
+inline constexpr LabelLayout front_labels{"front-labels", print_front_label};
+inline constexpr LabelLayout case_labels{"case-labels", print_case_label};

@@ -1,7 +1,6 @@
 #include "labels/print_service.h"
 
-PrintService::PrintService(Screen& screen, std::string printer_target)
-    : screen_(screen), target_(std::move(printer_target)) {}
+PrintService::PrintService(Screen& screen, const Dos& dos) : screen_(screen), dos_(dos) {}
 
 PrintService::~PrintService() {
   if (printer_) printer_->close();
@@ -27,11 +26,15 @@ void PrintService::same_line(std::string_view value) { send(value); }
 void PrintService::send(std::string_view bytes) {
   if (console_) to_screen(bytes);
   if (!(print_ || echo_)) return;
-  if (!printer_) printer_ = std::make_unique<Printer>(target_);
+  if (!printer_) printer_ = open_print_device(dos_, job_);
   if (!printer_->write(bytes) && !reported_) {
     reported_ = true;
     if (on_failure_) on_failure_(printer_->failure());
   }
+}
+
+void PrintService::end_label() {
+  if (printer_) printer_->end_label();
 }
 
 // When printing stops the printer is flushed and let go, so the printout is complete on

@@ -8,6 +8,10 @@
 // given: nothing else is ever sent. The printer is opened at the first byte and flushed when
 // printing stops (print and echo both off) or the buffer fills; a printer that fails is
 // reported through `on_failure` once, and what follows is dropped.
+//
+// From the first byte until printing stops is one print job, named by the last
+// `begin_job`; `end_label` marks where each label of a label job ends. The printer's
+// type (print_device.h) decides what the printer makes of them.
 #pragma once
 
 #include <functional>
@@ -15,12 +19,13 @@
 #include <string>
 #include <string_view>
 
+#include "labels/print_device.h"
 #include "services/dos.h"
 #include "services/screen.h"
 
 class PrintService {
  public:
-  PrintService(Screen& screen, std::string printer_target);
+  PrintService(Screen& screen, const Dos& dos);
   ~PrintService();
 
   void set_failure_handler(std::function<void(const Failure&)> handler) {
@@ -41,12 +46,17 @@ class PrintService {
   // Bytes as they are, to wherever the switches send them (the report service's lines).
   void send(std::string_view bytes);
 
+  // The name of the print job that starts with the next byte printed.
+  void begin_job(std::string_view name) { job_ = name; }
+  void end_label();
+
  private:
   void to_screen(std::string_view bytes);
   void stop_if_idle();
   Screen& screen_;
-  std::string target_;
-  std::unique_ptr<Printer> printer_;
+  const Dos& dos_;
+  std::string job_ = "print";
+  std::unique_ptr<PrintDevice> printer_;
   std::function<void(const Failure&)> on_failure_;
   bool console_ = true;
   bool print_ = false;

@@ -17,7 +17,7 @@ void Program::SPLLNL() {
   forms.clear_gets();
   bool custom = SELECTN == "Y";
   if (custom) {
-    table.use(on_data_drive(tapes::table_name), tapes::tape_fields());
+    table.use(on_data_drive(tapes::table_name), tapes::tape_fields(), UseMode::hold_lock);
     table.set_index(on_data_drive(tapes::custom_index));
     table.go_top();
   }
@@ -38,10 +38,10 @@ void Program::SPLLNL() {
       complete_catalogue();
       break;
     case 3:
-      label_run(print_front_label);
+      label_run(front_labels);
       return;
     case 4:
-      label_run(print_case_label);
+      label_run(case_labels);
       return;
     default:
       break;

@@ -25,8 +25,15 @@
 // the last record.
 //
 // Opening checks every row marked [..] against the file and refuses (invalid data, with
-// the cause) what contradicts it; it never writes. More records present than the count
-// are allowed (what an append cut short leaves): the count holds.
+// the cause) what contradicts it; it never writes. Whole records past the count are taken
+// on up to the last one that is not blank (another writer's records its count missed);
+// the header's count is put right at the first write. Blank ones after them are what an
+// append cut short leaves: the next append cuts them off.
+//
+// Our lock binds only programs that take one. `look` notices what another program did to
+// the file meanwhile: records it appended are taken on; a file shortened below the
+// counted records, a count lowered, or another file now at the name is a change the table
+// cannot follow, and nothing more is written to this one.
 #pragma once
 
 #include <cstdint>
@@ -62,9 +69,15 @@ std::string new_dbf_header(const std::vector<FieldSpec>& fields, uint32_t count,
 
 class DbfFile {
  public:
+  enum class Outside { nothing, grew, changed };
+
   // Opens the table for reading and writing with an exclusive lock (another holder gives
   // sharing violation), checks it, maps it. Null with `failure` filled when it cannot.
-  static std::unique_ptr<DbfFile> open(FileSystem& fs, const std::string& path, Failure& failure);
+  // `locked_fd`, when given, is the file already open and locked (a lock kept from an
+  // earlier opening); it is closed when the opening fails. With `read_only_ok` a file that
+  // may only be read is opened for reading: every write then fails with access denied.
+  static std::unique_ptr<DbfFile> open(FileSystem& fs, const std::string& path, Failure& failure,
+                                       int locked_fd = -1, bool read_only_ok = false);
   ~DbfFile();
   DbfFile(const DbfFile&) = delete;
   DbfFile& operator=(const DbfFile&) = delete;
@@ -79,6 +92,11 @@ class DbfFile {
   const FieldSpec& field_spec(int field) const { return layout_.fields[field]; }
   // Where a field starts within a record (the flag is byte 0).
   uint32_t offset(int field) const { return layout_.offsets[field]; }
+
+  // What another program did since we last looked: `grew` when it appended (the count is
+  // now theirs too), `changed` (with `failure`) when the table cannot go on. The size and
+  // count always; with `name` also whether the name still names this file (one more stat).
+  Outside look(bool name, Failure& failure);
 
   // Record n (1..count): the flag byte, then the fields.
   const char* record(long n) const;
@@ -101,15 +119,23 @@ class DbfFile {
   // of each old record n at [n], 0 for a record removed.
   bool pack(DbfDate date, Failure& failure, bool& replaced,
             std::vector<uint32_t>* renumbered = nullptr);
+  // Gives up the file, handing over its descriptor with the lock still on it; the table
+  // can no longer be used.
+  int release_lock();
 
  private:
   DbfFile(FileSystem& fs, std::string path, int fd, DbfLayout layout);
   bool map_for(uint64_t size);
+  bool refuse_write(Failure& failure) const;
   void unmap();
   int write_header_bytes(size_t from, size_t to);
   bool state_language(Failure& failure);
   void stamp(DbfDate date);
   uint64_t record_offset(long n) const;
+  // Takes on the whole records past the count up to the last that is not blank.
+  void take_on_records();
+  // Writes the count when the header's differs from ours (records taken on).
+  int write_count_if_behind();
 
   FileSystem& fs_;
   std::string path_;
@@ -118,4 +144,9 @@ class DbfFile {
   const char* map_ = nullptr;
   size_t map_length_ = 0;
   bool dirty_ = false;
+  bool read_only_ = false;
+  uint64_t size_ = 0;        // the file's size as we last knew it
+  uint32_t disk_count_ = 0;  // the count its header holds
+  dev_t device_ = 0;         // the file we hold
+  ino_t inode_ = 0;
 };

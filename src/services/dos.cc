@@ -3,14 +3,19 @@
 #include "services/dos.h"
 
 #include <dirent.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+
+#include "services/file_system.h"
 
 namespace {
 
@@ -142,8 +147,35 @@ std::optional<double> parse_clock(const std::string& text) {
   return static_cast<double>(secs);
 }
 
+std::string lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+// The paper of the locale the settings name (LC_ALL, then LC_PAPER, then LANG): Letter when
+// it is 279 mm high, A4 otherwise and when the locale is unknown or unnamed.
+Paper locale_paper(const Lookup& setting) {
+  std::string name;
+  for (const char* key : {"LC_ALL", "LC_PAPER", "LANG"}) {
+    auto value = setting(key);
+    if (value && !value->empty()) {
+      name = *value;
+      break;
+    }
+  }
+  if (name.empty()) return Paper::a4;
+  locale_t locale = newlocale(LC_PAPER_MASK, name.c_str(), static_cast<locale_t>(0));
+  if (locale == static_cast<locale_t>(0)) return Paper::a4;
+  // The paper items are 32-bit numbers, handed out in the place of the string.
+  const auto height =
+      static_cast<uint32_t>(reinterpret_cast<uintptr_t>(nl_langinfo_l(_NL_PAPER_HEIGHT, locale)));
+  freelocale(locale);
+  return height == 279 ? Paper::letter : Paper::a4;
+}
+
 void init(const Lookup& setting, std::map<char, std::string>& drives, long& pause_us,
-          std::string& printer, double& offset_seconds) {
+          std::string& printer, PrinterType& printer_type, Paper& paper, double& offset_seconds) {
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     auto folder = setting(std::string("SPOOL_DRIVE_") + letter);
     if (!folder) folder = setting(std::string("SPOOL_DRIVE_") + static_cast<char>(letter + 32));
@@ -151,8 +183,23 @@ void init(const Lookup& setting, std::map<char, std::string>& drives, long& paus
   }
   if (auto text = setting("SPOOL_PAUSE_US"))
     if (auto value = parse_count(*text)) pause_us = *value;
+  if (auto text = setting("SPOOL_PRINTER_TYPE")) {
+    const std::string type = lower(*text);
+    if (type == "utf-8" || type == "utf8") printer_type = PrinterType::utf8;
+    if (type == "pdf") printer_type = PrinterType::pdf;
+  }
+  paper = locale_paper(setting);
+  if (auto text = setting("SPOOL_PAPER")) {
+    const std::string name = lower(*text);
+    if (name == "a4") paper = Paper::a4;
+    if (name == "letter") paper = Paper::letter;
+  }
   auto target = setting("SPOOL_PRINTER");
-  printer = target && !target->empty() ? *target : join(current_directory(), "PRINTER.TXT");
+  if (target && !target->empty())
+    printer = *target;
+  else
+    printer = printer_type == PrinterType::pdf ? current_directory()
+                                               : join(current_directory(), "PRINTER.TXT");
   if (auto text = setting("SPOOL_CLOCK"))
     if (auto start = parse_clock(*text)) offset_seconds = *start - host_civil_seconds();
 }
@@ -268,24 +315,28 @@ std::string dos_error_text(int dos_error) {
   }
 }
 
-Dos::Dos() {
+Dos::Dos() : Dos(host_file_system()) {}
+
+Dos::Dos(const std::map<std::string, std::string>& settings) : Dos(settings, host_file_system()) {}
+
+Dos::Dos(FileSystem& fs) : fs_(&fs) {
   init(
       [](const std::string& name) -> std::optional<std::string> {
         const char* value = std::getenv(name.c_str());
         if (value == nullptr) return std::nullopt;
         return std::string(value);
       },
-      drives_, pause_us_, printer_, offset_seconds_);
+      drives_, pause_us_, printer_, printer_type_, paper_, offset_seconds_);
 }
 
-Dos::Dos(const std::map<std::string, std::string>& settings) {
+Dos::Dos(const std::map<std::string, std::string>& settings, FileSystem& fs) : fs_(&fs) {
   init(
       [&](const std::string& name) -> std::optional<std::string> {
         auto it = settings.find(name);
         if (it == settings.end()) return std::nullopt;
         return it->second;
       },
-      drives_, pause_us_, printer_, offset_seconds_);
+      drives_, pause_us_, printer_, printer_type_, paper_, offset_seconds_);
 }
 
 std::optional<std::string> Dos::drive_folder(char letter) const {

@@ -7,7 +7,13 @@
 //   SPOOL_CLOCK           "YYYY-MM-DD HH:MM:SS": the clock starts there (and runs on)
 //                         instead of at the host's time.
 //   SPOOL_PRINTER         the printer device: a file appended to, or "|command" to pipe
-//                         into; PRINTER.TXT in the current directory by default.
+//                         into; PRINTER.TXT in the current directory by default. For the
+//                         pdf type a folder the documents are written to (the current
+//                         directory by default), or "|command".
+//   SPOOL_PRINTER_TYPE    cp437 (the default: the bytes as they are), utf-8 (the same text
+//                         in UTF-8) or pdf (one document per print job); any case.
+//   SPOOL_PAPER           A4 or Letter, for the pdf type; by default the paper of the
+//                         locale (LC_ALL, LC_PAPER, LANG), A4 where it states none.
 //   SPOOL_PAUSE_US        microseconds per count of a counted pause (default 1000).
 #pragma once
 
@@ -20,11 +26,11 @@
 
 // A failed file operation, as the failure report shows it.
 struct Failure {
-  int dos_error = 0;   // 2 file not found, 3 path not found, 5 access denied,
-                       // 13 invalid data, 15 invalid drive, 29 write fault,
-                       // 32 sharing violation, 39 disk full, ...
-  std::string file;    // the file's full name, as the host knows it
-  std::string cause;   // the cause in words ("file not found", "record count past the end")
+  int dos_error = 0;  // 2 file not found, 3 path not found, 5 access denied,
+                      // 13 invalid data, 15 invalid drive, 29 write fault,
+                      // 32 sharing violation, 39 disk full, ...
+  std::string file;   // the file's full name, as the host knows it
+  std::string cause;  // the cause in words ("file not found", "record count past the end")
 };
 
 // The DOS error code for a host errno value.
@@ -32,17 +38,28 @@ int dos_error_for_errno(int err);
 // The words for a DOS error code.
 std::string dos_error_text(int dos_error);
 
+enum class PrinterType { cp437, utf8, pdf };
+enum class Paper { a4, letter };
+
 struct Clock {
   int year = 1980, month = 1, day = 1;
   int hour = 0, minute = 0, second = 0, hundredths = 0;
 };
 
+class FileSystem;
+
 class Dos {
  public:
-  // Reads the settings from the environment.
+  // Reads the settings from the environment. The files of its drives are reached through
+  // `fs` (the host's unless given), which must outlive it and its copies.
   Dos();
+  explicit Dos(FileSystem& fs);
   // For tests: settings given directly, keyed by their names ("SPOOL_DRIVE_B", ...).
   explicit Dos(const std::map<std::string, std::string>& settings);
+  Dos(const std::map<std::string, std::string>& settings, FileSystem& fs);
+
+  // The file system the tables, indexes and report definitions are read and written through.
+  FileSystem& file_system() const { return *fs_; }
 
   // The host path of a DOS file name: "B:KESTREL.DAT", "KESTREL.NTX" (current directory),
   // "c:colour.set". An existing file is found whatever the case of its name on disk; a
@@ -62,11 +79,16 @@ class Dos {
 
   long pause_us() const { return pause_us_; }
   const std::string& printer() const { return printer_; }
+  PrinterType printer_type() const { return printer_type_; }
+  Paper paper() const { return paper_; }
 
  private:
+  FileSystem* fs_;
   std::map<char, std::string> drives_;
   long pause_us_ = 1000;
   std::string printer_;
+  PrinterType printer_type_ = PrinterType::cp437;
+  Paper paper_ = Paper::a4;
   // The clock is a fixed offset from the host's monotonic-enough wall clock.
   double offset_seconds_ = 0;
 };

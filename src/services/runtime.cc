@@ -24,9 +24,10 @@ std::string shortened(const std::string& cause, size_t room) {
   return cut + "...";
 }
 
-// "SC140: DOS error 2 (file not found) /data/KESTREL.DAT", the file name shortened from
-// the left when the whole does not fit; a cause so long that not even the file's own name
-// would fit is cut, since which file failed matters most.
+// "SC140: DOS error 2 (file not found) /data/KESTREL.DAT". Which file failed matters most:
+// a full name that fits the line shows whole, and the cause gets the room left (whole
+// words, or none at all). A name too long for the line is shortened from the left, and a
+// cause so long that not even the file's own name would fit is cut.
 std::string error_line(const std::string& procedure, const Failure& failure) {
   std::string cause = failure.cause.empty() ? dos_error_text(failure.dos_error) : failure.cause;
   const std::string code = procedure + ": DOS error " + std::to_string(failure.dos_error) + " ";
@@ -35,6 +36,14 @@ std::string error_line(const std::string& procedure, const Failure& failure) {
   const std::string base = failure.file.substr(failure.file.find_last_of('/') + 1);
   if (!base.empty() && cause.rfind(base + ":", 0) == 0) return (code + cause).substr(0, line_width);
   const std::string& file = failure.file;
+  if (code.size() + file.size() <= line_width) {
+    const size_t left = line_width - code.size() - file.size();
+    const size_t room = left > 3 ? left - 3 : 0;  // less "(", ") "
+    const size_t first_word = std::min(cause.find(' '), cause.size());
+    if (cause.size() <= room || first_word + 3 <= room)
+      return code + "(" + shortened(cause, room) + ") " + file;
+    return code + file;
+  }
   const size_t name_room = base.size() < file.size() ? base.size() + 3 : base.size();
   if (code.size() + 3 + name_room < line_width)
     cause = shortened(cause, line_width - code.size() - 3 - name_room);

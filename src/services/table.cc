@@ -1,8 +1,12 @@
 #include "services/table.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <new>
 
 #include "services/dbf_file.h"
 #include "services/file_system.h"
@@ -26,6 +30,19 @@ bool begins_with(std::string_view text, std::string_view key) {
 }
 
 const FieldSpec kNoField;
+
+// Builds an index over every record; false when there is not memory enough for it (a
+// header may claim billions of records), and the index is then unusable.
+bool build_within_memory(RecordIndex& index, const DbfFile& table) {
+  try {
+    index.build(table);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+Failure out_of_memory(const std::string& path) { return Failure{8, path, ""}; }
 
 // field = value on a record's bytes, the comparison of LOCATE and DELETE FOR (string
 // equality; numbers by value), made once for a pass over many records.
@@ -57,7 +74,7 @@ class FieldTest {
 }  // namespace
 
 struct Table::Impl {
-  explicit Impl(const Dos& d) : dos(d), fs(default_file_system()) {}
+  explicit Impl(const Dos& d) : dos(d), fs(d.file_system()) {}
 
   const Dos& dos;
   FileSystem& fs;
@@ -72,6 +89,42 @@ struct Table::Impl {
   bool touched = false;
   std::vector<std::string> old_keys;
   ScanMemory scans;  // forgotten at every write and every change of table or order
+  // Indexes whose file could not be written, by table and index file: SET INDEX TO takes
+  // such an index back, built afresh, rather than a file that is missing or older than
+  // the table.
+  struct Unwritten {
+    std::string table_path, index_path, key;
+  };
+  std::vector<Unwritten> unwritten;
+  // The open table was used with UseMode::hold_lock; `held` is the descriptor, still
+  // locked, of such a table once closed, and `held_path` its name.
+  bool hold_lock = false;
+  int held = -1;
+  std::string held_path;
+
+  void let_go() {
+    if (held >= 0) fs.close(held);
+    held = -1;
+    held_path.clear();
+  }
+
+  // The held descriptor when it is the file now at `path`, taken out of `held`; else -1,
+  // with any held lock let go.
+  int take_held(const std::string& path) {
+    struct stat was = {};
+    struct stat now = {};
+    const bool same = held >= 0 && path == held_path && fs.fstat(held, was) == 0 &&
+                      fs.stat(path, now) == 0 && was.st_dev == now.st_dev &&
+                      was.st_ino == now.st_ino;
+    if (!same) {
+      let_go();
+      return -1;
+    }
+    const int fd = held;
+    held = -1;
+    held_path.clear();
+    return fd;
+  }
 
   void report(const Failure& failure) {
     if (handler) handler(failure);
@@ -165,6 +218,19 @@ struct Table::Impl {
     stand_at_position(at);
   }
 
+  // Rebuilds every open index; when memory runs out they are all closed (a half-built one
+  // would mislead SEEK) and false is returned with `failure` filled.
+  bool rebuild_indexes(Failure& failure) {
+    for (auto& index : indexes) {
+      if (build_within_memory(*index, *table)) continue;
+      failure = out_of_memory(index->path());
+      indexes.clear();
+      touched = false;
+      return false;
+    }
+    return true;
+  }
+
   // Leaving the current record: the indexes take its new keys.
   void leave() {
     if (!touched) return;
@@ -188,21 +254,96 @@ struct Table::Impl {
 
   // Files --------------------------------------------------------------------------
 
+  // A skip looks at the file only when a while has passed since the last look: a look
+  // costs a host call, and a pass over the table skips once a record.
+  std::chrono::steady_clock::time_point looked;
+  void current_in_a_pass() {
+    if (table && std::chrono::steady_clock::now() - looked > std::chrono::milliseconds(5))
+      current(false);
+  }
+
+  // Before a statement: takes on what another program appended meanwhile (into the open
+  // indexes too), or, when it changed the file in a way the table cannot follow, reports
+  // it and drops the table, writing nothing more to that file (the next USE opens what is
+  // at the name now). Reads check the file's size and count; writes and builds (`name`)
+  // also that the name still names the file. False when there is no table (any more).
+  bool current(bool name) {
+    if (!table) return false;
+    looked = std::chrono::steady_clock::now();
+    Failure failure;
+    const long before = table->count();
+    switch (table->look(name, failure)) {
+      case DbfFile::Outside::nothing:
+        return true;
+      case DbfFile::Outside::grew: {
+        scans.forget();
+        const bool was_at_end = recno > before;
+        for (auto& index : indexes)
+          for (long n = before + 1; n <= table->count(); ++n) index->insert(*table, n);
+        if (was_at_end) {
+          stand_at_end();
+        } else if (control()) {
+          position = control()->find(*table, recno);
+        }
+        return true;
+      }
+      case DbfFile::Outside::changed:
+        break;
+    }
+    scans.forget();
+    indexes.clear();
+    table.reset();
+    hold_lock = false;
+    recno = 0;
+    position = 0;
+    touched = false;
+    page_changed();
+    report(failure);
+    return false;
+  }
+
   // Writes the indexes that changed since they were written; the first failure is kept.
   void write_indexes(Failure& failure, bool& failed) {
     for (auto& index : indexes) {
       if (!index->dirty) continue;
       Failure f;
-      if (write_index(fs, *index, f)) {
-        index->dirty = false;
-      } else if (!failed) {
+      bool replaced = false;
+      const bool written = write_index(fs, *index, f, &replaced);
+      note_written(*index, replaced);
+      if (!written && !failed) {
         failure = f;
         failed = true;
       }
     }
   }
 
+  // Whether an index's file now holds it.
+  void note_written(RecordIndex& index, bool replaced) {
+    index.dirty = !replaced;
+    const auto same = [&](const Unwritten& u) {
+      return u.table_path == table->path() && u.index_path == index.path();
+    };
+    unwritten.erase(std::remove_if(unwritten.begin(), unwritten.end(), same), unwritten.end());
+    if (!replaced)
+      unwritten.push_back({table->path(), index.path(), table->field_spec(index.field()).name});
+  }
+
+  // The index of `path` whose file could not be written, built anew; null when there is none.
+  std::unique_ptr<RecordIndex> take_unwritten(const std::string& path) {
+    for (const Unwritten& u : unwritten) {
+      if (u.table_path != table->path() || u.index_path != path) continue;
+      const int field = find_field(*table, u.key);
+      if (field < 0) return nullptr;
+      auto index = std::make_unique<RecordIndex>(path, field, table->field_spec(field));
+      if (!build_within_memory(*index, *table)) return nullptr;
+      index->dirty = true;
+      return index;
+    }
+    return nullptr;
+  }
+
   void close_indexes() {
+    if (!indexes.empty() && !current(true)) return;
     leave();
     scans.forget();
     Failure failure;
@@ -214,6 +355,7 @@ struct Table::Impl {
   }
 
   void close() {
+    if (table && !current(true)) return;
     leave();
     scans.forget();
     Failure failure;
@@ -222,6 +364,12 @@ struct Table::Impl {
     indexes.clear();
     touched = false;
     if (table && !table->sync(today(), failure) && !failed) failed = true;
+    if (table && hold_lock) {
+      let_go();
+      held_path = table->path();
+      held = table->release_lock();
+    }
+    hold_lock = false;
     table.reset();
     recno = 0;
     position = 0;
@@ -265,7 +413,7 @@ struct Table::Impl {
   }
 
   void write(int field, const std::string& bytes) {
-    if (at_end() || !valid_field(field)) return;
+    if (!current(true) || at_end() || !valid_field(field)) return;
     touch();
     scans.forget();
     Failure failure;
@@ -288,17 +436,22 @@ Table::~Table() {
   // No report can be answered any more.
   impl_->handler = nullptr;
   impl_->close();
+  impl_->let_go();
 }
 
 void Table::set_failure_handler(FailureHandler handler) { impl_->handler = std::move(handler); }
 
-bool Table::use(std::string_view name, const std::vector<FieldNeed>& needs) {
+bool Table::use(std::string_view name, const std::vector<FieldNeed>& needs, UseMode mode) {
   Impl& t = *impl_;
   t.close();
   auto path = t.resolve(with_extension(name, ".DBF"));
-  if (!path) return false;
+  if (!path) {
+    if (mode == UseMode::hold_lock) t.let_go();
+    return false;
+  }
+  const int held = mode == UseMode::hold_lock ? t.take_held(*path) : -1;
   Failure failure;
-  auto table = DbfFile::open(t.fs, *path, failure);
+  auto table = DbfFile::open(t.fs, *path, failure, held, mode == UseMode::read_if_read_only);
   if (!table) {
     t.report(failure);
     return false;
@@ -312,6 +465,7 @@ bool Table::use(std::string_view name, const std::vector<FieldNeed>& needs) {
     }
   }
   t.table = std::move(table);
+  t.hold_lock = mode == UseMode::hold_lock;
   t.recno = 1;
   t.page_changed();
   return true;
@@ -330,7 +484,7 @@ std::string Table::path() const { return impl_->table ? impl_->table->path() : "
 
 bool Table::index_on(std::string_view key, std::string_view name) {
   Impl& t = *impl_;
-  if (!t.table) return false;
+  if (!t.current(true)) return false;
   t.leave();
   auto path = t.resolve(with_extension(name, ".NTX"));
   if (!path) return false;
@@ -340,15 +494,16 @@ bool Table::index_on(std::string_view key, std::string_view name) {
     return false;
   }
   auto index = std::make_unique<RecordIndex>(*path, field, t.table->field_spec(field));
-  index->build(*t.table);
+  if (!build_within_memory(*index, *t.table)) {
+    t.report(out_of_memory(*path));
+    return false;
+  }
   Failure failure;
   bool replaced = false;
   const bool written = write_index(t.fs, *index, failure, &replaced);
-  if (!replaced) {
-    t.report(failure);
-    return false;
-  }
-  index->dirty = false;
+  // An index whose file could not be written still controls the order: SEEK and the
+  // rebuilds work on it, and the file is tried again whenever the index is written.
+  t.note_written(*index, replaced);
   t.close_indexes();
   t.indexes.push_back(std::move(index));
   t.go_top();
@@ -358,12 +513,13 @@ bool Table::index_on(std::string_view key, std::string_view name) {
 
 bool Table::set_index(std::string_view name) {
   Impl& t = *impl_;
-  if (!t.table) return false;
+  if (!t.current(false)) return false;
   t.leave();
   auto path = t.resolve(with_extension(name, ".NTX"));
   if (!path) return false;
   Failure failure;
-  auto index = read_index(t.fs, *path, *t.table, failure);
+  auto index = t.take_unwritten(*path);
+  if (!index) index = read_index(t.fs, *path, *t.table, failure);
   if (!index) {
     t.report(failure);
     return false;
@@ -378,21 +534,24 @@ void Table::close_indexes() { impl_->close_indexes(); }
 
 void Table::reindex() {
   Impl& t = *impl_;
-  if (!t.table) return;
+  if (!t.current(true)) return;
   t.leave();
   t.scans.forget();
-  for (auto& index : t.indexes) index->build(*t.table);
   Failure failure;
-  bool failed = false;
+  bool failed = !t.rebuild_indexes(failure);
   t.write_indexes(failure, failed);
   t.go_top();
   if (failed) t.report(failure);
 }
 
-void Table::go_top() { impl_->go_top(); }
+void Table::go_top() {
+  impl_->current(false);
+  impl_->go_top();
+}
 
 void Table::go_to(long recno) {
   Impl& t = *impl_;
+  t.current(false);
   t.leave();
   if (!t.table) return;
   if (recno < 1 || recno > t.count()) return t.stand_at_end();
@@ -401,15 +560,20 @@ void Table::go_to(long recno) {
   if (t.control()) t.position = t.control()->find(*t.table, recno);
 }
 
-void Table::skip(long n) { impl_->skip(n); }
+void Table::skip(long n) {
+  impl_->current_in_a_pass();
+  impl_->skip(n);
+}
 
 bool Table::eof() const { return impl_->at_end(); }
 
+// Without an index there is no order to seek in: the end position, never the record the
+// table happened to stand on (which a caller would take for the one sought).
 void Table::seek(std::string_view key) {
   Impl& t = *impl_;
+  if (!t.current(false)) return;
   RecordIndex* index = t.control();
-  if (!t.table || !index) return;
-  if (index->numeric()) return seek(val(key));
+  if (!index || index->numeric()) return seek(val(key));
   t.leave();
   t.stand_at_position(index->lower_bound(*t.table, key));
   if (!t.at_end() && !begins_with(t.table->field_bytes(t.recno, index->field()), key))
@@ -418,16 +582,17 @@ void Table::seek(std::string_view key) {
 
 void Table::seek(double key) {
   Impl& t = *impl_;
+  if (!t.current(false)) return;
   RecordIndex* index = t.control();
-  if (!t.table || !index) return;
   t.leave();
-  if (!index->numeric()) return t.stand_at_end();
+  if (!index || !index->numeric()) return t.stand_at_end();
   t.stand_at_position(index->lower_bound(*t.table, key));
   if (!t.at_end() && val(t.table->field_bytes(t.recno, index->field())) != key) t.stand_at_end();
 }
 
 void Table::locate_equal(int field, std::string_view value, const std::function<void()>& turn) {
   Impl& t = *impl_;
+  t.current(false);  // a change from outside makes the table forget its scan
   t.leave();
   if (!t.valid_field(field)) {
     if (t.table) t.stand_at_end();
@@ -449,6 +614,7 @@ void Table::locate_equal(int field, std::string_view value, const std::function<
 
 void Table::locate(const std::function<bool()>& cond) {
   Impl& t = *impl_;
+  t.current(false);
   t.leave();
   if (!t.table) return;
   while (!t.at_end() && !cond()) t.skip(1);
@@ -460,6 +626,7 @@ void Table::locate(const std::function<bool()>& cond) {
 std::vector<long> Table::first_equal(const std::vector<int>& fields, std::string_view value,
                                      const std::function<void()>& turn) {
   Impl& t = *impl_;
+  t.current(false);
   t.leave();
   std::vector<long> first(fields.size(), 0);
   if (!t.table) return first;
@@ -468,7 +635,12 @@ std::vector<long> Table::first_equal(const std::vector<int>& fields, std::string
   // Each record's place in the order; a record the order passes over has none.
   std::vector<uint32_t> place;
   if (const RecordIndex* index = t.control()) {
-    place.assign(static_cast<size_t>(count) + 1, kNowhere);
+    try {
+      place.assign(static_cast<size_t>(count) + 1, kNowhere);
+    } catch (const std::bad_alloc&) {
+      t.report(out_of_memory(t.table->path()));
+      return first;
+    }
     for (size_t at = index->size(); at-- > 0;)
       if (index->valid(*t.table, at)) place[index->at(at)] = static_cast<uint32_t>(at);
   }
@@ -497,7 +669,7 @@ std::vector<long> Table::first_equal(const std::vector<int>& fields, std::string
 
 void Table::append_blank() {
   Impl& t = *impl_;
-  if (!t.table) return;
+  if (!t.current(true)) return;
   t.leave();
   t.scans.forget();
   Failure failure;
@@ -518,7 +690,7 @@ void Table::append_blank() {
 
 void Table::delete_record() {
   Impl& t = *impl_;
-  if (t.at_end()) return;
+  if (!t.current(true) || t.at_end()) return;
   t.scans.forget();
   Failure failure;
   if (!t.table->write_flag(t.recno, '*', failure)) t.report(failure);
@@ -526,6 +698,7 @@ void Table::delete_record() {
 
 void Table::delete_equal(int field, std::string_view value) {
   Impl& t = *impl_;
+  t.current(true);
   t.leave();
   if (!t.table) return;
   t.scans.forget();
@@ -549,7 +722,7 @@ bool Table::deleted() const {
 
 void Table::pack() {
   Impl& t = *impl_;
-  if (!t.table) return;
+  if (!t.current(true)) return;
   t.leave();
   t.scans.forget();
   // The new number of each record that stays, for the indexes that need no sort for it.
@@ -558,7 +731,12 @@ void Table::pack() {
   std::vector<uint32_t> kept;
   Failure failure;
   bool replaced = false;
-  const bool packed = t.table->pack(t.today(), failure, replaced, renumber ? &kept : nullptr);
+  bool packed = false;
+  try {
+    packed = t.table->pack(t.today(), failure, replaced, renumber ? &kept : nullptr);
+  } catch (const std::bad_alloc&) {
+    failure = out_of_memory(t.table->path());  // before anything was written
+  }
   if (!replaced || !t.table->mapped()) {
     // Nothing was replaced, and the table stands as it was; or it cannot be read.
     t.drop_if_unmapped();
@@ -567,13 +745,17 @@ void Table::pack() {
   }
   // The records are renumbered: the indexes are rebuilt whatever else went wrong. One in
   // build order keeps its order with the new numbers, which is what a build would give.
-  for (auto& index : t.indexes) {
-    if (index->in_build_order())
-      index->renumber(kept);
-    else
-      index->build(*t.table);
-  }
   bool failed = !packed;
+  for (auto& index : t.indexes) {
+    if (index->in_build_order()) {
+      index->renumber(kept);
+    } else if (!build_within_memory(*index, *t.table)) {
+      if (!failed) failure = out_of_memory(index->path());
+      failed = true;
+      t.indexes.clear();
+      break;
+    }
+  }
   t.write_indexes(failure, failed);
   t.go_top();
   if (failed) t.report(failure);
@@ -581,7 +763,7 @@ void Table::pack() {
 
 void Table::sync() {
   Impl& t = *impl_;
-  if (!t.table) return;
+  if (!t.current(true)) return;
   Failure failure;
   if (!t.table->sync(t.today(), failure)) t.report(failure);
 }

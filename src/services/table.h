@@ -10,7 +10,13 @@
 // Every change reaches the file at once (one write per field or record); `sync()` makes
 // it durable and is called at the end of each READ; appends and packs sync themselves.
 // PACK and index files are written beside the old file and renamed over it. An open
-// table holds an exclusive lock: a second program on it gets a sharing violation.
+// table holds an exclusive lock: a second program on it gets a sharing violation. The tape
+// table is used with UseMode::hold_lock, so its lock lasts while other tables are in use.
+// Programs that take no lock are watched for: before each statement the file is looked at
+// (before writes and builds also the name), records appended meanwhile are taken on, and
+// a file shortened or replaced under the table is reported as changed by another program
+// (DOS error 33) and the table closed without another write. The files are reached through
+// the file system of the `Dos` given.
 //
 // Text is kept in the table's code page, which its language byte names (code_page.h):
 // read, written and compared as bytes. A table that names none has its byte set to code
@@ -46,6 +52,19 @@ struct FieldNeed {
 
 using FailureHandler = std::function<void(const Failure&)>;
 
+// How USE takes a table.
+enum class UseMode {
+  // For reading and writing, locked for as long as it is open.
+  plain,
+  // The same, and the lock outlives the table's closing: it is held through the USE of
+  // other tables, taken back by the next USE of this file, and let go when another file is
+  // used this way or the Table ends. So the tape table stays its data drive's.
+  hold_lock,
+  // For reading and writing where the file allows it, else for reading only: then every
+  // write fails with access denied (reported), and nothing else does.
+  read_if_read_only,
+};
+
 class Table {
  public:
   // `dos` resolves file names and gives the last-update date; it must outlive the table.
@@ -61,7 +80,8 @@ class Table {
   // USE name: closes the table in use with its indexes, opens the named table (".DBF"
   // added when the name has no extension), stands on its first record. `needs` lists
   // fields that must be present with the given types. False when it failed (reported).
-  bool use(std::string_view name, const std::vector<FieldNeed>& needs = {});
+  bool use(std::string_view name, const std::vector<FieldNeed>& needs = {},
+           UseMode mode = UseMode::plain);
   // USE with no name: closes the table and its indexes.
   void close();
   bool is_open() const;
@@ -71,6 +91,8 @@ class Table {
   // INDEX ON key TO name: `key` is a field name, in any case ("title", "TNUM"). Closes
   // the open indexes, writes the index file (".NTX" added when the name has no
   // extension) over every record in record order, makes it the only index, GO TOP.
+  // When the file cannot be written (reported) the index built stays in control all the
+  // same; its file is written again with the next rebuild, pack or close.
   bool index_on(std::string_view key, std::string_view name);
   // SET INDEX TO name: opens an index file written by index_on (its key is recorded in
   // it) and adds it to the open indexes; the first one opened controls the order.
@@ -88,7 +110,7 @@ class Table {
   bool eof() const;
   // SEEK: the first record whose controlling key begins with `key` (string equality:
   // every byte of `key`, trailing blanks included); else the end position. A number
-  // key for a numeric index. With no index open it does nothing.
+  // key for a numeric index. With no index open it finds nothing: the end position.
   void seek(std::string_view key);
   void seek(double key);
   // LOCATE FOR field = value (string equality), from the current record on, in index

@@ -2,8 +2,15 @@
 //
 // Layout: the grid is centred in the terminal and the space around it is painted in the
 // border colour. A terminal of 24 rows shows rows 0..23 (the program draws nothing on row
-// 24); one smaller than 80x24 gets a message asking for more room, and keys typed then
-// are dropped (nobody can see what they would do) until a resize makes room.
+// 24); one smaller than 80x24 gets a message asking for more room. Keys typed then are kept,
+// as a keyboard buffer would keep them, and taken once a resize makes room; only Ctrl-C and
+// Alt-C act at once: they end the program there, the table untouched.
+//
+// A terminal without colours shows ordinary text plain, input fields (the enhanced colour)
+// in reverse video and bright colours bold.
+//
+// A terminal that is gone (its input at an end or failing, as when the window is closed
+// while hang-ups are ignored) ends the program as Alt-C then Q would: tables closed.
 //
 // Only cells that differ from what was last painted are drawn again; a resize or a new
 // border colour repaints everything.
@@ -21,14 +28,15 @@
 // value is written to a table. A plain ASCII locale cannot show box-drawing characters, so
 // there UTF-8 is assumed instead.
 //
-// Without a terminal (no TERM, or standard input and output not a terminal) the program
-// cannot run: a clear message goes to standard error and it exits with status 1 before
-// anything is opened.
+// Without a terminal (no TERM, an unknown TERM, or standard input and output not a
+// terminal) the program cannot run: a clear message goes to standard error and it exits
+// with status 1 before anything is opened.
 #define NCURSES_NOMACROS
 #define NCURSES_WIDECHAR 1
 
 #include <curses.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -41,6 +49,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -49,6 +58,7 @@
 #include "services/code_page.h"
 #include "services/key_decoder.h"
 #include "services/keys.h"
+#include "services/runtime.h"
 #include "services/screen.h"
 #include "services/terminal_colours.h"
 
@@ -141,6 +151,37 @@ void remove_handlers() {
   std::exit(1);
 }
 
+// Terminal types most systems describe, to suggest in place of an unknown one.
+std::string known_terminal_type() {
+  FILE* null = std::fopen("/dev/null", "r+");
+  if (null == nullptr) return "";
+  std::string found;
+  for (const char* name : {"xterm-256color", "xterm", "linux", "vt100"}) {
+    if (SCREEN* probe = newterm(name, null, null)) {
+      endwin();
+      delscreen(probe);
+      found = name;
+      break;
+    }
+  }
+  std::fclose(null);
+  return found;
+}
+
+[[noreturn]] void unknown_terminal(const char* term) {
+  std::string why = "the terminal type \"" + std::string(term) + "\" (TERM) is not known here";
+  const std::string known = known_terminal_type();
+  if (!known.empty()) why += "; try TERM=" + known;
+  no_terminal(why.c_str());
+}
+
+// The terminal's input has reached its end or fails: the window is gone.
+bool terminal_gone() {
+  pollfd p{STDIN_FILENO, POLLIN, 0};
+  if (poll(&p, 1, 0) < 0) return errno != EINTR && errno != EAGAIN;
+  return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 void choose_locale() {
   std::setlocale(LC_CTYPE, "");
   const std::string codeset = nl_langinfo(CODESET);
@@ -230,6 +271,8 @@ class TerminalDisplay final : public Display {
   // to beep at when the bell is on.
   std::optional<int> next_key();
   int front_key();
+  // Ctrl-C or Alt-C typed while the terminal is too small: the program ends there.
+  [[noreturn]] static void quit_unseen() { throw ProgramQuit{false, 1}; }
 
   SCREEN* term_ = nullptr;
   // ncurses has already waited ESCDELAY after a lone Esc; this wait only pairs an Esc
@@ -239,6 +282,7 @@ class TerminalDisplay final : public Display {
   std::array<Cell, Screen::rows * Screen::cols> painted_{};
   bool painted_valid_ = false;
   uint8_t painted_border_ = 0;
+  ColorSet painted_colours_;  // without colour, the colours decide reverse video
   int top_ = 0;
   int left_ = 0;
   int visible_rows_ = Screen::rows;
@@ -247,6 +291,7 @@ class TerminalDisplay final : public Display {
   std::array<short, 256> pairs_{};
   short next_pair_ = 1;
   long last_poll_ = 0;
+  std::deque<int> held_;  // keys typed while the terminal was too small
 };
 
 TerminalDisplay::TerminalDisplay() {
@@ -257,7 +302,7 @@ TerminalDisplay::TerminalDisplay() {
   }
   g_have_shell_modes = tcgetattr(STDIN_FILENO, &g_shell_modes) == 0;
   term_ = newterm(nullptr, stdout, stdin);
-  if (term_ == nullptr) no_terminal("this terminal type is unknown");
+  if (term_ == nullptr) unknown_terminal(std::getenv("TERM"));
   set_term(term_);
   if (std::getenv("ESCDELAY") == nullptr) set_escdelay(25);
   raw();
@@ -327,8 +372,9 @@ void TerminalDisplay::put_cell(int row, int col, const Cell& cell) {
     if (t.bold) attrs |= A_BOLD;
     if (t.blink) attrs |= A_BLINK;
   } else {
-    // No colour at all: anything on a background is shown reversed.
-    if ((cell.attr.bg & 7) != 0) attrs |= A_REVERSE;
+    // No colour at all: input fields, in the enhanced colour, stand out reversed.
+    const ColorSet& c = last_.colors();
+    if (cell.attr == c.enhanced && !(c.enhanced == c.standard)) attrs |= A_REVERSE;
     if (cell.attr.fg >= 8) attrs |= A_BOLD;
     if (cell.attr.blink) attrs |= A_BLINK;
   }
@@ -405,8 +451,10 @@ void TerminalDisplay::paint(const Screen& screen) {
     paint_message();
     return;
   }
-  if (!painted_valid_ || last_.colors().border != painted_border_) {
+  const bool new_colours = colours_ == 0 && !(last_.colors() == painted_colours_);
+  if (!painted_valid_ || last_.colors().border != painted_border_ || new_colours) {
     painted_border_ = last_.colors().border;
+    painted_colours_ = last_.colors();
     paint_all();
   } else {
     for (int r = 0; r < visible_rows_; ++r) {
@@ -431,7 +479,11 @@ bool TerminalDisplay::read_input(int timeout_ms) {
   wtimeout(stdscr, timeout_ms);
   wint_t wc = 0;
   const int got = wget_wch(stdscr, &wc);
-  if (got == ERR) return false;
+  if (got == ERR) {
+    if (terminal_gone()) throw ProgramQuit{true, 1};
+    return false;
+  }
+  if (too_small_ && got == OK && wc == 3) quit_unseen();  // Ctrl-C, as typed
   const long now = now_ms();
   if (got == KEY_CODE_YES) {
     if (wc == KEY_RESIZE) {
@@ -461,15 +513,25 @@ std::optional<int> TerminalDisplay::next_key() {
 }
 
 // The first key of the type-ahead without taking it, 0 when there is none.
-int TerminalDisplay::front_key() { return decoder_.empty() ? 0 : decoder_.peek(); }
+int TerminalDisplay::front_key() {
+  if (!held_.empty()) return held_.front();
+  return decoder_.empty() ? 0 : decoder_.peek();
+}
 
 int TerminalDisplay::read_key(const Screen& screen) {
   paint(screen);
   decoder_.set_code_page(screen.text_page());
   for (;;) {
+    if (!too_small_ && !held_.empty()) {
+      const int k = held_.front();
+      held_.pop_front();
+      return k;
+    }
     if (auto k = next_key()) {
       if (!too_small_) return *k;
-      continue;  // typed blind: dropped
+      if (*k == key::alt_c) quit_unseen();
+      held_.push_back(*k);  // typed blind: kept for when there is room
+      continue;
     }
     int wait = -1;
     if (auto due = decoder_.deadline()) wait = static_cast<int>(std::max(0L, *due - now_ms()));
@@ -485,6 +547,7 @@ void TerminalDisplay::show(const Screen& screen) {
 bool TerminalDisplay::take_alt_c() {
   poll_input();
   if (front_key() != key::alt_c) return false;
+  if (too_small_) quit_unseen();
   decoder_.next();
   return true;
 }

@@ -7,7 +7,7 @@
 void Program::COLOUR() {
   Procedure running(rt, "COLOUR");
   for (;;) {
-    table.use(tapes::settings_table, tapes::settings_fields());
+    table.use(tapes::settings_table, tapes::settings_fields(), UseMode::read_if_read_only);
     forms.clear();
     table.go_top();
     screen.box(1, 0, 22, 79, FRAME);

@@ -6,7 +6,7 @@ Program::Program(Runtime& runtime)
       screen(runtime.screen),
       forms(runtime.forms),
       table(runtime.table),
-      print(runtime.screen, runtime.dos.printer()) {
+      print(runtime.screen, runtime.dos) {
   table.set_failure_handler([this](const Failure& f) { rt.report(f); });
   print.set_failure_handler([this](const Failure& f) { rt.report(f); });
   set_furniture();

@@ -13,6 +13,8 @@
 #include "labels/print_service.h"
 #include "services/runtime.h"
 
+struct LabelLayout;
+
 class Program {
  public:
   explicit Program(Runtime& rt);
@@ -62,7 +64,7 @@ class Program {
   void SPLLNL();
   // The label run of the front and case labels: the range prompt, the temporary index by
   // tape number, one label per tape in the range, back to title order.
-  void label_run(void (*layout)(PrintService&, const Table&));
+  void label_run(const LabelLayout& layout);
   void complete_catalogue();
   void complete_listing();
 

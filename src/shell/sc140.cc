@@ -16,7 +16,7 @@ void Program::SC140() {
   }
   forms.clear();
 
-  table.use(tapes::settings_table, tapes::settings_fields());
+  table.use(tapes::settings_table, tapes::settings_fields(), UseMode::read_if_read_only);
   DD = table.text("DAT");
   S = table.text("SYA");
   E = table.text("ENH");

@@ -202,7 +202,8 @@ void fuzz_report(const uint8_t* data, size_t size) {
   Table t(dos());
   require(t.use("B:R"), "the good table opens");
   Screen screen;
-  PrintService print(screen, "/dev/null");
+  static const Dos to_nowhere(std::map<std::string, std::string>{{"SPOOL_PRINTER", "/dev/null"}});
+  PrintService print(screen, to_nowhere);
   print.set_console(false);
   Failure failure;
   if (!report_form(*definition, t, print, dos(), failure))

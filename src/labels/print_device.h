@@ -1,0 +1,29 @@
+// Where a print job's bytes go, by the type of printer (SPOOL_PRINTER_TYPE):
+//
+//   cp437  the bytes as they are, appended to the printer file or piped to the command
+//   utf-8  the same text in UTF-8 (CR LF and form feeds kept), to the same file or command
+//   pdf    one PDF document per job, in a folder or piped to the command
+//
+// A device is opened at a job's first byte and closed when printing stops. `end_label`
+// says the bytes since the last mark were one label, to be kept on one sheet. After a
+// failure `write` returns false and `failure()` says why; later bytes are dropped.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "services/dos.h"
+
+class PrintDevice {
+ public:
+  virtual ~PrintDevice() = default;
+  virtual bool write(std::string_view bytes) = 0;
+  virtual void end_label() {}
+  // Everything reaches the printer; false when it did not.
+  virtual bool close() = 0;
+  virtual const Failure& failure() const = 0;
+};
+
+// The device of the printer the settings name, for the job `job` ("catalogue",
+// "front-labels", "case-labels", "listing").
+std::unique_ptr<PrintDevice> open_print_device(const Dos& dos, std::string_view job);

@@ -1,0 +1,330 @@
+#include "labels/printer_pdf.h"
+
+#include <cairo-ft.h>
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <fcntl.h>
+#include <fontconfig/fontconfig.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "labels/printer_sheets.h"
+#include "services/cp437.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SPOOL_LEAK_CHECK 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(SPOOL_LEAK_CHECK)
+// The sanitizer builds' leak check looks past what is lost inside the system's libraries,
+// once a process, not ours to free: fontconfig's while it reads its configuration, and
+// glibc's list of locale folders when LOCPATH names one (newlocale, for the paper).
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:__argz_add_sep\n";
+}
+#endif
+
+namespace {
+
+constexpr int columns = 80;
+constexpr double column_width = 72.0 / 10;  // points: 10 characters per inch
+constexpr double line_height = 72.0 / 6;    // 6 lines per inch
+constexpr int margin_lines = 2;             // kept free at the top and at the bottom
+constexpr const char* font_family = "DejaVu Sans Mono";
+
+std::string utf8(char32_t c) {
+  std::string out;
+  append_utf8(out, c);
+  return out;
+}
+
+// The printer's font, loaded once for the run: the face at the size that gives 10
+// characters per inch, the glyph of every byte, and where the baseline sits in a line.
+struct PrinterFont {
+  cairo_scaled_font_t* font = nullptr;
+  std::array<unsigned long, 256> glyph{};
+  double baseline = 0;
+  std::string error;
+
+  PrinterFont() {
+    FcPattern* wanted = FcNameParse(reinterpret_cast<const FcChar8*>(font_family));
+    FcConfigSubstitute(nullptr, wanted, FcMatchPattern);
+    FcDefaultSubstitute(wanted);
+    FcResult result = FcResultNoMatch;
+    FcPattern* found = FcFontMatch(nullptr, wanted, &result);
+    FcPatternDestroy(wanted);
+    FcChar8* family = nullptr;
+    if (found == nullptr || FcPatternGetString(found, FC_FAMILY, 0, &family) != FcResultMatch ||
+        std::string_view(reinterpret_cast<const char*>(family)) != font_family) {
+      if (found != nullptr) FcPatternDestroy(found);
+      error = std::string("the printer's font ") + font_family + " is not installed";
+      return;
+    }
+    cairo_font_face_t* face = cairo_ft_font_face_create_for_pattern(found);
+    FcPatternDestroy(found);
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    cairo_matrix_t identity;
+    cairo_matrix_init_identity(&identity);
+    // Measured at 1 em = 1000 to find the size: the advance gives the width; the height is
+    // stretched a little when the vertical bar is shorter than a line, so that bars on
+    // lines one under the other join.
+    cairo_matrix_t size;
+    cairo_matrix_init_scale(&size, 1000, 1000);
+    cairo_scaled_font_t* probe = cairo_scaled_font_create(face, &size, &identity, options);
+    const cairo_text_extents_t bar = extents(probe, "|");
+    const cairo_text_extents_t box = extents(probe, utf8(cp437_to_unicode(0xB3)));
+    cairo_scaled_font_destroy(probe);
+    const double x_scale = column_width * 1000 / bar.x_advance;
+    double y_scale = x_scale;
+    if (bar.height > 0) y_scale = std::max(x_scale, line_height * 1000 / bar.height * 1.02);
+    cairo_matrix_init_scale(&size, x_scale, y_scale);
+    font = cairo_scaled_font_create(face, &size, &identity, options);
+    cairo_font_options_destroy(options);
+    cairo_font_face_destroy(face);
+    // The box-drawing lines, which fill a line and more, are centred on it.
+    baseline = line_height / 2 - (box.y_bearing + box.height / 2) * y_scale / 1000;
+    for (int b = 1; b < 256; ++b) {
+      glyph[b] = glyph_of(font, utf8(cp437_to_unicode(static_cast<unsigned char>(b))));
+    }
+  }
+  ~PrinterFont() {
+    if (font != nullptr) cairo_scaled_font_destroy(font);
+  }
+  PrinterFont(const PrinterFont&) = delete;
+  PrinterFont& operator=(const PrinterFont&) = delete;
+
+  static unsigned long glyph_of(cairo_scaled_font_t* scaled, const std::string& s) {
+    cairo_glyph_t* glyphs = nullptr;
+    int count = 0;
+    unsigned long index = 0;
+    if (cairo_scaled_font_text_to_glyphs(scaled, 0, 0, s.data(), static_cast<int>(s.size()),
+                                         &glyphs, &count, nullptr, nullptr,
+                                         nullptr) == CAIRO_STATUS_SUCCESS &&
+        count > 0)
+      index = glyphs[0].index;
+    cairo_glyph_free(glyphs);
+    return index;
+  }
+  static cairo_text_extents_t extents(cairo_scaled_font_t* scaled, const std::string& s) {
+    cairo_glyph_t glyph{glyph_of(scaled, s), 0, 0};
+    cairo_text_extents_t e{};
+    cairo_scaled_font_glyph_extents(scaled, &glyph, 1, &e);
+    return e;
+  }
+};
+
+const PrinterFont& printer_font() {
+  static const PrinterFont font;
+  return font;
+}
+
+std::string two(int n) {
+  return std::string(1, static_cast<char>('0' + n / 10 % 10)) + static_cast<char>('0' + n % 10);
+}
+
+class PdfDevice : public PrintDevice {
+ public:
+  PdfDevice(const Dos& dos, std::string_view job)
+      : target_(dos.printer()),
+        job_(job),
+        paper_(paper_size(dos.paper())),
+        layout_(paper_.lines, columns, [this](const std::vector<std::string>& s) { sheet(s); }) {
+    const Clock now = dos.now();
+    stamp_ = std::to_string(now.year) + two(now.month) + two(now.day) + "-" + two(now.hour) +
+             two(now.minute) + two(now.second);
+  }
+  ~PdfDevice() override { close(); }
+  PdfDevice(const PdfDevice&) = delete;
+  PdfDevice& operator=(const PdfDevice&) = delete;
+
+  bool write(std::string_view bytes) override {
+    if (failed_) return false;
+    layout_.write(bytes);
+    return !failed_;
+  }
+  void end_label() override {
+    if (!failed_) layout_.end_label();
+  }
+  bool close() override;
+  const Failure& failure() const override { return failure_; }
+
+ private:
+  bool piped() const { return !target_.empty() && target_[0] == '|'; }
+  std::string final_name(int take) const {
+    std::string name = target_;
+    if (name.back() != '/') name += '/';
+    name += stamp_;
+    name += '-';
+    name += job_;
+    if (take > 1) {
+      name += '-';
+      name += std::to_string(take);
+    }
+    return name += ".pdf";
+  }
+  bool start();
+  void sheet(const std::vector<std::string>& lines);
+  bool place_file();
+  void fail(int err, const std::string& file, const std::string& cause = {}) {
+    if (failed_) return;
+    failed_ = true;
+    failure_.dos_error = dos_error_for_errno(err);
+    failure_.file = file;
+    failure_.cause = dos_error_text(failure_.dos_error) + (cause.empty() ? "" : ": " + cause);
+  }
+  void fail(const Failure& failure) {
+    if (failed_) return;
+    failed_ = true;
+    failure_ = failure;
+    if (!piped()) failure_.file = final_name(1);
+  }
+  static cairo_status_t out(void* closure, const unsigned char* data, unsigned int length) {
+    auto* self = static_cast<PdfDevice*>(closure);
+    const bool ok =
+        self->printer_->write(std::string_view(reinterpret_cast<const char*>(data), length));
+    return ok ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
+  }
+
+  std::string target_, job_, stamp_;
+  PaperSize paper_;
+  SheetLayout layout_;
+  std::unique_ptr<Printer> printer_;
+  std::string temp_;  // the hidden file the document is written to, in the folder
+  int temp_fd_ = -1;
+  cairo_surface_t* surface_ = nullptr;
+  cairo_t* cr_ = nullptr;
+  std::vector<cairo_glyph_t> glyphs_;
+  bool closed_ = false, failed_ = false;
+  Failure failure_;
+};
+
+// The document starts with its first sheet, so a job with nothing on paper makes none.
+bool PdfDevice::start() {
+  const PrinterFont& font = printer_font();
+  if (font.font == nullptr) {
+    fail(ENOENT, font_family, font.error);
+    return false;
+  }
+  if (piped()) {
+    printer_ = std::make_unique<Printer>(target_);
+  } else {
+    std::string name =
+        target_ + (target_.back() == '/' ? "." : "/.") + stamp_ + "-" + job_ + ".pdf.XXXXXX";
+    temp_fd_ = mkostemp(name.data(), O_CLOEXEC);
+    if (temp_fd_ < 0) {
+      // Nothing is looked for but the folder: when it is missing, the path is not found.
+      fail(errno == ENOENT ? ENOTDIR : errno, final_name(1));
+      return false;
+    }
+    temp_ = name;
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(temp_fd_, 0666 & ~mask);
+    printer_ = std::make_unique<Printer>(temp_);
+  }
+  surface_ = cairo_pdf_surface_create_for_stream(out, this, paper_.width, paper_.height);
+  cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_TITLE, job_.c_str());
+  cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_CREATOR, "SpoolChronicle");
+  cr_ = cairo_create(surface_);
+  cairo_set_scaled_font(cr_, font.font);
+  return true;
+}
+
+// Each line is one run of glyphs; the blanks between are left out. The document maps each
+// glyph back to its character (from the font's own table), so the text reads back out.
+void PdfDevice::sheet(const std::vector<std::string>& lines) {
+  if (failed_ || (cr_ == nullptr && !start())) return;
+  const PrinterFont& font = printer_font();
+  const double left = paper_.left;
+  const double top = (paper_.height - paper_.lines * line_height) / 2 + font.baseline;
+  for (size_t row = 0; row < lines.size(); ++row) {
+    glyphs_.clear();
+    const std::string& line = lines[row];
+    const double y = top + static_cast<double>(row) * line_height;
+    const size_t end = line.find_last_not_of(' ') + 1;
+    for (size_t col = 0; col < end; ++col) {
+      const auto b = static_cast<unsigned char>(line[col]);
+      if (b == ' ') continue;
+      glyphs_.push_back({font.glyph[b], left + static_cast<double>(col) * column_width, y});
+    }
+    if (glyphs_.empty()) continue;
+    cairo_show_glyphs(cr_, glyphs_.data(), static_cast<int>(glyphs_.size()));
+  }
+  cairo_show_page(cr_);
+  if (printer_->failed())
+    fail(printer_->failure());
+  else if (cairo_status(cr_) != CAIRO_STATUS_SUCCESS)
+    fail(EIO, piped() ? target_ : final_name(1), cairo_status_to_string(cairo_status(cr_)));
+}
+
+bool PdfDevice::close() {
+  if (closed_) return !failed_;
+  closed_ = true;
+  if (!failed_) layout_.finish();
+  if (cr_ == nullptr) return !failed_;
+  cairo_destroy(cr_);
+  cr_ = nullptr;
+  cairo_surface_finish(surface_);
+  const cairo_status_t status = cairo_surface_status(surface_);
+  cairo_surface_destroy(surface_);
+  surface_ = nullptr;
+  if (status != CAIRO_STATUS_SUCCESS && !printer_->failed())
+    fail(EIO, piped() ? target_ : final_name(1), cairo_status_to_string(status));
+  if (!printer_->close()) fail(printer_->failure());
+  if (!piped()) {
+    if (!failed_ && fsync(temp_fd_) != 0) fail(errno, final_name(1));
+    ::close(temp_fd_);
+    temp_fd_ = -1;
+    if (failed_ || !place_file()) unlink(temp_.c_str());
+  }
+  return !failed_;
+}
+
+// The complete document takes the first free name: a name taken is never replaced.
+bool PdfDevice::place_file() {
+  for (int take = 1; take < 1000; ++take) {
+    const std::string name = final_name(take);
+    if (renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0)
+      return true;
+    if (errno == EINVAL || errno == ENOSYS) {
+      // A file system that cannot rename without replacing: a link cannot replace either.
+      if (link(temp_.c_str(), name.c_str()) == 0) {
+        unlink(temp_.c_str());
+        return true;
+      }
+    }
+    if (errno != EEXIST) {
+      fail(errno, name);
+      return false;
+    }
+  }
+  fail(EEXIST, final_name(1));
+  return false;
+}
+
+}  // namespace
+
+PaperSize paper_size(Paper paper) {
+  PaperSize size = paper == Paper::letter ? PaperSize{612, 792, 0, 0}
+                                          : PaperSize{595.2756, 841.8898, 0, 0};  // 210 x 297 mm
+  size.lines = static_cast<int>(size.height / line_height) - 2 * margin_lines;
+  // Near the centre, whole columns and a quarter from the edge: never half a column, so
+  // that software reading the text back by column puts every character in the same one.
+  const double spare = (size.width - columns * column_width) / 2 / column_width;
+  size.left = (std::floor(spare) + 0.25) * column_width;
+  return size;
+}
+
+std::unique_ptr<PrintDevice> open_pdf_device(const Dos& dos, std::string_view job) {
+  return std::make_unique<PdfDevice>(dos, job);
+}
