@@ -155,7 +155,7 @@ TEST(Syncs, EachWritingStatementSyncsBeforeTheNextKey) {
       {"a pack",
        {key::enter, "3", "Night Drive", key::enter, key::page_down},
        {"Y"},
-       "KESTREL.DAT",
+       "KESTREL",  // the backup made first, or the table
        true},
       {"an index build", {key::enter, "5"}, {"1"}, "CUSTOM.NTX", true},
   };
