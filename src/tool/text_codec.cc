@@ -3,6 +3,8 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include "services/code_page.h"
@@ -137,6 +139,10 @@ void TextCodec::encode(std::string_view utf8, Encoded& result) const {
   size_t at = 0;
   // Plain ASCII is itself in every code page here: a text of it goes over as it is.
   if (ascii_same_) {
+    for (uint64_t eight = 0; at + 8 <= utf8.size(); at += 8) {
+      std::memcpy(&eight, utf8.data() + at, 8);
+      if ((eight & 0x8080808080808080u) != 0) break;
+    }
     while (at < utf8.size() && static_cast<unsigned char>(utf8[at]) < 0x80) ++at;
     result.bytes.assign(utf8.data(), at);
   }
