@@ -49,7 +49,9 @@ struct CsvReader {
     long breaks = crlf_half || end == -1 ? 0 : 1;
     for (size_t c = 0; c < r.used; ++c) {
       const std::string& text = r.current.cells[c].text;
-      breaks += std::count(text.begin(), text.end(), '\n');
+      // Most cells hold no line break: memchr tells so quickest.
+      if (std::memchr(text.data(), '\n', text.size()) != nullptr)
+        breaks += std::count(text.begin(), text.end(), '\n');
     }
     r.current.line = r.line;
     r.line += breaks;
