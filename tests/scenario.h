@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "dbf_builder.h"
-#include "services/runtime.h"
-#include "shell/program.h"
+#include "program/program.h"
+#include "services/runtime/runtime.h"
 
 struct Tape {
   int tnum = 0;

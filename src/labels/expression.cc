@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
+#include "common/values.h"
 #include "labels/expression_node.h"
-#include "services/values.h"
 
 namespace {
 

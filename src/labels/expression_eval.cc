@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/values.h"
 #include "labels/expression.h"
 #include "labels/expression_node.h"
-#include "services/table.h"
-#include "services/values.h"
+#include "services/table/table.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The label run shared by the front and case labels, and the two layouts.
+#include "common/values.h"
 #include "labels/print_jobs.h"
-#include "services/values.h"
-#include "shell/program.h"
+#include "program/program.h"
 #include "tapes/tape_table.h"
 
 void print_front_label(PrintService& print, const Table& table) {

@@ -2,7 +2,7 @@
 // order. A definition that is missing or does not parse gets the failure report and
 // nothing is printed.
 #include "labels/report_service.h"
-#include "shell/program.h"
+#include "program/program.h"
 
 void Program::complete_listing() {
   forms.clear();

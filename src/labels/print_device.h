@@ -12,7 +12,7 @@
 #include <memory>
 #include <string_view>
 
-#include "services/dos.h"
+#include "services/dos/dos.h"
 
 class PrintDevice {
  public:

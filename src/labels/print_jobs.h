@@ -2,7 +2,7 @@
 #pragma once
 
 #include "labels/print_service.h"
-#include "services/table.h"
+#include "services/table/table.h"
 
 // Five line ends: a blank, an empty line, the number and title, a blank, an empty line.
 void print_front_label(PrintService& print, const Table& table);

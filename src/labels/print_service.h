@@ -20,8 +20,8 @@
 #include <string_view>
 
 #include "labels/print_device.h"
-#include "services/dos.h"
-#include "services/screen.h"
+#include "services/dos/dos.h"
+#include "services/screen/screen.h"
 
 class PrintService {
  public:

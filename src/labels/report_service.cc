@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "services/values.h"
+#include "common/values.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // SPLLNL, Labels and listings: the custom-index question, the menu, one print job, and
 // back to the main menu in title order whatever was chosen.
 #include "labels/print_jobs.h"
-#include "shell/program.h"
+#include "program/program.h"
 #include "tapes/tape_table.h"
 
 void Program::SPLLNL() {

@@ -1,7 +1,7 @@
 // SPLDEL, Delete Tape: a tape found by its title and shown in the entry form; on a capital
 // Y every tape whose title equals the typed one in all 30 characters is marked and the
 // table packed at once.
-#include "shell/program.h"
+#include "program/program.h"
 
 void Program::SPLDEL() {
   Procedure running(rt, "SPLDEL");

@@ -1,5 +1,5 @@
 // The tape display shared by Add's neighbours: Update, Delete, Find Tape and Find Tune.
-#include "shell/program.h"
+#include "program/program.h"
 
 void Program::tape_display(std::string_view marker, bool rule_at_20) {
   forms.clear();

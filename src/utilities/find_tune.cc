@@ -9,7 +9,7 @@
 // separate passes show.
 #include <array>
 
-#include "shell/program.h"
+#include "program/program.h"
 #include "tapes/tape_table.h"
 
 namespace {

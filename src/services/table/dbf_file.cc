@@ -1,0 +1,373 @@
+#include "services/table/dbf_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+constexpr size_t kHeaderSize = 32;
+constexpr size_t kDescriptorSize = 32;
+constexpr char kEndOfFields = 0x0D;
+constexpr char kEndOfFile = 0x1A;
+
+uint32_t little(std::string_view bytes, size_t at, size_t size) {
+  uint32_t value = 0;
+  for (size_t i = size; i-- > 0;) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+void put_little(std::string& bytes, size_t at, size_t size, uint32_t value) {
+  for (size_t i = 0; i < size; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i) & 0xFF);
+}
+
+bool known_type(char type) {
+  return std::string_view("CNDLFM").find(type) != std::string_view::npos;
+}
+
+Failure invalid(const std::string& path, std::string cause) {
+  return Failure{13, path, std::move(cause)};
+}
+
+char date_byte(int value) { return static_cast<char>(std::clamp(value, 0, 255)); }
+
+}  // namespace
+
+std::string parse_dbf_header(std::string_view header, DbfLayout& layout) {
+  if (header.size() < kHeaderSize + 1) return "header too short";
+  layout.header = std::string(header);
+  layout.count = little(header, 4, 4);
+  layout.header_length = little(header, 8, 2);
+  layout.record_length = little(header, 10, 2);
+  layout.fields.clear();
+  layout.offsets.clear();
+  uint32_t offset = 1;  // after the flag byte
+  size_t at = kHeaderSize;
+  for (;; at += kDescriptorSize) {
+    if (at < header.size() && header[at] == kEndOfFields) break;
+    if (at + kDescriptorSize > header.size()) return "no end mark after the field list";
+    const std::string_view d = header.substr(at, kDescriptorSize);
+    FieldSpec desc;
+    desc.name = std::string(d.substr(0, std::min(d.find('\0'), size_t{11})));
+    desc.type = d[11];
+    desc.width = static_cast<unsigned char>(d[16]);
+    desc.decimals = static_cast<unsigned char>(d[17]);
+    if (desc.name.empty()) return "a field without a name";
+    if (!known_type(desc.type))
+      return "field " + desc.name + " has an unknown type '" + std::string(1, desc.type) + "'";
+    if (desc.width == 0) return "field " + desc.name + " has width 0";
+    layout.fields.push_back(desc);
+    layout.offsets.push_back(offset);
+    offset += static_cast<uint32_t>(desc.width);
+  }
+  if (layout.fields.empty()) return "no fields";
+  if (offset != layout.record_length) return "record length does not match the fields";
+  return "";
+}
+
+std::string check_dbf_extent(const DbfLayout& layout, uint64_t file_size) {
+  if (layout.header_length > file_size) return "header length past the end of the file";
+  const uint64_t data = file_size - layout.header_length;
+  const uint64_t present = data / layout.record_length;
+  if (layout.count <= present) return "";
+  if (data % layout.record_length > 1)
+    return "file cut short in record " + std::to_string(present + 1);
+  return "record count past the end of the file";
+}
+
+std::string new_dbf_header(const std::vector<FieldSpec>& fields, uint32_t count, DbfDate date) {
+  std::string header(kHeaderSize, '\0');
+  header[0] = 0x03;
+  header[1] = date_byte(date.year - 1900);
+  header[2] = date_byte(date.month);
+  header[3] = date_byte(date.day);
+  uint32_t record_length = 1;
+  for (const FieldSpec& f : fields) record_length += static_cast<uint32_t>(f.width);
+  put_little(header, 4, 4, count);
+  put_little(header, 8, 2,
+             static_cast<uint32_t>(kHeaderSize + kDescriptorSize * fields.size() + 1));
+  put_little(header, 10, 2, record_length);
+  header[29] = 0x01;  // code page 437
+  for (const FieldSpec& f : fields) {
+    std::string d(kDescriptorSize, '\0');
+    std::copy_n(f.name.begin(), std::min(f.name.size(), size_t{10}), d.begin());
+    d[11] = f.type;
+    d[16] = static_cast<char>(f.width);
+    d[17] = static_cast<char>(f.decimals);
+    header += d;
+  }
+  header += kEndOfFields;
+  return header;
+}
+
+std::unique_ptr<DbfFile> DbfFile::open(FileSystem& fs, const std::string& path, Failure& failure,
+                                       int locked_fd, bool read_only_ok) {
+  int fd = locked_fd >= 0 ? locked_fd : fs.open(path, O_RDWR);
+  bool read_only = false;
+  if (fd < 0 && read_only_ok && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+    fd = fs.open(path, O_RDONLY);
+    read_only = fd >= 0;
+  }
+  if (fd < 0) {
+    failure = host_failure(errno, path, "open");
+    return nullptr;
+  }
+  auto refuse = [&](Failure f) -> std::unique_ptr<DbfFile> {
+    fs.close(fd);
+    failure = std::move(f);
+    return nullptr;
+  };
+  if (locked_fd < 0 && fs.flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return refuse(Failure{32, path, "in use by another program"});
+    return refuse(host_failure(errno, path, "lock"));
+  }
+  const off_t size = fs.size(fd);
+  if (size < 0) return refuse(host_failure(errno, path, "size"));
+  if (size == 0) return refuse(invalid(path, "empty file"));
+  if (static_cast<uint64_t>(size) < kHeaderSize) return refuse(invalid(path, "file too short"));
+  std::string header(kHeaderSize, '\0');
+  if (int err = read_at(fs, fd, header.data(), kHeaderSize, 0); err != 0)
+    return refuse(host_failure(err, path, "read"));
+  const uint32_t header_length = little(header, 8, 2);
+  if (header_length > static_cast<uint64_t>(size))
+    return refuse(invalid(path, "header length past the end of the file"));
+  if (header_length < kHeaderSize + 1) return refuse(invalid(path, "header length too small"));
+  header.resize(header_length);
+  if (int err = read_at(fs, fd, header.data(), header_length, 0); err != 0)
+    return refuse(host_failure(err, path, "read"));
+  DbfLayout layout;
+  if (std::string cause = parse_dbf_header(header, layout); !cause.empty())
+    return refuse(invalid(path, cause));
+  if (std::string cause = check_dbf_extent(layout, static_cast<uint64_t>(size)); !cause.empty())
+    return refuse(invalid(path, cause));
+  std::unique_ptr<DbfFile> file(new DbfFile(fs, path, fd, std::move(layout)));
+  file->read_only_ = read_only;
+  if (!file->map_for(static_cast<uint64_t>(size))) {
+    failure = host_failure(errno, path, "map");
+    return nullptr;
+  }
+  return file;
+}
+
+DbfFile::DbfFile(FileSystem& fs, std::string path, int fd, DbfLayout layout)
+    : fs_(fs), path_(std::move(path)), fd_(fd), layout_(std::move(layout)) {}
+
+DbfFile::~DbfFile() {
+  unmap();
+  if (fd_ >= 0) fs_.close(fd_);
+}
+
+// The mapping is made larger than the file so that appends rarely need a new one; only
+// the bytes the file holds are ever read.
+bool DbfFile::map_for(uint64_t size) {
+  if (size <= map_length_) return true;
+  unmap();
+  const size_t length = static_cast<size_t>(size + std::max<uint64_t>(size / 2, 1 << 20));
+  map_ = fs_.map(fd_, length);
+  if (map_ == nullptr) return false;
+  map_length_ = length;
+  return true;
+}
+
+void DbfFile::unmap() {
+  if (map_ != nullptr) fs_.unmap(map_, map_length_);
+  map_ = nullptr;
+  map_length_ = 0;
+}
+
+int DbfFile::release_lock() {
+  unmap();
+  const int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+// A table opened for reading takes no write: access denied, as the host would say.
+bool DbfFile::refuse_write(Failure& failure) const {
+  if (!read_only_) return false;
+  failure = host_failure(EACCES, path_, "write");
+  return true;
+}
+
+uint64_t DbfFile::record_offset(long n) const {
+  return layout_.header_length + static_cast<uint64_t>(n - 1) * layout_.record_length;
+}
+
+const char* DbfFile::record(long n) const { return map_ + record_offset(n); }
+
+std::string_view DbfFile::field_bytes(long n, int field) const {
+  return {record(n) + layout_.offsets[field], static_cast<size_t>(layout_.fields[field].width)};
+}
+
+// A table that names no code page holds code page 437 text, which readers would take for
+// ASCII or Latin-1: the first write says which it is.
+bool DbfFile::state_language(Failure& failure) {
+  if (layout_.header[29] != 0) return true;
+  layout_.header[29] = static_cast<char>(kLanguage437);
+  dirty_ = true;
+  if (int err = write_header_bytes(29, 30); err != 0) {
+    layout_.header[29] = 0;
+    failure = host_failure(err, path_, "write");
+    return false;
+  }
+  return true;
+}
+
+bool DbfFile::write_field(long n, int field, std::string_view bytes, Failure& failure) {
+  if (refuse_write(failure) || !state_language(failure)) return false;
+  const std::string old(field_bytes(n, field));
+  const auto at = static_cast<off_t>(record_offset(n) + layout_.offsets[field]);
+  dirty_ = true;
+  if (int err = write_at(fs_, fd_, bytes.data(), bytes.size(), at); err != 0) {
+    write_at(fs_, fd_, old.data(), old.size(), at);
+    failure = host_failure(err, path_, "write");
+    return false;
+  }
+  return true;
+}
+
+bool DbfFile::write_flag(long n, char flag, Failure& failure) {
+  if (refuse_write(failure) || !state_language(failure)) return false;
+  const char old = *record(n);
+  const auto at = static_cast<off_t>(record_offset(n));
+  dirty_ = true;
+  if (int err = write_at(fs_, fd_, &flag, 1, at); err != 0) {
+    write_at(fs_, fd_, &old, 1, at);
+    failure = host_failure(err, path_, "write");
+    return false;
+  }
+  return true;
+}
+
+void DbfFile::stamp(DbfDate date) {
+  layout_.header[1] = date_byte(date.year - 1900);
+  layout_.header[2] = date_byte(date.month);
+  layout_.header[3] = date_byte(date.day);
+}
+
+int DbfFile::write_header_bytes(size_t from, size_t to) {
+  return write_at(fs_, fd_, layout_.header.data() + from, to - from, static_cast<off_t>(from));
+}
+
+bool DbfFile::append_blank(DbfDate date, Failure& failure) {
+  if (refuse_write(failure) || !state_language(failure)) return false;
+  const off_t size = fs_.size(fd_);
+  if (size < 0) {
+    failure = host_failure(errno, path_, "size");
+    return false;
+  }
+  const uint64_t at = record_offset(count() + 1);
+  const uint64_t end = at + layout_.record_length + 1;
+  std::string record(layout_.record_length, ' ');
+  record += kEndOfFile;
+  // What the write covers, to put back when a later step fails.
+  const std::string old_header = layout_.header.substr(0, 8);
+  std::string old_bytes;
+  if (static_cast<uint64_t>(size) > at)
+    old_bytes.assign(map_ + at, static_cast<size_t>(std::min<uint64_t>(end, size) - at));
+  auto undo = [&](int err, const char* doing) {
+    layout_.header.replace(0, 8, old_header);
+    write_header_bytes(1, 8);
+    write_at(fs_, fd_, old_bytes.data(), old_bytes.size(), static_cast<off_t>(at));
+    if (static_cast<uint64_t>(size) < end) fs_.ftruncate(fd_, size);
+    failure = host_failure(err, path_, doing);
+    return false;
+  };
+  dirty_ = true;
+  if (int err = write_at(fs_, fd_, record.data(), record.size(), static_cast<off_t>(at)); err != 0)
+    return undo(err, "write");
+  stamp(date);
+  put_little(layout_.header, 4, 4, layout_.count + 1);
+  if (int err = write_header_bytes(1, 8); err != 0) return undo(err, "write");
+  // Records past the count, left by an append cut short elsewhere, go now.
+  if (static_cast<uint64_t>(size) > end) fs_.ftruncate(fd_, static_cast<off_t>(end));
+  if (fs_.fsync(fd_) != 0) return undo(errno, "sync");
+  dirty_ = false;
+  ++layout_.count;
+  if (!map_for(end)) {
+    failure = host_failure(errno, path_, "map");
+    return false;
+  }
+  return true;
+}
+
+bool DbfFile::sync(DbfDate date, Failure& failure) {
+  if (!dirty_) return true;
+  const std::string before = layout_.header.substr(1, 3);
+  stamp(date);
+  if (layout_.header.compare(1, 3, before) != 0) {
+    if (int err = write_header_bytes(1, 4); err != 0) {
+      layout_.header.replace(1, 3, before);
+      failure = host_failure(err, path_, "write");
+      return false;
+    }
+  }
+  if (fs_.fsync(fd_) != 0) {
+    failure = host_failure(errno, path_, "sync");
+    return false;
+  }
+  dirty_ = false;
+  return true;
+}
+
+bool DbfFile::pack(DbfDate date, Failure& failure, bool& replaced,
+                   std::vector<uint32_t>* renumbered) {
+  replaced = false;
+  if (refuse_write(failure)) return false;
+  std::string header = layout_.header;
+  uint32_t live = 0;
+  if (renumbered) renumbered->assign(static_cast<size_t>(count()) + 1, 0);
+  for (long n = 1; n <= count(); ++n) {
+    if (*record(n) == '*') continue;
+    ++live;
+    if (renumbered) (*renumbered)[static_cast<size_t>(n)] = live;
+  }
+  header[1] = date_byte(date.year - 1900);
+  header[2] = date_byte(date.month);
+  header[3] = date_byte(date.day);
+  put_little(header, 4, 4, live);
+  if (header[29] == 0) header[29] = static_cast<char>(kLanguage437);
+
+  FileReplacement replacement(fs_, path_);
+  if (!replacement.begin(failure) || !replacement.write(header, failure)) return false;
+  // Each run of live records goes out straight from the mapping, in pieces of a megabyte
+  // (the host copies far faster from the mapping in pieces than in one long write).
+  long run = 0;  // the first record of the run being gathered; 0 when none
+  auto write_run = [&](long end) {
+    if (run == 0) return true;
+    std::string_view bytes(record(run), static_cast<size_t>(end - run) * layout_.record_length);
+    run = 0;
+    for (constexpr size_t kPiece = size_t{1} << 20; !bytes.empty();) {
+      const size_t n = std::min(kPiece, bytes.size());
+      if (!replacement.write(bytes.substr(0, n), failure)) return false;
+      bytes.remove_prefix(n);
+    }
+    return true;
+  };
+  for (long n = 1; n <= count(); ++n) {
+    if (*record(n) != '*') {
+      if (run == 0) run = n;
+    } else if (!write_run(n)) {
+      return false;
+    }
+  }
+  if (!write_run(count() + 1) || !replacement.write(std::string_view(&kEndOfFile, 1), failure))
+    return false;
+  const bool done = replacement.commit(true, failure);
+  if (!replacement.committed()) return false;
+  replaced = true;
+  unmap();
+  fs_.close(fd_);
+  fd_ = replacement.release();
+  layout_.header = std::move(header);
+  layout_.count = live;
+  dirty_ = false;
+  if (!map_for(record_offset(live + 1) + 1)) {
+    failure = host_failure(errno, path_, "map");
+    return false;
+  }
+  return done;
+}
