@@ -33,7 +33,8 @@ TEST(DbfOpen, ReadsWhatOtherSoftwareWrote) {
   } cases[] = {
       {"tapes8_pydbf.DAT", "1,2,3,4,0,6*,9999,7,_"},
       {"odd_no_eof_marker.DAT", "1,2,3,4,0,6*,9999,7,_"},
-      {"odd_count_too_small.DAT", "1,2,3,4,0,6*"},  // the header's count holds
+      // Whole records past the count are taken on, as other readers show them.
+      {"odd_count_too_small.DAT", "1,2,3,4,0,6*,9999,7"},
       {"odd_tnum_nondigits.DAT", "1,2,1a2,4,0,6*,9999,7,_"},
       {"tapes3_ogr_noeof.DAT", "1,****,3*"},
       {"reordered_extra_pydbf.DAT", "1,2,3,4"},

@@ -28,6 +28,15 @@ inline std::string run_command(const std::string& command) {
   return out;
 }
 
+// A command by which another program packs the table `file` (in the current folder) in
+// place, taking no lock: its header then counts one record and the file ends after it.
+inline std::string pack_in_place_command(const std::string& file) {
+  return "/usr/bin/python3 -c \"import os; n = '" + file +
+         "'; b = bytearray(open(n, 'rb').read());"
+         " h = b[8] + 256 * b[9]; r = b[10] + 256 * b[11]; b[4:8] = (1).to_bytes(4, 'little');"
+         " open(n, 'r+b').write(b[:h + r] + b'\\x1a'); os.truncate(n, h + r + 1)\"";
+}
+
 // The verdict of the fixtures' checker on a table: "" when it finds no departure from
 // the dBASE III layout (and python3-dbfread agrees), else what it printed.
 inline std::string dbfcheck_problems(const std::string& path) {
@@ -93,6 +102,16 @@ inline std::string run_dbffile(const std::string& folder, const std::string& scr
   const std::string out = run_command("TZ=UTC node " + file + " '" + arg + "'");
   std::remove(file.c_str());
   return out;
+}
+
+// Appends a tape with dbffile, as a program that takes no lock does; "" or what went wrong.
+inline std::string dbffile_append(const std::string& path, int tnum, const std::string& title) {
+  const std::string folder = path.substr(0, path.find_last_of('/'));
+  return run_dbffile(folder,
+                     "const f = await DBFFile.open(arg, {encoding: 'cp437'});\n"
+                     "await f.appendRecords([{TNUM: " +
+                         std::to_string(tnum) + ", TITLE: '" + title + "'}]);",
+                     path);
 }
 
 }  // namespace table_testing

@@ -11,6 +11,7 @@
 #include <initializer_list>
 
 #include "dbf_builder.h"
+#include "dbf_peer.h"
 #include "tmux_driver.h"
 
 namespace {
@@ -225,6 +226,31 @@ TEST_F(EndToEnd, ColoursSetInTheSetUpPaintTheNextStart) {
   EXPECT_EQ(menu[30].bg, 1);  // on red (DOS 4 is ANSI 1)
   tmux->type("0");
   ASSERT_TRUE(wait_exit());
+}
+
+// Another program, taking no lock, packs the table in place while the program waits at
+// the main menu: the next look into the table reports it instead of ending the program.
+TEST_F(EndToEnd, ATableShortenedByAnotherProgramIsReportedNotACrash) {
+  std::vector<testing_dbf::Record> records;
+  for (int n = 1; n <= 60; ++n)
+    records.push_back({{{"TNUM", std::to_string(n)}, {"TITLE", "Tape " + std::to_string(n)}}});
+  testing_dbf::write_file(dir + "/KESTREL.DAT",
+                          testing_dbf::table_bytes(testing_dbf::tape_fields(), records));
+  start();
+  ASSERT_TRUE(tmux->wait_for("Disk Drive For Data?"));
+  tmux->send("Enter");
+  ASSERT_TRUE(tmux->wait_for("Selection"));
+  ASSERT_EQ(Tmux::run("cd '" + dir + "' && " + table_testing::pack_in_place_command("KESTREL.DAT") +
+                      " 2>&1"),
+            "");
+  tmux->type("2");
+  ASSERT_TRUE(tmux->wait_for("Title to Update?"));
+  tmux->type("Tape 59");
+  tmux->send("Enter");
+  ASSERT_TRUE(tmux->wait_for("DOS error 33")) << tmux->screen() << file("status.txt");
+  tmux->type("I");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(fs::exists(dir + "/status.txt")) << file("status.txt");  // still running
 }
 
 // The letters typed in the terminal, code page 437 lacking some: each stored as the nearest

@@ -36,16 +36,17 @@ struct FirstCopy {
 };
 
 // A second copy on the same data drive (its own settings and screens), run to its end;
-// returns the screens it showed.
-std::string run_second(const std::string& dir, const std::string& script) {
+// `extra` are more arguments for it. Returns the screens it showed.
+std::string run_second(const std::string& dir, const std::string& script,
+                       std::vector<std::string> extra = {}) {
   harness::write_file(dir + "/second.txt", script);
   const std::string second_dir = dir + "/second";
   std::filesystem::create_directory(second_dir);
   std::filesystem::copy_file(dir + "/COLOUR.SET", second_dir + "/COLOUR.SET");
   auto settings = harness::quiet_settings(second_dir);
   settings["SPOOL_DRIVE_C"] = dir;
-  harness::Child second(second_dir, dir + "/second.txt", {"--screens", second_dir + "/screens.txt"},
-                        settings);
+  extra.insert(extra.begin(), {"--screens", second_dir + "/screens.txt"});
+  harness::Child second(second_dir, dir + "/second.txt", extra, settings);
   EXPECT_TRUE(second.wait(30));
   EXPECT_EQ(second.status(), 0) << second.output();
   return harness::read_file(second_dir + "/screens.txt");
@@ -101,4 +102,32 @@ TEST(TwoCopies, TheTableStaysLockedWhileTheColourSetUpIsOnTheScreen) {
   const auto t = files.tapes();
   ASSERT_EQ(t.size(), 2u);
   EXPECT_EQ(t[1].text("TITLE"), "After Set-up");
+}
+
+// The race of the lock made wide: the second copy opens the table, and before it locks it
+// the first deletes a tape and packs, renaming a new file over the name. A lock on the file
+// left behind would guard nothing; the second opens again and is told the table is in use,
+// so nothing it types goes into a file no one will read.
+TEST(TwoCopies, ACopyThatOpensDuringThePackIsToldTheTableIsInUse) {
+  Scenario files({tape(1, "Old Tape"), tape(2, "Kept Tape")});
+  const std::string dir = files.dir;
+  const std::string ready = dir + "/first_ready", opened = dir + "/second_opened",
+                    packed = dir + "/first_packed", done = dir + "/second_done";
+  FirstCopy first(dir,
+                  "67 " + add("11", "First Copy") + "mark:" + ready + " wait:" + opened + " 51 " +
+                      keys_of("Old Tape") + "13 3 89 mark:" + packed + " wait:" + done + " " +
+                      add("12", "After Second") + "48\n",
+                  ready);
+  ASSERT_TRUE(std::filesystem::exists(ready)) << first.child.output();
+  // It stops between its open and its lock until the first has packed.
+  const std::string screens = run_second(dir, "67 73 " + add("99", "Second Copy") + "48\n",
+                                         {"--lock-pause", opened, packed});
+  EXPECT_NE(screens.find("DOS error 32"), std::string::npos) << screens.substr(0, 2100);
+
+  harness::write_file(done, "");
+  ASSERT_TRUE(first.child.wait(30));
+  EXPECT_EQ(first.child.status(), 0) << first.child.output();
+  std::vector<std::string> titles;
+  for (const auto& t : files.tapes()) titles.push_back(t.text("TITLE"));
+  EXPECT_EQ(titles, (std::vector<std::string>{"Kept Tape", "First Copy", "After Second"}));
 }

@@ -29,7 +29,10 @@ struct FaultyRun {
   std::string report;  // row 0 when the failure report asked
   int reports = 0;
 
-  FaultyRun() { before = s.file("KESTREL.DAT"); }
+  FaultyRun() {
+    before = s.file("KESTREL.DAT");
+    s.file_system = &fs;
+  }
   // The next key arms the fault.
   void arm(FaultyFileSystem::Kind kind) {
     s.display.at_next_key([this, kind](const Screen&) { fs.fail(kind, 1); });
@@ -42,10 +45,7 @@ struct FaultyRun {
     });
     s.keys("I");
   }
-  void run() {
-    ScopedFileSystem scope(fs);
-    s.run();
-  }
+  void run() { s.run(); }
   // The records of the table (the header's count and each record), the date bytes aside.
   std::string records(const std::string& bytes) const {
     return bytes.substr(4, 4) + bytes.substr(8);
@@ -104,7 +104,7 @@ TEST(FullDisk, AFailedPackLeavesTheTableAsTheDeleteLeftIt) {
     const size_t header = 32 + 23 * 32 + 1, length = 1 + 4 + 22 * 30;
     expected[header] = expected[header + 2 * length] = '*';  // tapes 3 and 8
     EXPECT_EQ(r.records(r.s.file("KESTREL.DAT")), r.records(expected)) << kind;
-    EXPECT_FALSE(r.s.exists("KESTREL.DAT.new")) << kind;
+    EXPECT_EQ(table_testing::replacement_files(r.s.dir), std::vector<std::string>{}) << kind;
   }
 }
 
@@ -119,7 +119,7 @@ TEST(FullDisk, AFailedIndexBuildLeavesTheTableAndNoHalfWrittenIndexFile) {
   EXPECT_NE(r.report.find("CUSTOM.NTX"), std::string::npos) << r.report;
   // The index built is written again as the table closes, and this time whole.
   EXPECT_EQ(r.s.file("CUSTOM.NTX").size(), 32u + 4 * 3);
-  EXPECT_FALSE(r.s.exists("CUSTOM.NTX.new"));
+  EXPECT_EQ(table_testing::replacement_files(r.s.dir), std::vector<std::string>{});
   EXPECT_EQ(r.records(r.s.file("KESTREL.DAT")), r.records(r.before));
   EXPECT_EQ(r.s.screen().text(2, 26, 29), kMainTitle);
 }
@@ -149,6 +149,45 @@ TEST(FullDisk, APrinterThatIsFullIsReportedAndTheTableStays) {
   EXPECT_NE(r.report.find("DOS error 39"), std::string::npos) << r.report;
   EXPECT_EQ(r.records(r.s.file("KESTREL.DAT")), r.records(r.before));
   EXPECT_EQ(r.s.screen().text(2, 26, 29), kMainTitle);
+}
+
+// The calls that only read go through the same file layer: a definition that cannot be
+// read, and a table whose name cannot be looked at before a write, are reported as such.
+TEST(FullDisk, AFailedReadOrLookIsReportedWithTheFile) {
+  const struct {
+    const char* what;
+    FaultyFileSystem::Kind kind;
+    std::vector<Scenario::Key> before, at;
+    const char* file;
+  } cases[] = {
+      {"the listing's definition",
+       FaultyFileSystem::read_call,
+       {key::enter, "4", "N"},
+       {"1"},
+       "KESLIST.FRM"},
+      {"the table before an append",
+       FaultyFileSystem::stat_call,
+       {key::enter},
+       {"1"},
+       "KESTREL.DAT"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FaultyRun r;
+    testing_dbf::write_file(
+        r.s.dir + "/KESLIST.FRM",
+        testing_dbf::read_file(std::string(SPOOL_SOURCE_DIR) + "/data/KESLIST.FRM"));
+    for (const auto& k : c.before) r.s.keys({k});
+    r.arm(c.kind);
+    for (const auto& k : c.at) r.s.keys({k});
+    r.ignore_report();
+    r.run();
+    ASSERT_EQ(r.reports, 1);
+    EXPECT_NE(r.report.find("DOS error 29"), std::string::npos) << r.report;
+    EXPECT_NE(r.report.find(c.file), std::string::npos) << r.report;
+    EXPECT_FALSE(r.s.exists("PRINTER.TXT"));
+    EXPECT_EQ(r.records(r.s.file("KESTREL.DAT")), r.records(r.before));
+  }
 }
 
 // The title index cannot be written at all (a folder stands where its file goes): the index
@@ -221,8 +260,8 @@ struct ReadOnlySettingsDisk : table_testing::FaultyFileSystem {
 // Start-up only reads the settings, so it goes on; a write in the set-up is what is reported.
 TEST(ReadOnlyDisk, SettingsThatCanOnlyBeReadStartTheProgramAndOnlyAWriteIsReported) {
   ReadOnlySettingsDisk fs;
-  ScopedFileSystem scope(fs);
   Scenario s(catalogue());
+  s.file_system = &fs;
   const std::string settings_before = s.file("COLOUR.SET");
   Screen menu;
   std::vector<std::string> reports;

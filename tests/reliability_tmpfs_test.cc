@@ -133,7 +133,7 @@ TEST(SmallDisk, EveryStatementEitherWorksOrIsReportedWithTheTableAsBefore) {
        [&](const Outcome& o, const std::string& failed) {
          EXPECT_EQ(records(o.table), records(before));
          EXPECT_EQ(o.exists("CUSTOM.NTX"), failed.empty());
-         EXPECT_FALSE(o.exists("CUSTOM.NTX.new"));
+         EXPECT_EQ(table_testing::replacement_files(o.out), std::vector<std::string>{});
        }},
       {"printing", "52 13 50 48",
        [&](const Outcome& o, const std::string&) { EXPECT_EQ(records(o.table), records(before)); }},
@@ -154,7 +154,7 @@ TEST(SmallDisk, EveryStatementEitherWorksOrIsReportedWithTheTableAsBefore) {
         EXPECT_FALSE(failed.empty());
       }
       c.check(o, failed);
-      EXPECT_FALSE(o.exists("KESTREL.DAT.new"));
+      EXPECT_EQ(table_testing::replacement_files(o.out), std::vector<std::string>{});
     }
     EXPECT_GE(failures, 1) << c.what << ": the full disk was never met";
   }

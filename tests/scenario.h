@@ -22,6 +22,7 @@
 
 #include "dbf_builder.h"
 #include "program/program.h"
+#include "services/dos/file_system.h"
 #include "services/runtime/runtime.h"
 
 struct Tape {
@@ -149,7 +150,7 @@ class Scenario {
 
   // Runs the program until the script runs dry or the program ends.
   void run() {
-    Runtime rt(display, Dos(settings));
+    Runtime rt(display, Dos(settings, *file_system));
     try {
       Program program(rt);
       program.SC140();
@@ -167,6 +168,9 @@ class Scenario {
     display.at_next_key(std::move(check));
     keys(key::alt_c, "i");
   }
+
+  // The disk the program's files are reached through (a test may put a faulty one here).
+  FileSystem* file_system = &host_file_system();
 
   const Screen& screen() const { return display.last_screen(); }
   std::vector<Stored> tapes() const { return read_table(dir + "/KESTREL.DAT"); }

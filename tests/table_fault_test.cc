@@ -15,9 +15,8 @@ namespace {
 
 // tapes8 as B:T.DAT, in title order through B:T.NTX, on a disk that fails on demand.
 struct Faulty {
-  Drive d;
   FaultyFileSystem fs;
-  ScopedFileSystem scope{fs};
+  Drive d{fs};
   std::unique_ptr<Table> t;
   std::string table_before, index_before;
   std::vector<std::string> names_before, walk_before;

@@ -58,11 +58,25 @@ class TempDir {
   std::string path_;
 };
 
-// Drive B is a temporary folder; the clock stands at 2024-03-15.
+// The new files a pack or an index build left in `folder` (named "<file>.<random>.new").
+inline std::vector<std::string> replacement_files(const std::string& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".new") == 0) out.push_back(name);
+  }
+  return out;
+}
+
+// Drive B is a temporary folder, its files reached through `fs`; the clock stands at
+// 2024-03-15.
 struct Drive {
+  explicit Drive(FileSystem& fs = host_file_system()) : dos(settings(), fs) {}
+  std::map<std::string, std::string> settings() const {
+    return {{"SPOOL_DRIVE_B", dir.path()}, {"SPOOL_CLOCK", "2024-03-15 10:00:00"}};
+  }
   TempDir dir;
-  Dos dos{std::map<std::string, std::string>{{"SPOOL_DRIVE_B", dir.path()},
-                                             {"SPOOL_CLOCK", "2024-03-15 10:00:00"}}};
+  Dos dos;
   std::vector<Failure> failures;
 
   // Copies a fixture onto the drive under `name`; returns the host path.
@@ -92,14 +106,14 @@ inline std::vector<std::string> walk(Table& t) {
 // Thrown by FaultyFileSystem where the program is killed.
 struct Killed {};
 
-// The host file system, with faults on call: the n-th write (or sync, or rename) from
-// the moment it is armed fails with ENOSPC (EIO for a sync). With `stop_after` it acts
-// as if the program were killed: the changing call after that many throws `Killed`,
-// and every later one does nothing (and says it worked), so the files stay as the kill
+// The host file system, with faults on call: the n-th write (or sync, or rename, read,
+// look at a name) from the moment it is armed fails with ENOSPC (EIO for the others). With
+// `stop_after` it acts as if the program were killed: the changing call after that many throws
+// `Killed`, and every later one does nothing (and says it worked), so the files stay as the kill
 // left them.
 class FaultyFileSystem : public PosixFileSystem {
  public:
-  enum Kind { write_call, sync_call, rename_call };
+  enum Kind { write_call, sync_call, rename_call, read_call, stat_call };
 
   void fail(Kind kind, int nth) {
     armed_ = kind;
@@ -128,6 +142,14 @@ class FaultyFileSystem : public PosixFileSystem {
     if (hit(rename_call)) return errno = ENOSPC, -1;
     if (stopped()) return 0;
     return PosixFileSystem::rename(from, to);
+  }
+  ssize_t pread(int fd, void* buffer, size_t size, off_t offset) override {
+    if (hit(read_call)) return errno = EIO, -1;
+    return PosixFileSystem::pread(fd, buffer, size, offset);
+  }
+  int stat(const std::string& path, struct stat& st) override {
+    if (hit(stat_call)) return errno = EIO, -1;
+    return PosixFileSystem::stat(path, st);
   }
   int ftruncate(int fd, off_t size) override {
     if (stopped()) return 0;

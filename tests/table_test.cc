@@ -266,20 +266,58 @@ TEST(Table, AppendBlankAddsABlankRecordWithTheEndMarkAndTheCount) {
 
 // A table with more records present than its header counts, as an append cut short
 // leaves it: the count holds, and the next append writes at the count and cuts the rest.
-TEST(Table, AppendPastTheCountTidiesTheRecordsBeyondIt) {
+// Whole records past the header's count: another writer's, kept (the count put right at
+// the first write); blank ones after the last of those, what an append cut short leaves,
+// are cut off by the next append.
+TEST(Table, RecordsPastTheCountAreKeptUnlessBlank) {
+  const std::string blank(kRecord, ' ');
+  const struct {
+    const char* what;
+    std::string past;  // the bytes after the counted records (of odd_count_too_small, 6)
+    long count;        // what USE finds
+  } cases[] = {
+      {"two records another writer added", "", 8},
+      {"and a blank one after them", blank + "\x1a", 8},
+      {"and part of one", blank.substr(0, 100), 8},
+      {"a blank one between theirs", blank, 9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Drive d;
+    const std::string path = d.copy("odd_count_too_small.DAT", "T.DAT");
+    std::string before = read_bytes(path);
+    const std::string theirs = before.substr(kHeader + 6 * kRecord, 2 * kRecord);
+    ASSERT_EQ(theirs.substr(1, 4), "9999");
+    if (std::string(c.what).find("between") != std::string::npos) {
+      before.resize(kHeader + 7 * kRecord);
+      before += c.past + theirs.substr(kRecord) + "\x1a";
+    } else {
+      before.resize(kHeader + 8 * kRecord);
+      before += c.past.empty() ? "\x1a" : c.past;
+    }
+    write_bytes(path, before);
+    auto t = d.table();
+    ASSERT_TRUE(t->use("B:T.DAT"));
+    EXPECT_EQ(t->reccount(), c.count);
+    EXPECT_EQ(read_bytes(path), before);  // opening writes nothing
+    t->append_blank();
+    EXPECT_EQ(t->reccount(), c.count + 1);
+    const std::string file = read_bytes(path);
+    ASSERT_EQ(file.size(), kHeader + (c.count + 1) * kRecord + 1);
+    EXPECT_EQ(file.substr(4, 4), std::string({static_cast<char>(c.count + 1), 0, 0, 0}));
+    EXPECT_EQ(file.substr(kHeader, c.count * kRecord), before.substr(kHeader, c.count * kRecord));
+    EXPECT_EQ(record_bytes(file, c.count + 1), blank);
+    EXPECT_EQ(file.back(), '\x1a');
+  }
+  // A field's write puts the count right, so other software counts the same.
   Drive d;
   const std::string path = d.copy("odd_count_too_small.DAT", "T.DAT");
-  const std::string before = read_bytes(path);
   auto t = d.table();
   ASSERT_TRUE(t->use("B:T.DAT"));
-  EXPECT_EQ(t->reccount(), 6);
-  t->append_blank();
-  EXPECT_EQ(t->reccount(), 7);
-  const std::string file = read_bytes(path);
-  ASSERT_EQ(file.size(), kHeader + 7 * kRecord + 1);
-  EXPECT_EQ(file.substr(kHeader, 6 * kRecord), before.substr(kHeader, 6 * kRecord));
-  EXPECT_EQ(record_bytes(file, 7), std::string(kRecord, ' '));
-  EXPECT_EQ(file.back(), '\x1a');
+  t->go_to(8);
+  t->put(t->field("TITLE"), "Kept");
+  EXPECT_EQ(read_bytes(path)[4], 8);
+  EXPECT_EQ(d.failures.size(), 0u);
 }
 
 TEST(Table, AppendToAFileWithoutTheEndMark) {

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <set>
 
+#include "services/dos/file_system.h"
+
 namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
@@ -234,23 +236,24 @@ constexpr size_t kLargestDefinition = size_t{1} << 20;
 // Reads a definition whole. Only a plain file is read: a FIFO would wait for a writer for
 // ever and a device such as /dev/zero never ends, so either is refused, as is a file
 // larger than any definition (opened without waiting, so a FIFO is seen for what it is).
-bool read_whole(const std::string& path, std::string& text, Failure& failure) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+bool read_whole(FileSystem& fs, const std::string& path, std::string& text, Failure& failure) {
+  const int fd = fs.open(path, O_RDONLY | O_NONBLOCK);
   int err = fd < 0 ? errno : 0;
   struct stat st = {};
-  if (err == 0 && ::fstat(fd, &st) != 0) err = errno;
+  if (err == 0 && fs.fstat(fd, st) != 0) err = errno;
   std::string refusal;
   if (err == 0 && !S_ISREG(st.st_mode)) refusal = "not a plain file";
   char buffer[8192];
-  while (err == 0 && refusal.empty()) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+  for (off_t at = 0; err == 0 && refusal.empty();) {
+    const ssize_t n = fs.pread(fd, buffer, sizeof buffer, at);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) err = errno;
     if (n <= 0) break;
     text.append(buffer, static_cast<size_t>(n));
+    at += n;
     if (text.size() > kLargestDefinition) refusal = "larger than any report definition";
   }
-  if (fd >= 0) ::close(fd);
+  if (fd >= 0) fs.close(fd);
   if (!refusal.empty()) {
     text.clear();
     failure = Failure{13, path, refusal};
@@ -282,7 +285,7 @@ std::optional<ReportDefinition> load_report(const Dos& dos, std::string_view nam
   const auto path = dos.resolve(dos_name, failure);
   if (!path) return std::nullopt;
   std::string text;
-  if (!read_whole(*path, text, failure)) return std::nullopt;
+  if (!read_whole(dos.file_system(), *path, text, failure)) return std::nullopt;
   std::string error;
   auto definition = parse_report(text, label, error);
   if (!definition) {

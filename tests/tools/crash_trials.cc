@@ -424,7 +424,8 @@ int main(int argc, char** argv) {
         problem = "a start and exit changed the records";
     }
     if (killed) ++tally.phases[phase];
-    if (std::filesystem::exists(dir + "/KESTREL.DAT.new")) ++tally.leftover_new_files;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+      if (e.path().extension() == ".new") ++tally.leftover_new_files;
     if (seen.stale_records) ++tally.stale_records;
     if (!problem.empty()) {
       ++tally.failed;

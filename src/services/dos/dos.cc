@@ -15,6 +15,8 @@
 #include <cstring>
 #include <functional>
 
+#include "services/dos/file_system.h"
+
 namespace {
 
 using Lookup = std::function<std::optional<std::string>(const std::string&)>;
@@ -313,7 +315,11 @@ std::string dos_error_text(int dos_error) {
   }
 }
 
-Dos::Dos() {
+Dos::Dos() : Dos(host_file_system()) {}
+
+Dos::Dos(const std::map<std::string, std::string>& settings) : Dos(settings, host_file_system()) {}
+
+Dos::Dos(FileSystem& fs) : fs_(&fs) {
   init(
       [](const std::string& name) -> std::optional<std::string> {
         const char* value = std::getenv(name.c_str());
@@ -323,7 +329,7 @@ Dos::Dos() {
       drives_, pause_us_, printer_, printer_type_, paper_, offset_seconds_);
 }
 
-Dos::Dos(const std::map<std::string, std::string>& settings) {
+Dos::Dos(const std::map<std::string, std::string>& settings, FileSystem& fs) : fs_(&fs) {
   init(
       [&](const std::string& name) -> std::optional<std::string> {
         auto it = settings.find(name);

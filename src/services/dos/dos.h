@@ -46,12 +46,20 @@ struct Clock {
   int hour = 0, minute = 0, second = 0, hundredths = 0;
 };
 
+class FileSystem;
+
 class Dos {
  public:
-  // Reads the settings from the environment.
+  // Reads the settings from the environment. The files of its drives are reached through
+  // `fs` (the host's unless given), which must outlive it and its copies.
   Dos();
+  explicit Dos(FileSystem& fs);
   // For tests: settings given directly, keyed by their names ("SPOOL_DRIVE_B", ...).
   explicit Dos(const std::map<std::string, std::string>& settings);
+  Dos(const std::map<std::string, std::string>& settings, FileSystem& fs);
+
+  // The file system the tables, indexes and report definitions are read and written through.
+  FileSystem& file_system() const { return *fs_; }
 
   // The host path of a DOS file name: "B:KESTREL.DAT", "KESTREL.NTX" (current directory),
   // "c:colour.set". An existing file is found whatever the case of its name on disk; a
@@ -75,6 +83,7 @@ class Dos {
   Paper paper() const { return paper_; }
 
  private:
+  FileSystem* fs_;
   std::map<char, std::string> drives_;
   long pause_us_ = 1000;
   std::string printer_;

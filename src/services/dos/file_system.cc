@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +36,26 @@ off_t PosixFileSystem::size(int fd) {
   return st.st_size;
 }
 
+int PosixFileSystem::fstat(int fd, struct stat& st) { return ::fstat(fd, &st); }
+
+int PosixFileSystem::stat(const std::string& path, struct stat& st) {
+  return ::stat(path.c_str(), &st);
+}
+
+int PosixFileSystem::lstat(const std::string& path, struct stat& st) {
+  return ::lstat(path.c_str(), &st);
+}
+
+int PosixFileSystem::fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
+
+int PosixFileSystem::fchown(int fd, uid_t owner, gid_t group) { return ::fchown(fd, owner, group); }
+
+std::string PosixFileSystem::realpath(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (::realpath(path.c_str(), resolved) == nullptr) return "";
+  return resolved;
+}
+
 int PosixFileSystem::flock(int fd, int operation) { return ::flock(fd, operation); }
 
 int PosixFileSystem::rename(const std::string& from, const std::string& to) {
@@ -65,17 +86,10 @@ void PosixFileSystem::unmap(const char* address, size_t length) {
   ::munmap(const_cast<char*>(address), length);
 }
 
-namespace {
-FileSystem* current = nullptr;
-}
-
-FileSystem& default_file_system() {
+FileSystem& host_file_system() {
   static PosixFileSystem host;
-  return current != nullptr ? *current : host;
+  return host;
 }
-
-ScopedFileSystem::ScopedFileSystem(FileSystem& fs) : saved_(current) { current = &fs; }
-ScopedFileSystem::~ScopedFileSystem() { current = saved_; }
 
 Failure host_failure(int err, const std::string& file, std::string_view doing) {
   Failure failure;
@@ -114,17 +128,26 @@ int write_at(FileSystem& fs, int fd, const void* buffer, size_t size, off_t offs
 
 namespace {
 
-// A file reached through a symbolic link is replaced where it really is, not the link.
-std::string real_target(const std::string& path) {
-  char resolved[PATH_MAX];
-  if (::realpath(path.c_str(), resolved) != nullptr) return resolved;
-  return path;
+// A suffix no one can guess beforehand, for a new file's name.
+std::string unguessable_suffix() {
+  unsigned char bytes[8];
+  size_t have = 0;
+  while (have < sizeof bytes) {
+    const ssize_t n = ::getrandom(bytes + have, sizeof bytes - have, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    have += static_cast<size_t>(n);
+  }
+  static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  std::string suffix;
+  for (unsigned char b : bytes) suffix += digits[b % 36];
+  return suffix;
 }
 
 }  // namespace
 
-FileReplacement::FileReplacement(FileSystem& fs, const std::string& target)
-    : fs_(fs), target_(real_target(target)), temporary_(target_ + ".new") {}
+FileReplacement::FileReplacement(FileSystem& fs, const std::string& target, Links links)
+    : fs_(fs), target_(target), follow_(links == Links::follow) {}
 
 FileReplacement::~FileReplacement() {
   if (!committed_) abandon();
@@ -139,18 +162,32 @@ void FileReplacement::abandon() {
 }
 
 bool FileReplacement::begin(Failure& failure) {
-  // The new file takes the permissions of the one it replaces.
+  if (follow_) {
+    // A table reached through the user's link is replaced where it really is.
+    if (std::string real = fs_.realpath(target_); !real.empty()) target_ = std::move(real);
+  }
+  // The new file takes the owner and permissions of the one it replaces; a link of the
+  // program's own files lends none (it is replaced, not followed).
   struct stat old;
-  const mode_t mode = ::stat(target_.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
-  fd_ = fs_.open(temporary_, O_RDWR | O_CREAT | O_TRUNC, mode);
+  const bool have_old =
+      (follow_ ? fs_.stat(target_, old) : fs_.lstat(target_, old)) == 0 && S_ISREG(old.st_mode);
+  const mode_t mode = have_old ? (old.st_mode & 07777) : 0644;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temporary_ = target_ + "." + unguessable_suffix() + ".new";
+    fd_ = fs_.open(temporary_, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    if (fd_ >= 0 || errno != EEXIST) break;
+  }
   if (fd_ < 0) {
     failure = host_failure(errno, target_, "create");
     return false;
   }
-  ::fchmod(fd_, mode);  // whatever the umask says
+  // Another user's pack keeps the owner where the host lets it (a group it belongs to,
+  // say); the permissions are set after, whatever the umask says.
+  if (have_old && fs_.fchown(fd_, old.st_uid, old.st_gid) != 0)
+    fs_.fchown(fd_, static_cast<uid_t>(-1), old.st_gid);
+  fs_.fchmod(fd_, mode);
   return true;
 }
-
 bool FileReplacement::write(std::string_view bytes, Failure& failure) {
   if (const int err = write_at(fs_, fd_, bytes.data(), bytes.size(), written_); err != 0) {
     failure = host_failure(err, target_, "write");

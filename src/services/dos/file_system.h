@@ -3,10 +3,11 @@
 // (the n-th write, a sync, a rename).
 //
 // Calls follow the host's rules: -1 (or nullptr) on failure with errno set.
-// `default_file_system()` is the host's; a `Table` takes whichever is the default when
-// it is made, so a test swaps it with `ScopedFileSystem` before making its table.
+// `host_file_system()` is the host's; a `Dos` carries the one its tables use, so a test
+// gives its `Dos` (and so its `Runtime`) a disk of its own.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -26,6 +27,14 @@ class FileSystem {
   virtual int ftruncate(int fd, off_t size) = 0;
   // The file's size in bytes, or -1.
   virtual off_t size(int fd) = 0;
+  virtual int fstat(int fd, struct stat& st) = 0;
+  // Of the file a name leads to (`stat`), or of the name itself, a link not followed.
+  virtual int stat(const std::string& path, struct stat& st) = 0;
+  virtual int lstat(const std::string& path, struct stat& st) = 0;
+  virtual int fchmod(int fd, mode_t mode) = 0;
+  virtual int fchown(int fd, uid_t owner, gid_t group) = 0;
+  // The name with every symbolic link followed; "" with errno set when it cannot be.
+  virtual std::string realpath(const std::string& path) = 0;
   virtual int flock(int fd, int operation) = 0;
   virtual int rename(const std::string& from, const std::string& to) = 0;
   virtual int unlink(const std::string& path) = 0;
@@ -46,6 +55,12 @@ class PosixFileSystem : public FileSystem {
   int fsync(int fd) override;
   int ftruncate(int fd, off_t size) override;
   off_t size(int fd) override;
+  int fstat(int fd, struct stat& st) override;
+  int stat(const std::string& path, struct stat& st) override;
+  int lstat(const std::string& path, struct stat& st) override;
+  int fchmod(int fd, mode_t mode) override;
+  int fchown(int fd, uid_t owner, gid_t group) override;
+  std::string realpath(const std::string& path) override;
   int flock(int fd, int operation) override;
   int rename(const std::string& from, const std::string& to) override;
   int unlink(const std::string& path) override;
@@ -54,19 +69,7 @@ class PosixFileSystem : public FileSystem {
   void unmap(const char* address, size_t length) override;
 };
 
-FileSystem& default_file_system();
-
-// Makes `fs` the default for as long as it lives (tests).
-class ScopedFileSystem {
- public:
-  explicit ScopedFileSystem(FileSystem& fs);
-  ~ScopedFileSystem();
-  ScopedFileSystem(const ScopedFileSystem&) = delete;
-  ScopedFileSystem& operator=(const ScopedFileSystem&) = delete;
-
- private:
-  FileSystem* saved_;
-};
+FileSystem& host_file_system();
 
 // The failure report of a host call that failed with `err` on `file`: the DOS error for
 // it, and `doing` ("write", "sync") with the host's words as the cause.
@@ -80,9 +83,17 @@ int write_at(FileSystem& fs, int fd, const void* buffer, size_t size, off_t offs
 // A new file written beside `target` and renamed over it by `commit`, so the target is
 // always either the old file or the whole new one. Dropped before commit, it removes
 // its temporary file and leaves the target alone.
+//
+// The new file gets a name no one can know beforehand and is made new, never opened
+// through a link or over a file already there, so a link planted in the folder cannot
+// steer the bytes elsewhere. With `Links::follow` (a table the user named, which may be a
+// link of the user's) the file a link names is replaced and the link stays; with
+// `Links::replace` (the program's own files) the name itself is replaced, a link included.
+// The new file keeps the old one's owner (where the host permits) and permissions.
 class FileReplacement {
  public:
-  FileReplacement(FileSystem& fs, const std::string& target);
+  enum class Links { follow, replace };
+  FileReplacement(FileSystem& fs, const std::string& target, Links links);
   ~FileReplacement();
   FileReplacement(const FileReplacement&) = delete;
   FileReplacement& operator=(const FileReplacement&) = delete;
@@ -97,13 +108,14 @@ class FileReplacement {
   int release();
   // True once the rename is done (even when the folder sync after it failed).
   bool committed() const { return committed_; }
-  // The name the new file ends up with (the target, symbolic links followed).
+  // The name the new file ends up with (with `Links::follow`, what the links lead to).
   const std::string& target() const { return target_; }
 
  private:
   void abandon();
   FileSystem& fs_;
   std::string target_;
+  bool follow_;
   std::string temporary_;
   int fd_ = -1;
   off_t written_ = 0;

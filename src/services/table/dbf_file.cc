@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -103,29 +104,65 @@ std::string new_dbf_header(const std::vector<FieldSpec>& fields, uint32_t count,
   return header;
 }
 
+namespace {
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Opens `path` with an exclusive lock, on the file the name names once the lock is held:
+// another copy's pack may rename a new file over the name between our open and our lock,
+// and a lock on the file it left behind would guard nothing. A lock kept from an earlier
+// opening (`locked_fd`) serves while the name still names its file. -1 with `failure`
+// filled.
+int open_locked(FileSystem& fs, const std::string& path, int locked_fd, bool read_only_ok,
+                bool& read_only, struct stat& held, Failure& failure) {
+  for (int attempt = 0;; ++attempt) {
+    int fd = locked_fd;
+    locked_fd = -1;
+    const bool kept = fd >= 0;
+    read_only = false;
+    if (!kept) fd = fs.open(path, O_RDWR);
+    if (fd < 0 && read_only_ok && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+      fd = fs.open(path, O_RDONLY);
+      read_only = fd >= 0;
+    }
+    if (fd < 0) {
+      failure = host_failure(errno, path, "open");
+      return -1;
+    }
+    auto refuse = [&](Failure f) {
+      fs.close(fd);
+      failure = std::move(f);
+      return -1;
+    };
+    if (!kept && fs.flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EWOULDBLOCK) return refuse(Failure{32, path, "in use by another program"});
+      return refuse(host_failure(errno, path, "lock"));
+    }
+    if (fs.fstat(fd, held) != 0) return refuse(host_failure(errno, path, "size"));
+    struct stat named;
+    if (fs.stat(path, named) == 0 && same_file(named, held)) return fd;
+    // Replaced meanwhile: the file now at the name is the table.
+    if (attempt == 100) return refuse(Failure{32, path, "in use by another program"});
+    fs.close(fd);
+  }
+}
+
+}  // namespace
+
 std::unique_ptr<DbfFile> DbfFile::open(FileSystem& fs, const std::string& path, Failure& failure,
                                        int locked_fd, bool read_only_ok) {
-  int fd = locked_fd >= 0 ? locked_fd : fs.open(path, O_RDWR);
+  struct stat held;
   bool read_only = false;
-  if (fd < 0 && read_only_ok && (errno == EACCES || errno == EROFS || errno == EPERM)) {
-    fd = fs.open(path, O_RDONLY);
-    read_only = fd >= 0;
-  }
-  if (fd < 0) {
-    failure = host_failure(errno, path, "open");
-    return nullptr;
-  }
+  const int fd = open_locked(fs, path, locked_fd, read_only_ok, read_only, held, failure);
+  if (fd < 0) return nullptr;
   auto refuse = [&](Failure f) -> std::unique_ptr<DbfFile> {
     fs.close(fd);
     failure = std::move(f);
     return nullptr;
   };
-  if (locked_fd < 0 && fs.flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK) return refuse(Failure{32, path, "in use by another program"});
-    return refuse(host_failure(errno, path, "lock"));
-  }
-  const off_t size = fs.size(fd);
-  if (size < 0) return refuse(host_failure(errno, path, "size"));
+  const off_t size = held.st_size;
   if (size == 0) return refuse(invalid(path, "empty file"));
   if (static_cast<uint64_t>(size) < kHeaderSize) return refuse(invalid(path, "file too short"));
   std::string header(kHeaderSize, '\0');
@@ -145,10 +182,15 @@ std::unique_ptr<DbfFile> DbfFile::open(FileSystem& fs, const std::string& path, 
     return refuse(invalid(path, cause));
   std::unique_ptr<DbfFile> file(new DbfFile(fs, path, fd, std::move(layout)));
   file->read_only_ = read_only;
+  file->size_ = static_cast<uint64_t>(size);
+  file->disk_count_ = file->layout_.count;
+  file->device_ = held.st_dev;
+  file->inode_ = held.st_ino;
   if (!file->map_for(static_cast<uint64_t>(size))) {
     failure = host_failure(errno, path, "map");
     return nullptr;
   }
+  file->take_on_records();
   return file;
 }
 
@@ -176,6 +218,69 @@ void DbfFile::unmap() {
   if (map_ != nullptr) fs_.unmap(map_, map_length_);
   map_ = nullptr;
   map_length_ = 0;
+}
+
+void DbfFile::take_on_records() {
+  const uint64_t present = (size_ - layout_.header_length) / layout_.record_length;
+  for (uint64_t n = present; n > layout_.count; --n) {
+    const char* r = map_ + record_offset(static_cast<long>(n));
+    if (std::any_of(r, r + layout_.record_length, [](char c) { return c != ' '; })) {
+      layout_.count = static_cast<uint32_t>(n);
+      return;
+    }
+  }
+}
+
+int DbfFile::write_count_if_behind() {
+  if (disk_count_ == layout_.count) return 0;
+  put_little(layout_.header, 4, 4, layout_.count);
+  if (int err = write_header_bytes(4, 8); err != 0) return err;
+  disk_count_ = layout_.count;
+  return 0;
+}
+
+DbfFile::Outside DbfFile::look(bool name, Failure& failure) {
+  auto changed = [&]() {
+    failure = Failure{33, path_, "changed by another program"};
+    return Outside::changed;
+  };
+  struct stat held;
+  if (fs_.fstat(fd_, held) != 0) {
+    failure = host_failure(errno, path_, "size");
+    return Outside::changed;
+  }
+  if (name) {
+    struct stat named;
+    const bool found = fs_.stat(path_, named) == 0;
+    if (!found && errno != ENOENT) {
+      failure = host_failure(errno, path_, "stat");
+      return Outside::changed;
+    }
+    // Removed, or another file put at the name.
+    if (!found || named.st_dev != device_ || named.st_ino != inode_) return changed();
+  }
+  const auto size = static_cast<uint64_t>(held.st_size);
+  // The header is read through the mapping only once the file is known to hold it.
+  if (size < layout_.header_length) return changed();
+  const std::string_view header(map_, kHeaderSize);
+  const uint32_t count = little(header, 4, 4);
+  if (size == size_ && count == disk_count_) return Outside::nothing;
+  if (count < disk_count_ || header.compare(8, 4, std::string_view(layout_.header).substr(8, 4)))
+    return changed();
+  const uint64_t present = (size - layout_.header_length) / layout_.record_length;
+  if (present < std::max<uint32_t>(count, layout_.count)) return changed();
+  // Appended to by another program: its records are ours too.
+  const uint32_t before = layout_.count;
+  if (!map_for(size)) {
+    failure = host_failure(errno, path_, "map");
+    return Outside::changed;
+  }
+  size_ = size;
+  disk_count_ = count;
+  layout_.header.replace(4, 4, header.substr(4, 4));
+  layout_.count = std::max(count, before);
+  take_on_records();
+  return layout_.count > before ? Outside::grew : Outside::nothing;
 }
 
 int DbfFile::release_lock() {
@@ -221,7 +326,9 @@ bool DbfFile::write_field(long n, int field, std::string_view bytes, Failure& fa
   const std::string old(field_bytes(n, field));
   const auto at = static_cast<off_t>(record_offset(n) + layout_.offsets[field]);
   dirty_ = true;
-  if (int err = write_at(fs_, fd_, bytes.data(), bytes.size(), at); err != 0) {
+  int err = write_at(fs_, fd_, bytes.data(), bytes.size(), at);
+  if (err == 0) err = write_count_if_behind();
+  if (err != 0) {
     write_at(fs_, fd_, old.data(), old.size(), at);
     failure = host_failure(err, path_, "write");
     return false;
@@ -234,7 +341,9 @@ bool DbfFile::write_flag(long n, char flag, Failure& failure) {
   const char old = *record(n);
   const auto at = static_cast<off_t>(record_offset(n));
   dirty_ = true;
-  if (int err = write_at(fs_, fd_, &flag, 1, at); err != 0) {
+  int err = write_at(fs_, fd_, &flag, 1, at);
+  if (err == 0) err = write_count_if_behind();
+  if (err != 0) {
     write_at(fs_, fd_, &old, 1, at);
     failure = host_failure(err, path_, "write");
     return false;
@@ -254,39 +363,41 @@ int DbfFile::write_header_bytes(size_t from, size_t to) {
 
 bool DbfFile::append_blank(DbfDate date, Failure& failure) {
   if (refuse_write(failure) || !state_language(failure)) return false;
-  const off_t size = fs_.size(fd_);
-  if (size < 0) {
-    failure = host_failure(errno, path_, "size");
-    return false;
-  }
+  const uint64_t size = size_;
   const uint64_t at = record_offset(count() + 1);
   const uint64_t end = at + layout_.record_length + 1;
   std::string record(layout_.record_length, ' ');
   record += kEndOfFile;
   // What the write covers, to put back when a later step fails.
   const std::string old_header = layout_.header.substr(0, 8);
+  const uint32_t old_disk_count = disk_count_;
   std::string old_bytes;
-  if (static_cast<uint64_t>(size) > at)
-    old_bytes.assign(map_ + at, static_cast<size_t>(std::min<uint64_t>(end, size) - at));
+  if (size > at) old_bytes.assign(map_ + at, static_cast<size_t>(std::min(end, size) - at));
   auto undo = [&](int err, const char* doing) {
     layout_.header.replace(0, 8, old_header);
     write_header_bytes(1, 8);
+    disk_count_ = old_disk_count;
     write_at(fs_, fd_, old_bytes.data(), old_bytes.size(), static_cast<off_t>(at));
-    if (static_cast<uint64_t>(size) < end) fs_.ftruncate(fd_, size);
+    if (size < end) fs_.ftruncate(fd_, static_cast<off_t>(size));
     failure = host_failure(err, path_, doing);
     return false;
   };
   dirty_ = true;
   if (int err = write_at(fs_, fd_, record.data(), record.size(), static_cast<off_t>(at)); err != 0)
     return undo(err, "write");
+  // Records past the count, left by an append cut short elsewhere, go now.
+  if (size > end) fs_.ftruncate(fd_, static_cast<off_t>(end));
+  // The record is on the disk before the count that includes it: after a power cut the
+  // count never names a record that is not there.
+  if (fs_.fsync(fd_) != 0) return undo(errno, "sync");
   stamp(date);
   put_little(layout_.header, 4, 4, layout_.count + 1);
   if (int err = write_header_bytes(1, 8); err != 0) return undo(err, "write");
-  // Records past the count, left by an append cut short elsewhere, go now.
-  if (static_cast<uint64_t>(size) > end) fs_.ftruncate(fd_, static_cast<off_t>(end));
   if (fs_.fsync(fd_) != 0) return undo(errno, "sync");
   dirty_ = false;
   ++layout_.count;
+  disk_count_ = layout_.count;
+  size_ = end;
   if (!map_for(end)) {
     failure = host_failure(errno, path_, "map");
     return false;
@@ -298,12 +409,14 @@ bool DbfFile::sync(DbfDate date, Failure& failure) {
   if (!dirty_) return true;
   const std::string before = layout_.header.substr(1, 3);
   stamp(date);
-  if (layout_.header.compare(1, 3, before) != 0) {
-    if (int err = write_header_bytes(1, 4); err != 0) {
+  if (layout_.header.compare(1, 3, before) != 0 || disk_count_ != layout_.count) {
+    put_little(layout_.header, 4, 4, layout_.count);
+    if (int err = write_header_bytes(1, 8); err != 0) {
       layout_.header.replace(1, 3, before);
       failure = host_failure(err, path_, "write");
       return false;
     }
+    disk_count_ = layout_.count;
   }
   if (fs_.fsync(fd_) != 0) {
     failure = host_failure(errno, path_, "sync");
@@ -331,7 +444,7 @@ bool DbfFile::pack(DbfDate date, Failure& failure, bool& replaced,
   put_little(header, 4, 4, live);
   if (header[29] == 0) header[29] = static_cast<char>(kLanguage437);
 
-  FileReplacement replacement(fs_, path_);
+  FileReplacement replacement(fs_, path_, FileReplacement::Links::follow);
   if (!replacement.begin(failure) || !replacement.write(header, failure)) return false;
   // Each run of live records goes out straight from the mapping, in pieces of a megabyte
   // (the host copies far faster from the mapping in pieces than in one long write).
@@ -363,7 +476,12 @@ bool DbfFile::pack(DbfDate date, Failure& failure, bool& replaced,
   fs_.close(fd_);
   fd_ = replacement.release();
   layout_.header = std::move(header);
-  layout_.count = live;
+  layout_.count = disk_count_ = live;
+  size_ = record_offset(live + 1) + 1;
+  if (struct stat held; fs_.fstat(fd_, held) == 0) {
+    device_ = held.st_dev;
+    inode_ = held.st_ino;
+  }
   dirty_ = false;
   if (!map_for(record_offset(live + 1) + 1)) {
     failure = host_failure(errno, path_, "map");

@@ -25,8 +25,15 @@
 // the last record.
 //
 // Opening checks every row marked [..] against the file and refuses (invalid data, with
-// the cause) what contradicts it; it never writes. More records present than the count
-// are allowed (what an append cut short leaves): the count holds.
+// the cause) what contradicts it; it never writes. Whole records past the count are taken
+// on up to the last one that is not blank (another writer's records its count missed);
+// the header's count is put right at the first write. Blank ones after them are what an
+// append cut short leaves: the next append cuts them off.
+//
+// Our lock binds only programs that take one. `look` notices what another program did to
+// the file meanwhile: records it appended are taken on; a file shortened below the
+// counted records, a count lowered, or another file now at the name is a change the table
+// cannot follow, and nothing more is written to this one.
 #pragma once
 
 #include <cstdint>
@@ -62,6 +69,8 @@ std::string new_dbf_header(const std::vector<FieldSpec>& fields, uint32_t count,
 
 class DbfFile {
  public:
+  enum class Outside { nothing, grew, changed };
+
   // Opens the table for reading and writing with an exclusive lock (another holder gives
   // sharing violation), checks it, maps it. Null with `failure` filled when it cannot.
   // `locked_fd`, when given, is the file already open and locked (a lock kept from an
@@ -83,6 +92,11 @@ class DbfFile {
   const FieldSpec& field_spec(int field) const { return layout_.fields[field]; }
   // Where a field starts within a record (the flag is byte 0).
   uint32_t offset(int field) const { return layout_.offsets[field]; }
+
+  // What another program did since we last looked: `grew` when it appended (the count is
+  // now theirs too), `changed` (with `failure`) when the table cannot go on. The size and
+  // count always; with `name` also whether the name still names this file (one more stat).
+  Outside look(bool name, Failure& failure);
 
   // Record n (1..count): the flag byte, then the fields.
   const char* record(long n) const;
@@ -118,6 +132,10 @@ class DbfFile {
   bool state_language(Failure& failure);
   void stamp(DbfDate date);
   uint64_t record_offset(long n) const;
+  // Takes on the whole records past the count up to the last that is not blank.
+  void take_on_records();
+  // Writes the count when the header's differs from ours (records taken on).
+  int write_count_if_behind();
 
   FileSystem& fs_;
   std::string path_;
@@ -127,4 +145,8 @@ class DbfFile {
   size_t map_length_ = 0;
   bool dirty_ = false;
   bool read_only_ = false;
+  uint64_t size_ = 0;        // the file's size as we last knew it
+  uint32_t disk_count_ = 0;  // the count its header holds
+  dev_t device_ = 0;         // the file we hold
+  ino_t inode_ = 0;
 };

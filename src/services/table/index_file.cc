@@ -199,7 +199,7 @@ std::string RecordIndex::file_bytes() const {
 }
 
 bool write_index(FileSystem& fs, const RecordIndex& index, Failure& failure, bool* replaced) {
-  FileReplacement replacement(fs, index.path());
+  FileReplacement replacement(fs, index.path(), FileReplacement::Links::replace);
   const bool done = replacement.begin(failure) && replacement.write(index.file_bytes(), failure) &&
                     replacement.commit(false, failure);
   if (replaced != nullptr) *replaced = replacement.committed();

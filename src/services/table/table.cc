@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <new>
 
@@ -72,7 +73,7 @@ class FieldTest {
 }  // namespace
 
 struct Table::Impl {
-  explicit Impl(const Dos& d) : dos(d), fs(default_file_system()) {}
+  explicit Impl(const Dos& d) : dos(d), fs(d.file_system()) {}
 
   const Dos& dos;
   FileSystem& fs;
@@ -110,8 +111,8 @@ struct Table::Impl {
   int take_held(const std::string& path) {
     struct stat was = {};
     struct stat now = {};
-    const bool same = held >= 0 && path == held_path && ::fstat(held, &was) == 0 &&
-                      ::stat(path.c_str(), &now) == 0 && was.st_dev == now.st_dev &&
+    const bool same = held >= 0 && path == held_path && fs.fstat(held, was) == 0 &&
+                      fs.stat(path, now) == 0 && was.st_dev == now.st_dev &&
                       was.st_ino == now.st_ino;
     if (!same) {
       let_go();
@@ -242,6 +243,52 @@ struct Table::Impl {
 
   // Files --------------------------------------------------------------------------
 
+  // A skip looks at the file only when a while has passed since the last look: a look
+  // costs a host call, and a pass over the table skips once a record.
+  std::chrono::steady_clock::time_point looked;
+  void current_in_a_pass() {
+    if (table && std::chrono::steady_clock::now() - looked > std::chrono::milliseconds(5))
+      current(false);
+  }
+
+  // Before a statement: takes on what another program appended meanwhile (into the open
+  // indexes too), or, when it changed the file in a way the table cannot follow, reports
+  // it and drops the table, writing nothing more to that file (the next USE opens what is
+  // at the name now). Reads check the file's size and count; writes and builds (`name`)
+  // also that the name still names the file. False when there is no table (any more).
+  bool current(bool name) {
+    if (!table) return false;
+    looked = std::chrono::steady_clock::now();
+    Failure failure;
+    const long before = table->count();
+    switch (table->look(name, failure)) {
+      case DbfFile::Outside::nothing:
+        return true;
+      case DbfFile::Outside::grew: {
+        const bool was_at_end = recno > before;
+        for (auto& index : indexes)
+          for (long n = before + 1; n <= table->count(); ++n) index->insert(*table, n);
+        if (was_at_end) {
+          stand_at_end();
+        } else if (control()) {
+          position = control()->find(*table, recno);
+        }
+        return true;
+      }
+      case DbfFile::Outside::changed:
+        break;
+    }
+    indexes.clear();
+    table.reset();
+    hold_lock = false;
+    recno = 0;
+    position = 0;
+    touched = false;
+    page_changed();
+    report(failure);
+    return false;
+  }
+
   // Writes the indexes that changed since they were written; the first failure is kept.
   void write_indexes(Failure& failure, bool& failed) {
     for (auto& index : indexes) {
@@ -283,6 +330,7 @@ struct Table::Impl {
   }
 
   void close_indexes() {
+    if (!indexes.empty() && !current(true)) return;
     leave();
     Failure failure;
     bool failed = false;
@@ -293,6 +341,7 @@ struct Table::Impl {
   }
 
   void close() {
+    if (table && !current(true)) return;
     leave();
     Failure failure;
     bool failed = false;
@@ -348,7 +397,7 @@ struct Table::Impl {
   }
 
   void write(int field, const std::string& bytes) {
-    if (at_end() || !valid_field(field)) return;
+    if (!current(true) || at_end() || !valid_field(field)) return;
     touch();
     Failure failure;
     if (!table->write_field(recno, field, bytes, failure)) report(failure);
@@ -418,7 +467,7 @@ std::string Table::path() const { return impl_->table ? impl_->table->path() : "
 
 bool Table::index_on(std::string_view key, std::string_view name) {
   Impl& t = *impl_;
-  if (!t.table) return false;
+  if (!t.current(true)) return false;
   t.leave();
   auto path = t.resolve(with_extension(name, ".NTX"));
   if (!path) return false;
@@ -447,7 +496,7 @@ bool Table::index_on(std::string_view key, std::string_view name) {
 
 bool Table::set_index(std::string_view name) {
   Impl& t = *impl_;
-  if (!t.table) return false;
+  if (!t.current(false)) return false;
   t.leave();
   auto path = t.resolve(with_extension(name, ".NTX"));
   if (!path) return false;
@@ -467,7 +516,7 @@ void Table::close_indexes() { impl_->close_indexes(); }
 
 void Table::reindex() {
   Impl& t = *impl_;
-  if (!t.table) return;
+  if (!t.current(true)) return;
   t.leave();
   Failure failure;
   bool failed = !t.rebuild_indexes(failure);
@@ -476,10 +525,14 @@ void Table::reindex() {
   if (failed) t.report(failure);
 }
 
-void Table::go_top() { impl_->go_top(); }
+void Table::go_top() {
+  impl_->current(false);
+  impl_->go_top();
+}
 
 void Table::go_to(long recno) {
   Impl& t = *impl_;
+  t.current(false);
   t.leave();
   if (!t.table) return;
   if (recno < 1 || recno > t.count()) return t.stand_at_end();
@@ -488,7 +541,10 @@ void Table::go_to(long recno) {
   if (t.control()) t.position = t.control()->find(*t.table, recno);
 }
 
-void Table::skip(long n) { impl_->skip(n); }
+void Table::skip(long n) {
+  impl_->current_in_a_pass();
+  impl_->skip(n);
+}
 
 bool Table::eof() const { return impl_->at_end(); }
 
@@ -496,8 +552,8 @@ bool Table::eof() const { return impl_->at_end(); }
 // table happened to stand on (which a caller would take for the one sought).
 void Table::seek(std::string_view key) {
   Impl& t = *impl_;
+  if (!t.current(false)) return;
   RecordIndex* index = t.control();
-  if (!t.table) return;
   if (!index || index->numeric()) return seek(val(key));
   t.leave();
   t.stand_at_position(index->lower_bound(*t.table, key));
@@ -507,8 +563,8 @@ void Table::seek(std::string_view key) {
 
 void Table::seek(double key) {
   Impl& t = *impl_;
+  if (!t.current(false)) return;
   RecordIndex* index = t.control();
-  if (!t.table) return;
   t.leave();
   if (!index || !index->numeric()) return t.stand_at_end();
   t.stand_at_position(index->lower_bound(*t.table, key));
@@ -527,6 +583,7 @@ void Table::locate_equal(int field, std::string_view value) {
 
 void Table::locate(const std::function<bool()>& cond) {
   Impl& t = *impl_;
+  t.current(false);
   t.leave();
   if (!t.table) return;
   while (!t.at_end() && !cond()) t.skip(1);
@@ -538,6 +595,7 @@ void Table::locate(const std::function<bool()>& cond) {
 std::vector<long> Table::first_equal(const std::vector<int>& fields, std::string_view value,
                                      const std::function<void()>& turn) {
   Impl& t = *impl_;
+  t.current(false);
   t.leave();
   std::vector<long> first(fields.size(), 0);
   if (!t.table) return first;
@@ -580,7 +638,7 @@ std::vector<long> Table::first_equal(const std::vector<int>& fields, std::string
 
 void Table::append_blank() {
   Impl& t = *impl_;
-  if (!t.table) return;
+  if (!t.current(true)) return;
   t.leave();
   Failure failure;
   if (!t.table->append_blank(t.today(), failure)) {
@@ -600,13 +658,14 @@ void Table::append_blank() {
 
 void Table::delete_record() {
   Impl& t = *impl_;
-  if (t.at_end()) return;
+  if (!t.current(true) || t.at_end()) return;
   Failure failure;
   if (!t.table->write_flag(t.recno, '*', failure)) t.report(failure);
 }
 
 void Table::delete_equal(int field, std::string_view value) {
   Impl& t = *impl_;
+  t.current(true);
   t.leave();
   if (!t.table) return;
   Failure failure;
@@ -629,7 +688,7 @@ bool Table::deleted() const {
 
 void Table::pack() {
   Impl& t = *impl_;
-  if (!t.table) return;
+  if (!t.current(true)) return;
   t.leave();
   // The new number of each record that stays, for the indexes that need no sort for it.
   const bool renumber = std::any_of(t.indexes.begin(), t.indexes.end(),
@@ -669,7 +728,7 @@ void Table::pack() {
 
 void Table::sync() {
   Impl& t = *impl_;
-  if (!t.table) return;
+  if (!t.current(true)) return;
   Failure failure;
   if (!t.table->sync(t.today(), failure)) t.report(failure);
 }

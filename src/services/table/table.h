@@ -12,6 +12,11 @@
 // PACK and index files are written beside the old file and renamed over it. An open
 // table holds an exclusive lock: a second program on it gets a sharing violation. The tape
 // table is used with UseMode::hold_lock, so its lock lasts while other tables are in use.
+// Programs that take no lock are watched for: before each statement the file is looked at
+// (before writes and builds also the name), records appended meanwhile are taken on, and
+// a file shortened or replaced under the table is reported as changed by another program
+// (DOS error 33) and the table closed without another write. The files are reached through
+// the file system of the `Dos` given.
 //
 // Text is kept in the table's code page, which its language byte names (code_page.h):
 // read, written and compared as bytes. A table that names none has its byte set to code
