@@ -6,16 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "common/program_quit.h"
 #include "services/dos/dos.h"
 #include "services/screen/screen.h"
 #include "services/table/table.h"
-
-// How the program ends before its exit sequence: Q ends it with the tables closed,
-// A at once. Thrown through the procedures and caught by main.
-struct ProgramQuit {
-  bool orderly = true;  // Q: close the tables first; A: nothing more
-  int status = 1;
-};
 
 class Runtime {
  public:

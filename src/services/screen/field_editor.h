@@ -7,6 +7,9 @@
 // "+", "-" and ".", a character field any character 32..255. In a numeric field the
 // first character typed, before any move or deletion, clears the old number.
 #pragma once
+#ifndef SPOOL_SCREEN_INTERNAL
+#error "services/screen/field_editor.h is internal to the screen service: include services/screen/screen.h"
+#endif
 
 #include <string>
 #include <string_view>

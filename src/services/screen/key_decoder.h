@@ -17,6 +17,9 @@
 //     page come in the code page in force when they are read.
 // Esc followed within the delay by anything else is Esc and then that key.
 #pragma once
+#ifndef SPOOL_SCREEN_INTERNAL
+#error "services/screen/key_decoder.h is internal to the screen service: include services/screen/screen.h"
+#endif
 
 #include <deque>
 #include <optional>

@@ -152,8 +152,8 @@ class HeadlessDisplay : public Display {
 
 // The terminal display on ncursesw. Constructed once; gives the terminal back in its
 // normal state when destroyed, at exit and on the fatal signals. It ends the program
-// (ProgramQuit, runtime.h) when its terminal is gone, as Q would, and on Ctrl-C or Alt-C
-// typed while the terminal is too small, as A would.
+// (ProgramQuit, common/program_quit.h) when its terminal is gone, as Q would, and on Ctrl-C or
+// Alt-C typed while the terminal is too small, as A would.
 std::unique_ptr<Display> make_terminal_display();
 
 // A GET's target: a memory variable or a field of the current record.

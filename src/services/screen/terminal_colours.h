@@ -6,6 +6,9 @@
 // eight dim colours; the edge around the screen may be any of the sixteen where the
 // terminal has them.
 #pragma once
+#ifndef SPOOL_SCREEN_INTERNAL
+#error "services/screen/terminal_colours.h is internal to the screen service: include services/screen/screen.h"
+#endif
 
 #include <cstdint>
 

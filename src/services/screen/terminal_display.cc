@@ -56,7 +56,7 @@
 #include <string_view>
 
 #include "common/code_page.h"
-#include "services/runtime/runtime.h"
+#include "common/program_quit.h"
 #include "services/screen/key_decoder.h"
 #include "services/screen/keys.h"
 #include "services/screen/screen.h"

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/code_page.h"
+
 namespace {
 
 constexpr size_t kHeaderSize = 32;

@@ -35,6 +35,9 @@
 // counted records, a count lowered, or another file now at the name is a change the table
 // cannot follow, and nothing more is written to this one.
 #pragma once
+#ifndef SPOOL_TABLE_INTERNAL
+#error "services/table/dbf_file.h is internal to the table service: include services/table/table.h"
+#endif
 
 #include <cstdint>
 #include <memory>
@@ -44,7 +47,7 @@
 
 #include "services/dos/dos.h"
 #include "services/dos/file_system.h"
-#include "services/table/table.h"
+#include "services/table/field_spec.h"
 
 struct DbfDate {
   int year = 1980, month = 1, day = 1;

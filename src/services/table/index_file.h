@@ -18,6 +18,9 @@
 // order, later additions go after their equals. Entries that name records the table no
 // longer has (an old file) sort last in every search and are passed over by the table.
 #pragma once
+#ifndef SPOOL_TABLE_INTERNAL
+#error "services/table/index_file.h is internal to the table service: include services/table/table.h"
+#endif
 
 #include <cstdint>
 #include <memory>

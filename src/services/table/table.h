@@ -36,13 +36,7 @@
 
 #include "common/code_page.h"
 #include "services/dos/dos.h"
-
-struct FieldSpec {
-  std::string name;  // upper case as stored, at most 10 characters
-  char type = 'C';   // 'C', 'N', 'D', 'L', 'F' or 'M'
-  int width = 0;
-  int decimals = 0;
-};
+#include "services/table/field_spec.h"
 
 // A field the caller needs, checked by USE: missing, or of another type, is invalid data.
 struct FieldNeed {
