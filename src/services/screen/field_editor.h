@@ -8,7 +8,7 @@
 // first character typed, before any move or deletion, clears the old number.
 #pragma once
 #ifndef SPOOL_SCREEN_INTERNAL
-#error "services/screen/field_editor.h is internal to the screen service: include services/screen/screen.h"
+#error "internal to the screen service: include services/screen/screen.h"
 #endif
 
 #include <string>

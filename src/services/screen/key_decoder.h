@@ -18,7 +18,7 @@
 // Esc followed within the delay by anything else is Esc and then that key.
 #pragma once
 #ifndef SPOOL_SCREEN_INTERNAL
-#error "services/screen/key_decoder.h is internal to the screen service: include services/screen/screen.h"
+#error "internal to the screen service: include services/screen/screen.h"
 #endif
 
 #include <deque>

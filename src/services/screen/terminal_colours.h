@@ -7,7 +7,7 @@
 // terminal has them.
 #pragma once
 #ifndef SPOOL_SCREEN_INTERNAL
-#error "services/screen/terminal_colours.h is internal to the screen service: include services/screen/screen.h"
+#error "internal to the screen service: include services/screen/screen.h"
 #endif
 
 #include <cstdint>

@@ -36,7 +36,7 @@
 // cannot follow, and nothing more is written to this one.
 #pragma once
 #ifndef SPOOL_TABLE_INTERNAL
-#error "services/table/dbf_file.h is internal to the table service: include services/table/table.h"
+#error "internal to the table service: include services/table/table.h"
 #endif
 
 #include <cstdint>

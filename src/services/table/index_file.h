@@ -19,7 +19,7 @@
 // longer has (an old file) sort last in every search and are passed over by the table.
 #pragma once
 #ifndef SPOOL_TABLE_INTERNAL
-#error "services/table/index_file.h is internal to the table service: include services/table/table.h"
+#error "internal to the table service: include services/table/table.h"
 #endif
 
 #include <cstdint>
