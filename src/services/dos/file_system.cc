@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "services/mapping_guard.h"
+
 int PosixFileSystem::open(const std::string& path, int flags, mode_t mode) {
   return ::open(path.c_str(), flags | O_CLOEXEC, mode);
 }
@@ -79,10 +81,14 @@ int PosixFileSystem::sync_folder(const std::string& path) {
 
 const char* PosixFileSystem::map(int fd, size_t length) {
   void* address = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
-  return address == MAP_FAILED ? nullptr : static_cast<const char*>(address);
+  if (address == MAP_FAILED) return nullptr;
+  // Another program may shorten the file while it is mapped: reads must not fault.
+  guard_mapping(static_cast<const char*>(address), length);
+  return static_cast<const char*>(address);
 }
 
 void PosixFileSystem::unmap(const char* address, size_t length) {
+  unguard_mapping(address);
   ::munmap(const_cast<char*>(address), length);
 }
 
