@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "services/mapping_guard.h"
+#include "services/dos/mapping_guard.h"
 
 int PosixFileSystem::open(const std::string& path, int flags, mode_t mode) {
   return ::open(path.c_str(), flags | O_CLOEXEC, mode);

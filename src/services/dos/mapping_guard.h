@@ -7,6 +7,9 @@
 // and the table's next check of the file's size reports the change. A SIGBUS anywhere
 // else goes to the handler that was there before, as if this one did not exist.
 #pragma once
+#ifndef SPOOL_DOS_INTERNAL
+#error "internal to the dos service: include services/dos/dos.h"
+#endif
 
 #include <cstddef>
 

@@ -1,4 +1,4 @@
-#include "services/mapping_guard.h"
+#include "services/dos/mapping_guard.h"
 
 #include <signal.h>
 #include <sys/mman.h>
