@@ -68,34 +68,3 @@ void Program::label_run(const LabelLayout& layout) {
   back_to_title_order();
   table.erase(on_data_drive(tapes::temp_index) + ".NTX");
 }
-
-void Program::complete_catalogue() {
-  table.go_top();
-  forms.clear();
-  print.begin_job("catalogue");
-  print.set_console(false);
-  print.set_print(true);
-  table.go_top();
-  print.line("                SpoolChronicle Catalog                       ");
-  const int tnum = table.field("TNUM");
-  const FieldSpec number = tnum >= 0 ? table.field_spec(tnum) : FieldSpec{"TNUM", 'N', 4, 0};
-  long turns = 0;
-  while (table.number(tnum) > 0) {
-    if (++turns % 256 == 0) rt.loop_turn();
-    print.line();
-    print.line();
-    print.line();
-    print.same_line("Tape Number:" + str(table.number(tnum), number.width, number.decimals) +
-                    "        Title:" + table.text_437("TITLE"));
-    print.line("  ");
-    print.line("                Side One                                Side Two");
-    for (int k = 0; k < 10; ++k)
-      print.line("    " + table.text_437(tapes::songs[k]) + "          " +
-                 table.text_437(tapes::songs[10 + k]));
-    print.line();
-    print.line();
-    table.skip(1);
-  }
-  print.set_print(false);
-  print.set_console(true);
-}

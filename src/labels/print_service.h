@@ -35,7 +35,6 @@ class PrintService {
   void set_console(bool on) { console_ = on; }
   void set_print(bool on);
   void set_echo(bool on);
-  bool console() const { return console_; }
   bool print() const { return print_; }
   bool echo() const { return echo_; }
 

@@ -7,7 +7,6 @@ Program::Program(Runtime& runtime)
       forms(runtime.forms),
       table(runtime.table),
       print(runtime.screen, runtime.dos) {
-  table.set_failure_handler([this](const Failure& f) { rt.report(f); });
   print.set_failure_handler([this](const Failure& f) { rt.report(f); });
   set_furniture();
 }

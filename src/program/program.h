@@ -48,9 +48,10 @@ class Program {
   void SPLDEL();
   enum class Lookup { no_answer, not_found, found };
   Lookup title_lookup(std::string_view prompt, std::string_view not_found, double& counter);
-  // The tape display: a full frame, LINE1 at row 3 (and 20), KESFMT as the format
-  // procedure, the marker on the top edge.
-  void tape_display(std::string_view marker, bool rule_at_20);
+  // The tape display: a full frame, LINE1 at row 3 (and at row 20 for Add and Delete), KESFMT
+  // as the format procedure, the marker on the top edge.
+  enum class LowerRule { none, at_row_20 };
+  void tape_display(std::string_view marker, LowerRule lower_rule);
   // Update's and Find Tape's ending: the tape display, READ, the rebuild of the title index.
   void edit_found_tape(std::string_view marker);
   // Opens "&DD:KESTREL.DAT" and builds the title index "&DD:KESTREL" anew.

@@ -4,7 +4,7 @@
 
 void Program::add_tapes() {
   ANS = 'Y';  // one character
-  tape_display(" Add ", true);
+  tape_display(" Add ", LowerRule::at_row_20);
   while (ANS == "Y") {
     table.append_blank();
     forms.read();

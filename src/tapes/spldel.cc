@@ -9,7 +9,7 @@ void Program::SPLDEL() {
   if (found == Lookup::no_answer) forms.clear();
   if (found != Lookup::found) return;
   ANS = 'Y';  // one character
-  tape_display("", true);
+  tape_display("", LowerRule::at_row_20);
   forms.read();
   forms.clear_gets();
   forms.set_format(nullptr);

@@ -61,7 +61,7 @@ void Program::find_tune() {
     table.go_to(first[k] > 0 ? first[k] : table.reccount() + 1);
     if (table.number("TNUM") > 0) {
       std::string before = record_image(table);
-      tape_display(" Found! ", false);
+      tape_display(" Found! ", LowerRule::none);
       forms.read();
       forms.clear_gets();
       message_box();

@@ -73,7 +73,6 @@ class Screen {
   void box(int r1, int c1, int r2, int c2, std::string_view frame);
   // SET COLOR TO.
   void set_color(std::string_view colours);
-  void set_colors(const ColorSet& c) { colors_ = c; }
   const ColorSet& colors() const { return colors_; }
   // The code page typed keys come in and memory variables are shown in.
   void set_text_page(CodePage page) { text_page_ = page; }
