@@ -11,7 +11,7 @@ namespace {
 
 std::string upper_text(std::string_view s) {
   std::string out(s);
-  for (char& c : out) c = upper_char(c);
+  for (char& c : out) c = ascii_upper(c);
   return out;
 }
 

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <functional>
 
+#include "common/basics.h"
 #include "services/dos/file_system.h"
 
 namespace {
@@ -49,15 +50,6 @@ bool is_directory(const std::string& path) {
 bool exists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
-}
-
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (upper(a[i]) != upper(b[i])) return false;
-  return true;
 }
 
 // The name on disk that matches `name` whatever its case; the smallest such name when
@@ -106,12 +98,6 @@ void civil_from_days(long z, int& year, int& month, int& day) {
   day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
   month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
   year = static_cast<int>(yoe + era * 400 + (month <= 2));
-}
-
-int days_in_month(int year, int month) {
-  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return month == 2 && leap ? 29 : days[month - 1];
 }
 
 bool valid_date(int year, int month, int day) {
@@ -237,7 +223,7 @@ Dos::Dos(const std::map<std::string, std::string>& settings, FileSystem& fs) : f
 }
 
 std::optional<std::string> Dos::drive_folder(char letter) const {
-  letter = upper(letter);
+  letter = ascii_upper(letter);
   std::string folder;
   if (auto it = drives_.find(letter); it != drives_.end())
     folder = absolute(it->second);

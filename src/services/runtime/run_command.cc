@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/basics.h"
 #include "services/runtime/runtime.h"
 
 namespace {
@@ -85,13 +86,6 @@ class Console {
   int row_, col_;
 };
 
-std::string trim(std::string_view text) {
-  const size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return "";
-  const size_t last = text.find_last_not_of(' ');
-  return std::string(text.substr(first, last - first + 1));
-}
-
 // The parts between `separators`, each of one or more digits; nothing when one is not.
 std::optional<std::vector<std::string>> digit_parts(const std::string& text,
                                                     std::string_view separators) {
@@ -106,13 +100,6 @@ std::optional<std::vector<std::string>> digit_parts(const std::string& text,
     if (end == std::string::npos) return out;
     at = end + 1;
   }
-}
-
-bool leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int days_in_month(int y, int m) {
-  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && leap(y) ? 29 : days[m - 1];
 }
 
 // Sun..Sat of a Gregorian date.
@@ -167,7 +154,7 @@ void date_command(Runtime& rt, Console& con) {
   con.line(text);
   for (;;) {
     con.put("Enter new date (mm-dd-yy): ");
-    const std::string answer = trim(con.read_line());
+    const std::string answer(trim(con.read_line()));
     if (answer.empty()) return;
     if (auto date = parse_date(answer)) {
       rt.dos.set_date(date->year, date->month, date->day);
@@ -185,7 +172,7 @@ void time_command(Runtime& rt, Console& con) {
   con.line(text);
   for (;;) {
     con.put("Enter new time: ");
-    const std::string answer = trim(con.read_line());
+    const std::string answer(trim(con.read_line()));
     if (answer.empty()) return;
     if (auto time = parse_time(answer)) {
       rt.dos.set_time(time->hour, time->minute, time->second, time->hundredths);
@@ -198,9 +185,7 @@ void time_command(Runtime& rt, Console& con) {
 }  // namespace
 
 void Runtime::run(std::string_view command) {
-  std::string name = trim(command);
-  for (char& c : name)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  const std::string name = ascii_upper(trim(command));
   Console con(*this);
   if (name == "DATE")
     date_command(*this, con);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <string>
 
+#include "common/basics.h"
 #include "services/screen/screen.h"
 
 namespace {
@@ -26,7 +27,7 @@ Half parse_half(std::string_view text) {
     number = -1;
   };
   for (char raw : text) {
-    char c = static_cast<char>(raw >= 'a' && raw <= 'z' ? raw - 'a' + 'A' : raw);
+    const char c = ascii_upper(raw);
     if (c >= '0' && c <= '9') {
       number = std::min((number < 0 ? 0 : number * 10) + (c - '0'), 100);
       continue;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/basics.h"
 #include "common/code_page.h"
 
 namespace {
@@ -16,16 +17,6 @@ constexpr size_t kHeaderSize = 32;
 constexpr size_t kDescriptorSize = 32;
 constexpr char kEndOfFields = 0x0D;
 constexpr char kEndOfFile = 0x1A;
-
-uint32_t little(std::string_view bytes, size_t at, size_t size) {
-  uint32_t value = 0;
-  for (size_t i = size; i-- > 0;) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
-  return value;
-}
-
-void put_little(std::string& bytes, size_t at, size_t size, uint32_t value) {
-  for (size_t i = 0; i < size; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i) & 0xFF);
-}
 
 bool known_type(char type) {
   return std::string_view("CNDLFM").find(type) != std::string_view::npos;

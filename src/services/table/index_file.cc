@@ -9,6 +9,7 @@
 #include <numeric>
 #include <optional>
 
+#include "common/basics.h"
 #include "common/values.h"
 
 namespace {
@@ -17,27 +18,10 @@ constexpr std::string_view kMagic = "SPOOLNTX";
 constexpr char kVersion = 1;
 constexpr size_t kHeaderSize = 32;
 
-uint32_t get32(std::string_view bytes, size_t at) {
-  uint32_t value = 0;
-  for (size_t i = 4; i-- > 0;) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
-  return value;
-}
-
-void put32(std::string& bytes, size_t at, uint32_t value) {
-  for (size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i) & 0xFF);
-}
-
 uint32_t fnv1a(std::string_view bytes) {
   uint32_t hash = 2166136261u;
   for (char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
   return hash;
-}
-
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool same_name(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return upper(x) == upper(y); });
 }
 
 // Eight bytes of a key from `at` as a number that orders as the bytes do (bytes past the
@@ -192,9 +176,10 @@ std::string RecordIndex::file_bytes() const {
   bytes[8] = kVersion;
   bytes[9] = key_.type;
   std::copy_n(key_.name.begin(), std::min(key_.name.size(), size_t{11}), bytes.begin() + 10);
-  put32(bytes, 24, static_cast<uint32_t>(entries_.size()));
-  for (size_t i = 0; i < entries_.size(); ++i) put32(bytes, kHeaderSize + 4 * i, entries_[i]);
-  put32(bytes, 28, fnv1a(std::string_view(bytes).substr(kHeaderSize)));
+  put_little(bytes, 24, 4, static_cast<uint32_t>(entries_.size()));
+  for (size_t i = 0; i < entries_.size(); ++i)
+    put_little(bytes, kHeaderSize + 4 * i, 4, entries_[i]);
+  put_little(bytes, 28, 4, fnv1a(std::string_view(bytes).substr(kHeaderSize)));
   return bytes;
 }
 
@@ -232,9 +217,9 @@ std::unique_ptr<RecordIndex> read_index(FileSystem& fs, const std::string& path,
   if (bytes.size() < kHeaderSize || std::string_view(bytes).substr(0, 8) != kMagic ||
       bytes[8] != kVersion)
     return invalid("not an index file");
-  const uint32_t count = get32(bytes, 24);
+  const uint32_t count = little(bytes, 24, 4);
   if (bytes.size() != kHeaderSize + 4 * uint64_t{count}) return invalid("index file cut short");
-  if (get32(bytes, 28) != fnv1a(std::string_view(bytes).substr(kHeaderSize)))
+  if (little(bytes, 28, 4) != fnv1a(std::string_view(bytes).substr(kHeaderSize)))
     return invalid("index file damaged");
   const std::string name(bytes.data() + 10, std::min(bytes.find('\0', 10), size_t{21}) - 10);
   const int field = find_field(table, name);
@@ -242,7 +227,7 @@ std::unique_ptr<RecordIndex> read_index(FileSystem& fs, const std::string& path,
   if (table.field_spec(field).type != bytes[9])
     return invalid("index key " + name + " has another type in the table");
   std::vector<uint32_t> entries(count);
-  for (uint32_t i = 0; i < count; ++i) entries[i] = get32(bytes, kHeaderSize + 4 * size_t{i});
+  for (uint32_t i = 0; i < count; ++i) entries[i] = little(bytes, kHeaderSize + 4 * size_t{i}, 4);
   auto index = std::make_unique<RecordIndex>(path, field, table.field_spec(field));
   index->set_entries(std::move(entries));
   return index;
