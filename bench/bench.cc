@@ -29,6 +29,7 @@
 #include "program_runs.h"
 #include "report.h"
 #include "sqlite_peer.h"
+#include "tool_runs.h"
 
 namespace {
 
@@ -117,6 +118,8 @@ bench::SizeFigures measure(long tapes, const Options& o, const std::string& root
   const bool pdf = o.pdf && tapes <= kPrintedTapes;
   std::map<std::string, std::vector<uint64_t>> bytes;
   std::vector<double> anon;
+  std::map<std::string, std::vector<double>> tool_t;
+  long tool_anon = -1;
   for (int run = 0; run < o.runs; ++run) {
     std::fprintf(stderr, "%ld tapes: run %d of %d\n", tapes, run + 1, o.runs);
     copy_synced(work + "/PRISTINE.DAT", work + "/KESTREL.DAT");
@@ -156,6 +159,22 @@ bench::SizeFigures measure(long tapes, const Options& o, const std::string& root
         std::fprintf(stderr, "  sqlite3: index %.4f s, queries %.4f s, delete %.4f s\n",
                      t.create_index, t.song_queries, t.delete_vacuum);
     }
+    const bench::ToolTimes tool = bench::run_tool(
+        work, work + "/PRISTINE.DAT", facts.records - facts.deleted,
+        sqlite ? work + "/base.db" : "", std::string(SPOOL_DATA_DIR) + "/KESTREL.DAT");
+    for (const std::string& f : tool.faults)
+      std::fprintf(stderr, "FAULT (%ld tapes): %s\n", tapes, f.c_str());
+    faults += static_cast<int>(tool.faults.size());
+    tool_t["export"].push_back(tool.export_csv);
+    tool_t["import"].push_back(tool.import_csv);
+    tool_t["find"].push_back(tool.find);
+    if (tool.ogr_export) tool_t["ogr2ogr export"].push_back(*tool.ogr_export);
+    if (tool.sqlite_export) tool_t["sqlite3 export"].push_back(*tool.sqlite_export);
+    if (tool.sqlite_import) tool_t["sqlite3 import"].push_back(*tool.sqlite_import);
+    tool_anon = std::max(tool_anon, tool.anon_peak_kb);
+    if (o.verbose)
+      std::fprintf(stderr, "  tool: export %.4f s, import %.4f s, find %.4f s\n", tool.export_csv,
+                   tool.import_csv, tool.find);
     const bench::Floors f = bench::measure_floors(work + "/PRISTINE.DAT", bench::missing_song);
     floor_t["read"].push_back(f.read);
     floor_t["sort"].push_back(f.sort);
@@ -174,6 +193,8 @@ bench::SizeFigures measure(long tapes, const Options& o, const std::string& root
   for (const auto& [name, v] : program) figures.program[name] = median(v);
   for (const auto& [name, v] : sqlite_t) figures.sqlite[name] = median(v);
   for (const auto& [name, v] : floor_t) figures.floor[name] = median(v);
+  for (const auto& [name, v] : tool_t) figures.tool[name] = median(v);
+  figures.tool_anon_peak_kb = tool_anon;
   for (const auto& [name, v] : peer_t) figures.pdf_peer[name] = median(v);
   for (const auto& [name, v] : bytes) figures.printed[name] = v.front();
   figures.anon_peak_kb =

@@ -106,6 +106,18 @@ Row throughput(std::string operation, std::optional<double> seconds, uint64_t by
   return r;
 }
 
+// The peak of a process's own anonymous memory against its target.
+Row memory_row(long peak_kb) {
+  Row r;
+  r.operation = "memory: own anonymous, peak";
+  char b[32];
+  std::snprintf(b, sizeof b, "%.1f MiB", static_cast<double>(peak_kb) / 1024);
+  r.program = peak_kb < 0 ? "-" : b;
+  r.target = "< 64 MiB";
+  if (peak_kb >= 0) r.met = peak_kb < 64 * 1024;
+  return r;
+}
+
 // The pdf printer's documents against the PDF peer on the same text; the target, at every
 // size, is to be ahead of it.
 int print_pdf_rows(std::FILE* out, const SizeFigures& f) {
@@ -177,16 +189,7 @@ int print_size_table(std::FILE* out, const SizeFigures& f, bool judge) {
       throughput("case labels" + of, find(p, "case labels"), bytes("case labels"), 200, true));
   rows.push_back(
       throughput("complete listing" + of, find(p, "listing"), bytes("listing"), 0, false));
-  {
-    Row r;
-    r.operation = "memory: own anonymous, peak";
-    char b[32];
-    std::snprintf(b, sizeof b, "%.1f MiB", static_cast<double>(f.anon_peak_kb) / 1024);
-    r.program = f.anon_peak_kb < 0 ? "-" : b;
-    r.target = "< 64 MiB";
-    if (f.anon_peak_kb >= 0) r.met = f.anon_peak_kb < 64 * 1024;
-    rows.push_back(r);
-  }
+  rows.push_back(memory_row(f.anon_peak_kb));
   int unmet = 0;
   for (const Row& r : rows) {
     print_row(out, r, judge);
@@ -204,6 +207,33 @@ int print_size_table(std::FILE* out, const SizeFigures& f, bool judge) {
                  "sqlite3: CREATE INDEX %s; the twenty song queries %s; DELETE and VACUUM %s\n",
                  seconds_text(*index).c_str(), seconds_text(queries.value_or(0)).c_str(),
                  seconds_text(vacuum.value_or(0)).c_str());
+  if (!f.tool.empty()) {
+    // The companion command: its "other" column is ogr2ogr for export, the scan floor
+    // (the song pass) for find.
+    std::fprintf(out, "\n");
+    std::fprintf(out, kLine, "spoolchronicle-tool", "tool", "sqlite3", "other", "/sqlite3",
+                 "/other", "target", "met", "");
+    const auto& t = f.tool;
+    std::vector<Row> tool_rows;
+    Row e = timed("export --format csv", find(t, "export"), find(t, "sqlite3 export"), 1,
+                  find(t, "ogr2ogr export"), 1);
+    e.target = "< sqlite3 .mode csv, < ogr2ogr";
+    e.note = "other: ogr2ogr -f CSV";
+    tool_rows.push_back(e);
+    Row i = timed("import of that CSV", find(t, "import"), find(t, "sqlite3 import"), 1,
+                  std::nullopt, 1);
+    i.target = "< sqlite3 .import";
+    tool_rows.push_back(i);
+    Row s = timed("find, a word on a few tapes", find(t, "find"), std::nullopt, 1, pass, 2);
+    s.target = "<= 2x the scan floor";
+    s.note = "other: the song pass";
+    tool_rows.push_back(s);
+    tool_rows.push_back(memory_row(f.tool_anon_peak_kb));
+    for (const Row& r : tool_rows) {
+      print_row(out, r, judge);
+      if (judge && r.met && !*r.met) ++unmet;
+    }
+  }
   return unmet;
 }
 

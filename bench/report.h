@@ -22,6 +22,10 @@ struct SizeFigures {
   std::map<std::string, double> floor;      // read, sort, song pass, copy sync
   std::map<std::string, double> pdf_peer;   // seconds by print job, the PDF peer
   long anon_peak_kb = -1;
+  // spoolchronicle-tool: export, import, find, and its peers' ogr2ogr export, sqlite3
+  // export and sqlite3 import; the largest RssAnon of its commands.
+  std::map<std::string, double> tool;
+  long tool_anon_peak_kb = -1;
 };
 
 // Prints the table of one size; `judge` adds whether each target is met. Returns the

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -48,6 +49,15 @@ TEST_F(MappedFile, ReadsPastANewEndGiveZerosAndAreCounted) {
   fs.unmap(map, kLength);
 }
 
+// How a SIGBUS the guard passes on ends the process: by the signal; in the address
+// sanitizer's build, which takes SIGBUS for itself, by its report and exit status 1.
+bool ended_by_sigbus(int status) {
+#if defined(__SANITIZE_ADDRESS__)
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 1) return true;
+#endif
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS;
+}
+
 TEST_F(MappedFile, AFaultOutsideTheProgramsMappingsStillEndsIt) {
   PosixFileSystem fs;
   const char* guarded = fs.map(fd_, kLength);  // the handler is in place
@@ -60,8 +70,8 @@ TEST_F(MappedFile, AFaultOutsideTheProgramsMappingsStillEndsIt) {
         (void)c;
         std::_Exit(0);
       },
-      ::testing::KilledBySignal(SIGBUS), "");
-  EXPECT_EXIT(raise(SIGBUS), ::testing::KilledBySignal(SIGBUS), "");
+      ended_by_sigbus, "");
+  EXPECT_EXIT(raise(SIGBUS), ended_by_sigbus, "");
   fs.unmap(guarded, kLength);
 }
 

@@ -48,8 +48,10 @@ class PowerCutDisk : public PosixFileSystem {
   // Makes the folder what the outcome leaves (the program's files closed or not).
   void leave(size_t outcome) const {
     const std::vector<bool> keep = masks()[outcome];
+    // The files of the folder only: a folder in it (BACKUP, whose entries are links to
+    // tables as they stood) is not part of the model and stays as it is.
     for (const auto& e : std::filesystem::directory_iterator(folder_))
-      std::filesystem::remove(e.path());
+      if (!e.is_directory()) std::filesystem::remove(e.path());
     for (const auto& [name, id] : durable_names_) {
       auto it = durable_.find(id);
       std::string bytes = it == durable_.end() ? "" : it->second;

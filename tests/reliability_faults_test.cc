@@ -84,27 +84,22 @@ TEST(FullDisk, AFailedFieldWriteKeepsTheStoredValue) {
   EXPECT_EQ(r.records(r.s.file("KESTREL.DAT")), r.records(r.before));
 }
 
-// The pack writes a new file beside the table; when that fails the table stays whole, its
-// records marked by the DELETE before it, and no half-written file is left.
-TEST(FullDisk, AFailedPackLeavesTheTableAsTheDeleteLeftIt) {
-  for (auto kind :
-       {FaultyFileSystem::write_call, FaultyFileSystem::sync_call, FaultyFileSystem::rename_call}) {
+// The Delete writes a new table beside the old one, without the tapes of the title, after
+// linking the old one into BACKUP; when any of that fails the table stays exactly as it
+// was (no tape marked), with no backup and no half-written file left.
+TEST(FullDisk, AFailedDeleteLeavesTheTableAsItWas) {
+  for (auto kind : {FaultyFileSystem::write_call, FaultyFileSystem::sync_call,
+                    FaultyFileSystem::rename_call, FaultyFileSystem::link_call}) {
     FaultyRun r;
     r.s.keys(key::enter, "3", "Summer Hits", key::enter, key::page_down);
     r.arm(kind);
-    // The marks are writes too: the fault waits for the pack's file.
-    r.s.display.at_next_key([&r, kind](const Screen&) {
-      r.fs.fail(kind, kind == FaultyFileSystem::write_call ? 3 : 1);
-    });
     r.s.keys("Y");
     r.ignore_report();
     r.run();
     EXPECT_EQ(r.reports, 1) << kind;
-    std::string expected = r.before;
-    const size_t header = 32 + 23 * 32 + 1, length = 1 + 4 + 22 * 30;
-    expected[header] = expected[header + 2 * length] = '*';  // tapes 3 and 8
-    EXPECT_EQ(r.records(r.s.file("KESTREL.DAT")), r.records(expected)) << kind;
+    EXPECT_EQ(r.records(r.s.file("KESTREL.DAT")), r.records(r.before)) << kind;
     EXPECT_EQ(table_testing::replacement_files(r.s.dir), std::vector<std::string>{}) << kind;
+    EXPECT_FALSE(r.s.exists("BACKUP")) << kind;
   }
 }
 

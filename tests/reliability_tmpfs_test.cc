@@ -93,11 +93,6 @@ std::string records(const std::string& table) {
   return table.size() < 8 ? table : table.substr(4, 4) + table.substr(8);
 }
 
-std::string marked(std::string table, std::initializer_list<int> recnos) {
-  for (int n : recnos) table[kHeader + (n - 1) * kRecord] = '*';
-  return table;
-}
-
 }  // namespace
 
 TEST(SmallDisk, EveryStatementEitherWorksOrIsReportedWithTheTableAsBefore) {
@@ -123,7 +118,7 @@ TEST(SmallDisk, EveryStatementEitherWorksOrIsReportedWithTheTableAsBefore) {
       {"pack", "51 66 108 117 101 32 83 107 121 13 3 89 48",
        [&](const Outcome& o, const std::string& failed) {
          if (failed == "KESTREL.DAT") {
-           EXPECT_EQ(records(o.table), records(marked(before, {1, 3})));
+           EXPECT_EQ(records(o.table), records(before));
          } else {
            ASSERT_EQ(o.table.size(), before.size() - 2 * kRecord);
            EXPECT_EQ(o.table.substr(kHeader, kRecord), before.substr(kHeader + kRecord, kRecord));

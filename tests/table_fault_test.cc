@@ -2,11 +2,17 @@
 // it was before the statement, with the failure reported; a kill at any instant leaves a
 // table that opens, here and in other software, with every completed record.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <functional>
+#include <map>
+#include <set>
 
 #include "dbf_peer.h"
+#include "services/table/backup.h"
 #include "table_support.h"
 
 using namespace table_testing;
@@ -95,8 +101,8 @@ TEST(TableFaults, AFailedWriteOrSyncLeavesTheTableAsBeforeTheStatement) {
 
 TEST(TableFaults, AFullDiskDuringPackLeavesTheTableOrPacksItWhole) {
   int before = 0, after = 0;
-  for (auto kind :
-       {FaultyFileSystem::write_call, FaultyFileSystem::sync_call, FaultyFileSystem::rename_call}) {
+  for (auto kind : {FaultyFileSystem::write_call, FaultyFileSystem::sync_call,
+                    FaultyFileSystem::rename_call, FaultyFileSystem::link_call}) {
     for (int nth = 1;; ++nth) {
       Faulty run;
       run.t->delete_record();
@@ -118,6 +124,12 @@ TEST(TableFaults, AFullDiskDuringPackLeavesTheTableOrPacksItWhole) {
         EXPECT_EQ(run.t->reccount(), 7) << where;
         EXPECT_EQ(read_bytes(run.d.dir.file("T.DAT")).size(), 769u + 7 * 665 + 1) << where;
         EXPECT_EQ(walk(*run.t).size(), 7u) << where;
+        // The table as it stood is the one backup.
+        const auto backups = list_backups(run.d.dir.file("T.DAT"));
+        ASSERT_EQ(backups.size(), 1u) << where;
+        EXPECT_EQ(read_bytes(backups[0].path), run.table_before) << where;
+        run.names_before.push_back("BACKUP");
+        std::sort(run.names_before.begin(), run.names_before.end());
       }
       EXPECT_EQ(run.d.dir.names(), run.names_before) << where;  // no stray new file
     }
@@ -201,4 +213,84 @@ TEST(TableFaults, AKillAtAnyInstantLeavesATableThatOpensWithEveryCompletedRecord
       if (completed) break;
     }
   }
+}
+
+// A Delete is one pack that leaves out the title's records (and those other software
+// marked) with backups on: killed after each change it makes, the table is exactly as before
+// or exactly as after, never marked, and every backup present is a whole table. The next
+// pack after a kill goes through and leaves no backup that is the live table itself.
+TEST(TableFaults, AKillAtEveryStepOfADeleteLeavesTheTableBeforeOrAfterAndEveryBackupWhole) {
+  const std::string summer = "Summer Hits" + std::string(19, ' ');
+  int kills = 0;
+  for (int changes = 0;; ++changes) {
+    Faulty run;
+    const std::string path = run.d.dir.file("T.DAT");
+    // Ten older backups, each of its own bytes, so that this pack's keeping of ten removes one.
+    std::filesystem::create_directory(run.d.dir.file("BACKUP"));
+    std::map<std::string, std::string> old_backups;
+    for (int day = 1; day <= 10; ++day) {
+      char name[32];
+      std::snprintf(name, sizeof name, "T-202403%02d-090000.DAT", day);
+      std::string bytes = run.table_before;
+      bytes[769 + 10] = static_cast<char>('a' + day);  // a title of its own
+      write_bytes(run.d.dir.file(std::string("BACKUP/") + name), bytes);
+      old_backups[name] = bytes;
+    }
+    std::string after_bytes;
+    run.fs.stop_after(changes);
+    try {
+      run.t->pack_without(run.t->field("TITLE"), summer);
+      run.t->close();
+    } catch (const Killed&) {
+    }
+    run.t.reset();
+    const bool completed = !run.fs.killed();
+    const std::string where = "killed after " + std::to_string(changes);
+    if (!completed) ++kills;
+
+    const std::string file = read_bytes(path);
+    const bool before = file.substr(4) == run.table_before.substr(4);
+    // The program started again, on a disk that works.
+    const Dos restarted(run.d.settings(), host_file_system());
+    auto again = std::make_unique<Table>(restarted);
+    ASSERT_TRUE(again->use("B:T.DAT")) << where;
+    if (!before) {
+      // Records 3 and 4 (the title) and 6 (marked by other software) gone, the rest whole.
+      ASSERT_EQ(again->reccount(), 6) << where;
+      const long kept[] = {1, 2, 5, 7, 8, 9};
+      for (long n = 1; n <= 6; ++n)
+        EXPECT_EQ(file.substr(769 + (n - 1) * 665, 665),
+                  run.table_before.substr(769 + (kept[n - 1] - 1) * 665, 665))
+            << where;
+    }
+    // Each backup is an older one as it was, or a whole table as it stood before a pack.
+    auto check_backups = [&](const std::string& when, const std::string& also) {
+      for (const BackupFile& b : list_backups(path)) {
+        const std::string bytes = read_bytes(b.path);
+        auto it = old_backups.find(b.name);
+        const bool whole = it != old_backups.end()
+                               ? bytes == it->second
+                               : bytes.substr(4) == run.table_before.substr(4) || bytes == also;
+        EXPECT_TRUE(whole) << where << when << ": " << b.name;
+      }
+    };
+    check_backups("", "");
+    EXPECT_LE(list_backups(path).size(), 11u) << where;
+    // The program starts again and packs: a link the kill left names the table that this
+    // pack backs up, and is not kept as a second backup of it.
+    again->pack();
+    again->close();
+    check_backups(", packed again", file);
+    EXPECT_EQ(list_backups(path).size(), 10u) << where;
+    std::set<ino_t> files;
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    files.insert(st.st_ino);
+    for (const BackupFile& b : list_backups(path)) {
+      ASSERT_EQ(::stat(b.path.c_str(), &st), 0);
+      EXPECT_TRUE(files.insert(st.st_ino).second) << where << ": " << b.name;
+    }
+    if (completed) break;
+  }
+  EXPECT_GE(kills, 5);
 }

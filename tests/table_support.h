@@ -106,14 +106,14 @@ inline std::vector<std::string> walk(Table& t) {
 // Thrown by FaultyFileSystem where the program is killed.
 struct Killed {};
 
-// The host file system, with faults on call: the n-th write (or sync, or rename, read,
-// look at a name) from the moment it is armed fails with ENOSPC (EIO for the others). With
-// `stop_after` it acts as if the program were killed: the changing call after that many throws
-// `Killed`, and every later one does nothing (and says it worked), so the files stay as the kill
-// left them.
+// The host file system, with faults on call: the n-th write (or sync, or rename, link,
+// read, look at a name) from the moment it is armed fails with ENOSPC (EIO for a sync, a
+// read or a look; a link or a new folder counts as a link call). With `stop_after` it acts
+// as if the program were killed: the changing call after that many throws `Killed`, and
+// every later one does nothing (and says it worked), so the files stay as the kill left them.
 class FaultyFileSystem : public PosixFileSystem {
  public:
-  enum Kind { write_call, sync_call, rename_call, read_call, stat_call };
+  enum Kind { write_call, sync_call, rename_call, link_call, read_call, stat_call };
 
   void fail(Kind kind, int nth) {
     armed_ = kind;
@@ -158,6 +158,20 @@ class FaultyFileSystem : public PosixFileSystem {
   int unlink(const std::string& path) override {
     if (stopped()) return 0;
     return PosixFileSystem::unlink(path);
+  }
+  int link(const std::string& from, const std::string& to) override {
+    if (hit(link_call)) return errno = ENOSPC, -1;
+    if (stopped()) return 0;
+    return PosixFileSystem::link(from, to);
+  }
+  int mkdir(const std::string& path, mode_t mode) override {
+    if (hit(link_call)) return errno = ENOSPC, -1;
+    if (stopped()) return 0;
+    return PosixFileSystem::mkdir(path, mode);
+  }
+  int rmdir(const std::string& path) override {
+    if (stopped()) return 0;
+    return PosixFileSystem::rmdir(path);
   }
 
  private:

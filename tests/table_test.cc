@@ -364,6 +364,7 @@ TEST(Table, PackRemovesTheMarkedRecordsAndKeepsEverythingElse) {
   ASSERT_TRUE(t->use("B:T.DAT"));
   t->go_to(3);
   t->delete_record();
+  const std::string marked = read_bytes(path);
   t->pack();
   EXPECT_EQ(std::filesystem::status(path).permissions(), perms);
   EXPECT_EQ(t->reccount(), 7);  // record 6 came marked
@@ -379,7 +380,9 @@ TEST(Table, PackRemovesTheMarkedRecordsAndKeepsEverythingElse) {
   for (long n = 1; n <= 7; ++n)
     EXPECT_EQ(record_bytes(after, n), record_bytes(before, kept[n - 1])) << n;
   EXPECT_EQ(after.back(), '\x1a');
-  EXPECT_EQ(d.dir.names(), std::vector<std::string>{"T.DAT"});
+  EXPECT_EQ(d.dir.names(), (std::vector<std::string>{"BACKUP", "T.DAT"}));
+  // The table as it stood before the pack, kept under the clock's time.
+  EXPECT_EQ(read_bytes(d.dir.file("BACKUP/T-20240315-100000.DAT")), marked);
   EXPECT_TRUE(d.failures.empty());
 }
 

@@ -1,6 +1,8 @@
 // Add, Update and Delete on the headless display, each checked in the table afterwards.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "scenario.h"
 
 namespace {
@@ -170,6 +172,28 @@ TEST(Delete, RemovesEveryTapeOfTheTitleAndPacks) {
   EXPECT_EQ(t[1].text("TITLE"), "Summer Hits Two");
   EXPECT_FALSE(t[0].deleted || t[1].deleted);
   EXPECT_EQ(s.file("KESTREL.DAT").size(), 32u + 32u * 23u + 1u + 2u * 665u + 1u);
+}
+
+// The table as it stood is kept in BACKUP on the data drive before the pack, and nothing
+// is ever marked in the table itself; with SPOOL_BACKUPS 0 no backup is made.
+TEST(Delete, KeepsTheTableAsItStoodInBackupUnlessNoneAreKept) {
+  for (const char* keep : {"10", "0"}) {
+    Scenario s({tape(3, "Summer Hits"), tape(1, "Keep Me")});
+    s.settings["SPOOL_BACKUPS"] = keep;
+    const std::string before = s.file("KESTREL.DAT");
+    s.keys(key::enter, "3", "Summer Hits", key::enter, key::page_down, "Y");
+    s.run();
+    ASSERT_EQ(s.tapes().size(), 1u) << keep;
+    EXPECT_EQ(s.exists("BACKUP"), std::string(keep) != "0") << keep;
+    if (std::string(keep) == "0") continue;
+    // The clock started at 10:00:00 and runs on: the second is not known exactly.
+    std::vector<std::string> backups;
+    for (const auto& e : std::filesystem::directory_iterator(s.dir + "/BACKUP"))
+      backups.push_back(e.path().filename().string());
+    ASSERT_EQ(backups.size(), 1u);
+    EXPECT_EQ(backups[0].rfind("KESTREL-20261220-1000", 0), 0u) << backups[0];
+    EXPECT_EQ(s.file("BACKUP/" + backups[0]), before);
+  }
 }
 
 TEST(Delete, TheAnswerDecides) {

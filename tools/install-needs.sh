@@ -7,6 +7,10 @@ command -v cmake >/dev/null || need+=(cmake)
 command -v g++ >/dev/null || need+=(g++)
 command -v make >/dev/null || need+=(make)
 [ -e /usr/include/ncursesw/curses.h ] || [ -e /usr/include/curses.h ] || need+=(libncurses-dev)
+# spoolchronicle-tool: arguments, JSON and CSV.
+[ -e /usr/include/CLI/CLI.hpp ] || need+=(libcli11-dev)
+[ -e /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)
+[ -e /usr/include/csv.h ] || need+=(libcsv-dev)
 # The pdf printer: cairo's PDF surface, fontconfig and the printer's font.
 command -v pkg-config >/dev/null || need+=(pkg-config)
 [ -e /usr/include/cairo/cairo-pdf.h ] || need+=(libcairo2-dev)
@@ -26,6 +30,8 @@ if [ "${1:-}" = test ]; then
   ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 ||
     need+=(libclang-rt-14-dev)
   command -v npm >/dev/null || need+=(npm)
+  # The exported HTML page, loaded in a real browser.
+  command -v chromium >/dev/null || need+=(chromium)
   # The documents read back (pdftotext, pdffonts, pdfinfo), UTF-8 through iconv, and a
   # locale compiled for the paper test.
   command -v pdftotext >/dev/null || need+=(poppler-utils)

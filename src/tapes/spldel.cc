@@ -1,6 +1,7 @@
 // SPLDEL, Delete Tape: a tape found by its title and shown in the entry form; on a capital
-// Y every tape whose title equals the typed one in all 30 characters is marked and the
-// table packed at once.
+// Y every tape whose title equals the typed one in all 30 characters goes, with the
+// records other software marked, in one pack that never marks the old file: after a
+// kill or a failure the table is exactly as before or exactly as after.
 #include "program/program.h"
 
 void Program::SPLDEL() {
@@ -18,8 +19,7 @@ void Program::SPLDEL() {
   forms.read();
   forms.clear_gets();
   if (ANS == "Y") {
-    table.delete_equal(table.field("TITLE"), SELECTN);
-    table.pack();
+    table.pack_without(table.field("TITLE"), SELECTN);
   }
   forms.clear();
   forms.set_format(nullptr);

@@ -10,9 +10,11 @@
 // before the last reported one was dealt with in full. For each key the script's model
 // knows the records as they must stand once it is dealt with. After the kill:
 //   - the table opens in the table service and its records equal the model's before the
-//     last reported key or after it (each record whole: no torn record); while a delete
-//     is confirmed, the marks may have reached any of the records of that title, and the
-//     pack is either not done or done whole;
+//     last reported key or after it (each record whole: no torn record); a confirmed
+//     delete, which packs the title's tapes away in one step, is never found half done,
+//     with some of its tapes marked or gone and others not;
+//   - every backup the deletes left in BACKUP opens and holds the records of a state the
+//     model passed through (a whole table, never one cut short);
 //   - the program starts on it again and exits normally;
 //   - python3-dbfread reads every table left, and reads what the table service reads
 //     (all trials in one batch at the end).
@@ -69,14 +71,12 @@ struct Script {
   std::vector<int> keys;
   std::vector<Records> after;
   std::vector<char> kind;  // 'a' append, 'f' a field stored, 'd' delete confirmed, '-' other
-  std::vector<std::vector<size_t>> marked;  // for 'd': the records the marks go to
   Records state;
 
   void key(int k, char what = '-') {
     keys.push_back(k);
     after.push_back(state);
     kind.push_back(what);
-    marked.emplace_back();
   }
   void text(const std::string& t) {
     for (unsigned char c : t) key(c);
@@ -218,18 +218,11 @@ class ScriptMaker {
       return;
     }
     const std::string full = pad(title, kWidth);
-    std::vector<size_t> targets;
     Records kept;
-    for (size_t i = 0; i < s_.state.size(); ++i) {
-      if (field_of(s_.state[i], 1) == full) {
-        targets.push_back(i);
-      } else {
-        kept.push_back(s_.state[i]);
-      }
-    }
+    for (const std::string& record : s_.state)
+      if (field_of(record, 1) != full) kept.push_back(record);
     s_.state = std::move(kept);
     s_.key('Y', 'd');
-    s_.marked.back() = std::move(targets);
   }
 
   std::mt19937& rng_;
@@ -275,8 +268,7 @@ std::string script_text(const std::vector<int>& keys) {
   return out + "\n";
 }
 
-// The records may stand as before key w or after it; during a confirmed delete, with any
-// of its records marked, before the pack.
+// The records stand as before key w or after it, never in between.
 bool acceptable(const Script& s, const Records& initial, long w, const Records& seen,
                 std::string& phase) {
   const size_t n = s.keys.size();
@@ -301,15 +293,29 @@ bool acceptable(const Script& s, const Records& initial, long w, const Records& 
       phase = "between edits";
       break;
   }
-  if (seen == before || seen == after) return true;
-  if (s.kind[k] != 'd' || seen.size() != before.size()) return false;
-  for (size_t i = 0; i < seen.size(); ++i) {
-    std::string expected = before[i];
-    const bool target = std::find(s.marked[k].begin(), s.marked[k].end(), i) != s.marked[k].end();
-    if (target && seen[i][0] == '*') expected[0] = '*';
-    if (seen[i] != expected) return false;
+  return seen == before || seen == after;
+}
+
+std::string describe(const Records& records);
+
+// Every backup in the folder's BACKUP opens and holds a state the model passed through up
+// to key w (the table as it stood before a delete). Empty when so, else what is wrong.
+std::string check_backups(const std::string& dir, const Script& s, const Records& initial, long w,
+                          int& count) {
+  const std::string folder = dir + "/BACKUP";
+  if (!std::filesystem::exists(folder)) return "";
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    ++count;
+    const harness::TableRead backup = harness::read_with_service(entry.path().string());
+    if (!backup.opened) return "backup " + entry.path().filename().string() + " does not open";
+    bool known = backup.records == initial;
+    const size_t last = std::min(s.after.size(), static_cast<size_t>(std::max(w, 0L)) + 1);
+    for (size_t k = 0; k < last && !known; ++k) known = backup.records == s.after[k];
+    if (!known)
+      return "backup " + entry.path().filename().string() + " holds no state of the model:\n" +
+             describe(backup.records);
   }
-  return true;
+  return "";
 }
 
 // dbfread's lines less the last live record, when that one is blank throughout.
@@ -349,7 +355,7 @@ std::string describe(const Records& records) {
 struct Tally {
   int trials = 0, killed = 0, finished = 0, failed = 0;
   std::map<std::string, int> phases;
-  int leftover_new_files = 0, stale_records = 0;
+  int leftover_new_files = 0, stale_records = 0, backups = 0;
 };
 
 }  // namespace
@@ -413,6 +419,9 @@ int main(int argc, char** argv) {
                 "\n  seen:\n" + describe(seen.records) + "  after the key:\n" +
                 describe(static_cast<size_t>(w) < script.after.size() ? script.after[w]
                                                                       : script.after.back());
+    } else if (std::string wrong = check_backups(dir, script, initial, w, tally.backups);
+               !wrong.empty()) {
+      problem = wrong;
     } else {
       // The program starts on it and ends normally; the records stay.
       const std::string again = dir + "/again.txt";
@@ -463,6 +472,7 @@ int main(int argc, char** argv) {
     std::printf("  killed during %s: %d\n", phase.c_str(), count);
   std::printf("left a half-written pack file: %d; an append's bytes past the count: %d\n",
               tally.leftover_new_files, tally.stale_records);
+  std::printf("backups left by the deletes, each a whole table: %d\n", tally.backups);
   std::printf("python3-dbfread: %s\n",
               peer.empty() ? "not installed, skipped"
                            : (std::to_string(peer_checked) + " tables read").c_str());

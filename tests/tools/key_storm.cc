@@ -14,7 +14,8 @@
 //   - it ended by itself, within 60 s, without a signal;
 //   - the table opens in the table service, and its record count equals the count before
 //     the run plus the records appended less the records packed away, as the driver's
-//     file-layer observer saw them (every pack removed exactly the marked records);
+//     file-layer observer saw them (every pack removed the marked records and, for a
+//     Delete, the tapes of one title, and nothing else);
 //   - the title index file holds every record once, in title order, equal titles in
 //     record order (see the note in the summary on edits not followed by a rebuild).
 // At the end python3-dbfread and the fixtures' checker read the table and the settings.
@@ -144,12 +145,13 @@ Observed read_observations(const std::string& path) {
     words >> what;
     if (what == "append") ++o.appended;
     if (what != "pack") continue;
-    long before = 0, after = 0, marked = 0;
+    long before = 0, after = 0, marked = 0, titled = 0;
     std::string verdict;
-    words >> before >> after >> marked >> verdict;
+    words >> before >> after >> marked >> titled >> verdict;
     ++o.packs;
     o.packed_away += before - after;
-    if (before - after != marked || verdict != "ok") o.problem = "a pack went wrong: " + line;
+    if (before - after != marked + titled || verdict != "ok")
+      o.problem = "a pack went wrong: " + line;
   }
   return o;
 }

@@ -94,24 +94,43 @@ ssize_t TableObserver::pwrite(int fd, const void* buffer, size_t size, off_t off
   return PosixFileSystem::pwrite(fd, buffer, size, offset);
 }
 
+// The width and offset in the record of the TITLE field, from the descriptors.
+static std::pair<size_t, size_t> title_field(const std::string& bytes, const Layout& layout) {
+  size_t offset = 1;
+  for (size_t at = 32; at + 32 <= layout.header && bytes[at] != 0x0D; at += 32) {
+    const size_t width = static_cast<unsigned char>(bytes[at + 16]);
+    if (bytes.compare(at, 6, std::string("TITLE\0", 6)) == 0) return {offset, width};
+    offset += width;
+  }
+  return {0, 0};
+}
+
 int TableObserver::rename(const std::string& from, const std::string& to) {
   if (watched(to)) {
     const std::string old_bytes = slurp(to), new_bytes = slurp(from);
     Layout before, after;
     if (before.read(old_bytes) && after.read(new_bytes)) {
-      std::string live_old, records_new;
-      uint32_t marked = 0;
+      // The new records must be the old ones in their order, less every marked one and
+      // less unmarked ones of one title (a Delete's title, left out in the same pack).
+      const auto [title_at, title_width] = title_field(old_bytes, before);
+      uint32_t marked = 0, titled = 0, next = 0;
+      std::string title;
+      bool ok = true;
       for (uint32_t n = 0; n < before.count; ++n) {
         const std::string r = before.record(old_bytes, n);
-        if (!r.empty() && r[0] == '*') {
+        if (!r.empty() && r[0] != '*' && next < after.count && after.record(new_bytes, next) == r) {
+          ++next;
+        } else if (!r.empty() && r[0] == '*') {
           ++marked;
         } else {
-          live_old += r;
+          const std::string t = title_width > 0 ? r.substr(title_at, title_width) : r;
+          if (titled++ == 0) title = t;
+          ok = ok && t == title && title_width > 0;
         }
       }
-      for (uint32_t n = 0; n < after.count; ++n) records_new += after.record(new_bytes, n);
+      ok = ok && next == after.count;
       note("pack " + std::to_string(before.count) + " " + std::to_string(after.count) + " " +
-           std::to_string(marked) + (live_old == records_new ? " ok" : " mismatch"));
+           std::to_string(marked) + " " + std::to_string(titled) + (ok ? " ok" : " mismatch"));
     }
   }
   const int result = PosixFileSystem::rename(from, to);

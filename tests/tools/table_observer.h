@@ -5,9 +5,10 @@
 //   append             a whole blank record and the end mark written just past the
 //                      counted records
 //   mark N | unmark N  the deletion flag of record N set or cleared
-//   pack B A M ok      a new file renamed over the table: B records before, A after, M of
-//                      them were marked; "ok" when the new records are exactly the
-//                      unmarked old ones in their order, "mismatch" when not
+//   pack B A M T ok    a new file renamed over the table: B records before, A after, M of
+//                      them were marked and T unmarked ones left out; "ok" when the new
+//                      records are the old ones in their order less every marked one and
+//                      less T unmarked ones that share one title, "mismatch" when not
 //
 // It passes every call on to the host unchanged.
 #pragma once

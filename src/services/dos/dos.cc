@@ -160,7 +160,7 @@ Paper locale_paper(const Lookup& setting) {
   return height == 279 ? Paper::letter : Paper::a4;
 }
 
-void init(const Lookup& setting, std::map<char, std::string>& drives, long& pause_us,
+void init(const Lookup& setting, std::map<char, std::string>& drives, long& pause_us, long& backups,
           std::string& printer, PrinterType& printer_type, Paper& paper, double& offset_seconds) {
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     auto folder = setting(std::string("SPOOL_DRIVE_") + letter);
@@ -169,6 +169,8 @@ void init(const Lookup& setting, std::map<char, std::string>& drives, long& paus
   }
   if (auto text = setting("SPOOL_PAUSE_US"))
     if (auto value = parse_count(*text)) pause_us = *value;
+  if (auto text = setting("SPOOL_BACKUPS"))
+    if (auto value = parse_count(*text)) backups = *value;
   if (auto text = setting("SPOOL_PRINTER_TYPE")) {
     const std::string type = lower(*text);
     if (type == "utf-8" || type == "utf8") printer_type = PrinterType::utf8;
@@ -209,7 +211,7 @@ Dos::Dos(FileSystem& fs) : fs_(&fs) {
         if (value == nullptr) return std::nullopt;
         return std::string(value);
       },
-      drives_, pause_us_, printer_, printer_type_, paper_, offset_seconds_);
+      drives_, pause_us_, backups_, printer_, printer_type_, paper_, offset_seconds_);
 }
 
 Dos::Dos(const std::map<std::string, std::string>& settings, FileSystem& fs) : fs_(&fs) {
@@ -219,7 +221,7 @@ Dos::Dos(const std::map<std::string, std::string>& settings, FileSystem& fs) : f
         if (it == settings.end()) return std::nullopt;
         return it->second;
       },
-      drives_, pause_us_, printer_, printer_type_, paper_, offset_seconds_);
+      drives_, pause_us_, backups_, printer_, printer_type_, paper_, offset_seconds_);
 }
 
 std::optional<std::string> Dos::drive_folder(char letter) const {

@@ -15,6 +15,8 @@
 //   SPOOL_PAPER           A4 or Letter, for the pdf type; by default the paper of the
 //                         locale (LC_ALL, LC_PAPER, LANG), A4 where it states none.
 //   SPOOL_PAUSE_US        microseconds per count of a counted pause (default 1000).
+//   SPOOL_BACKUPS         how many backups of a table replaced whole are kept in the
+//                         folder BACKUP beside it (default 10; 0 makes none).
 #pragma once
 
 #include <cstdio>
@@ -66,6 +68,7 @@ class Dos {
   std::string date_mmddyy() const;
 
   long pause_us() const { return pause_us_; }
+  long backups() const { return backups_; }
   const std::string& printer() const { return printer_; }
   PrinterType printer_type() const { return printer_type_; }
   Paper paper() const { return paper_; }
@@ -74,6 +77,7 @@ class Dos {
   FileSystem* fs_;
   std::map<char, std::string> drives_;
   long pause_us_ = 1000;
+  long backups_ = 10;
   std::string printer_;
   PrinterType printer_type_ = PrinterType::cp437;
   Paper paper_ = Paper::a4;

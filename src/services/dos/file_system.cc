@@ -66,6 +66,16 @@ int PosixFileSystem::rename(const std::string& from, const std::string& to) {
 
 int PosixFileSystem::unlink(const std::string& path) { return ::unlink(path.c_str()); }
 
+int PosixFileSystem::link(const std::string& from, const std::string& to) {
+  return ::link(from.c_str(), to.c_str());
+}
+
+int PosixFileSystem::mkdir(const std::string& path, mode_t mode) {
+  return ::mkdir(path.c_str(), mode);
+}
+
+int PosixFileSystem::rmdir(const std::string& path) { return ::rmdir(path.c_str()); }
+
 int PosixFileSystem::sync_folder(const std::string& path) {
   const size_t slash = path.rfind('/');
   const std::string folder =

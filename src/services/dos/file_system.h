@@ -38,6 +38,10 @@ class FileSystem {
   virtual int flock(int fd, int operation) = 0;
   virtual int rename(const std::string& from, const std::string& to) = 0;
   virtual int unlink(const std::string& path) = 0;
+  // A second name for a file (a hard link); fails with EEXIST rather than replace `to`.
+  virtual int link(const std::string& from, const std::string& to) = 0;
+  virtual int mkdir(const std::string& path, mode_t mode = 0755) = 0;
+  virtual int rmdir(const std::string& path) = 0;
   // Makes the entries of the folder that holds `path` durable (after a rename).
   virtual int sync_folder(const std::string& path) = 0;
   // A read-only shared mapping of the first `length` bytes; nullptr on failure.
@@ -64,6 +68,9 @@ class PosixFileSystem : public FileSystem {
   int flock(int fd, int operation) override;
   int rename(const std::string& from, const std::string& to) override;
   int unlink(const std::string& path) override;
+  int link(const std::string& from, const std::string& to) override;
+  int mkdir(const std::string& path, mode_t mode = 0755) override;
+  int rmdir(const std::string& path) override;
   int sync_folder(const std::string& path) override;
   const char* map(int fd, size_t length) override;
   void unmap(const char* address, size_t length) override;

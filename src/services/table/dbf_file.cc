@@ -142,13 +142,32 @@ int open_locked(FileSystem& fs, const std::string& path, int locked_fd, bool rea
   }
 }
 
+// Opens `path` for reading only and without a lock, for a reader beside the program.
+int open_shared(FileSystem& fs, const std::string& path, bool& read_only, struct stat& held,
+                Failure& failure) {
+  const int fd = fs.open(path, O_RDONLY);
+  if (fd < 0) {
+    failure = host_failure(errno, path, "open");
+    return -1;
+  }
+  if (fs.fstat(fd, held) != 0) {
+    failure = host_failure(errno, path, "size");
+    fs.close(fd);
+    return -1;
+  }
+  read_only = true;
+  return fd;
+}
+
 }  // namespace
 
 std::unique_ptr<DbfFile> DbfFile::open(FileSystem& fs, const std::string& path, Failure& failure,
-                                       int locked_fd, bool read_only_ok) {
+                                       int locked_fd, bool read_only_ok, bool shared_read) {
   struct stat held;
   bool read_only = false;
-  const int fd = open_locked(fs, path, locked_fd, read_only_ok, read_only, held, failure);
+  const int fd = shared_read
+                     ? open_shared(fs, path, read_only, held, failure)
+                     : open_locked(fs, path, locked_fd, read_only_ok, read_only, held, failure);
   if (fd < 0) return nullptr;
   auto refuse = [&](Failure f) -> std::unique_ptr<DbfFile> {
     fs.close(fd);
@@ -420,14 +439,16 @@ bool DbfFile::sync(DbfDate date, Failure& failure) {
 }
 
 bool DbfFile::pack(DbfDate date, Failure& failure, bool& replaced,
-                   std::vector<uint32_t>* renumbered) {
+                   std::vector<uint32_t>* renumbered,
+                   const std::function<bool(const char* record)>& leave_out) {
   replaced = false;
   if (refuse_write(failure)) return false;
   std::string header = layout_.header;
   uint32_t live = 0;
   if (renumbered) renumbered->assign(static_cast<size_t>(count()) + 1, 0);
+  auto goes = [&](long n) { return *record(n) == '*' || (leave_out && leave_out(record(n))); };
   for (long n = 1; n <= count(); ++n) {
-    if (*record(n) == '*') continue;
+    if (goes(n)) continue;
     ++live;
     if (renumbered) (*renumbered)[static_cast<size_t>(n)] = live;
   }
@@ -436,16 +457,50 @@ bool DbfFile::pack(DbfDate date, Failure& failure, bool& replaced,
   header[3] = date_byte(date.day);
   put_little(header, 4, 4, live);
   if (header[29] == 0) header[29] = static_cast<char>(kLanguage437);
+  // Each run of live records goes out straight from the mapping.
+  std::vector<std::string_view> runs;
+  long run = 0;  // the first record of the run being gathered; 0 when none
+  for (long n = 1; n <= count() + 1; ++n) {
+    if (n <= count() && !goes(n)) {
+      if (run == 0) run = n;
+    } else if (run != 0) {
+      runs.emplace_back(record(run), static_cast<size_t>(n - run) * layout_.record_length);
+      run = 0;
+    }
+  }
+  return replace(std::move(header), live, runs, failure, replaced);
+}
 
+bool DbfFile::append_all(long added, const RecordSource& source, DbfDate date, Failure& failure,
+                         bool& replaced) {
+  replaced = false;
+  if (refuse_write(failure)) return false;
+  const uint64_t total = static_cast<uint64_t>(count()) + static_cast<uint64_t>(added);
+  if (added < 0 || total > UINT32_MAX) {
+    failure = invalid(path_, "too many records");
+    return false;
+  }
+  std::string header = layout_.header;
+  header[1] = date_byte(date.year - 1900);
+  header[2] = date_byte(date.month);
+  header[3] = date_byte(date.day);
+  put_little(header, 4, 4, static_cast<uint32_t>(total));
+  if (header[29] == 0) header[29] = static_cast<char>(kLanguage437);
+  std::vector<std::string_view> pieces;
+  if (count() > 0)
+    pieces.emplace_back(record(1), static_cast<size_t>(count()) * layout_.record_length);
+  return replace(std::move(header), static_cast<uint32_t>(total), pieces, failure, replaced,
+                 &source, static_cast<uint64_t>(added) * layout_.record_length);
+}
+
+bool DbfFile::replace(std::string header, uint32_t new_count,
+                      const std::vector<std::string_view>& pieces, Failure& failure, bool& replaced,
+                      const RecordSource* source, uint64_t source_bytes) {
   FileReplacement replacement(fs_, path_, FileReplacement::Links::follow);
   if (!replacement.begin(failure) || !replacement.write(header, failure)) return false;
-  // Each run of live records goes out straight from the mapping, in pieces of a megabyte
-  // (the host copies far faster from the mapping in pieces than in one long write).
-  long run = 0;  // the first record of the run being gathered; 0 when none
-  auto write_run = [&](long end) {
-    if (run == 0) return true;
-    std::string_view bytes(record(run), static_cast<size_t>(end - run) * layout_.record_length);
-    run = 0;
+  // In pieces of a megabyte: the host copies far faster from the mapping in pieces than
+  // in one long write.
+  auto write = [&](std::string_view bytes) {
     for (constexpr size_t kPiece = size_t{1} << 20; !bytes.empty();) {
       const size_t n = std::min(kPiece, bytes.size());
       if (!replacement.write(bytes.substr(0, n), failure)) return false;
@@ -453,15 +508,22 @@ bool DbfFile::pack(DbfDate date, Failure& failure, bool& replaced,
     }
     return true;
   };
-  for (long n = 1; n <= count(); ++n) {
-    if (*record(n) != '*') {
-      if (run == 0) run = n;
-    } else if (!write_run(n)) {
+  for (std::string_view bytes : pieces)
+    if (!write(bytes)) return false;
+  if (source != nullptr) {
+    uint64_t given = 0;
+    bool failed = false;
+    const RecordWriter take = [&](std::string_view bytes) {
+      given += bytes.size();
+      failed = failed || given > source_bytes || !write(bytes);
+      return !failed;
+    };
+    if (!(*source)(take) || failed || given != source_bytes) {
+      if (!failed) failure = invalid(path_, "the records to add were not all given");
       return false;
     }
   }
-  if (!write_run(count() + 1) || !replacement.write(std::string_view(&kEndOfFile, 1), failure))
-    return false;
+  if (!replacement.write(std::string_view(&kEndOfFile, 1), failure)) return false;
   const bool done = replacement.commit(true, failure);
   if (!replacement.committed()) return false;
   replaced = true;
@@ -469,14 +531,14 @@ bool DbfFile::pack(DbfDate date, Failure& failure, bool& replaced,
   fs_.close(fd_);
   fd_ = replacement.release();
   layout_.header = std::move(header);
-  layout_.count = disk_count_ = live;
-  size_ = record_offset(live + 1) + 1;
+  layout_.count = disk_count_ = new_count;
+  size_ = record_offset(new_count + 1) + 1;
   if (struct stat held; fs_.fstat(fd_, held) == 0) {
     device_ = held.st_dev;
     inode_ = held.st_ino;
   }
   dirty_ = false;
-  if (!map_for(record_offset(live + 1) + 1)) {
+  if (!map_for(record_offset(new_count + 1) + 1)) {
     failure = host_failure(errno, path_, "map");
     return false;
   }

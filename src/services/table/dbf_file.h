@@ -40,6 +40,7 @@
 #endif
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -48,6 +49,7 @@
 #include "services/dos/dos.h"
 #include "services/dos/file_system.h"
 #include "services/table/field_spec.h"
+#include "services/table/table.h"
 
 struct DbfDate {
   int year = 1980, month = 1, day = 1;
@@ -79,8 +81,11 @@ class DbfFile {
   // `locked_fd`, when given, is the file already open and locked (a lock kept from an
   // earlier opening); it is closed when the opening fails. With `read_only_ok` a file that
   // may only be read is opened for reading: every write then fails with access denied.
+  // With `shared_read` it is opened for reading only and without the lock, so a reader
+  // works beside a program that has it open; every write fails with access denied.
   static std::unique_ptr<DbfFile> open(FileSystem& fs, const std::string& path, Failure& failure,
-                                       int locked_fd = -1, bool read_only_ok = false);
+                                       int locked_fd = -1, bool read_only_ok = false,
+                                       bool shared_read = false);
   ~DbfFile();
   DbfFile(const DbfFile&) = delete;
   DbfFile& operator=(const DbfFile&) = delete;
@@ -119,9 +124,18 @@ class DbfFile {
   // renames it over this one. `replaced` tells whether the new file took the old one's
   // place (it may have, and still fail after: the folder could not be synced); when it
   // did not, the table is as it was. With `renumbered`, it is filled with the new number
-  // of each old record n at [n], 0 for a record removed.
+  // of each old record n at [n], 0 for a record removed. With `leave_out`, the records it
+  // holds true for (given the flag byte) are left out too, though this file never marks
+  // them: the old table stays as it was until the new one takes its place whole.
   bool pack(DbfDate date, Failure& failure, bool& replaced,
-            std::vector<uint32_t>* renumbered = nullptr);
+            std::vector<uint32_t>* renumbered = nullptr,
+            const std::function<bool(const char* record)>& leave_out = {});
+  // Writes every record and then the `added` records `source` gives (whole records, flag
+  // byte first) to a new file beside this one and renames it over this one, as a pack
+  // does: afterwards the table holds all of them or, when `replaced` is false, is as it
+  // was (also when the source fails or gives another number of bytes).
+  bool append_all(long added, const RecordSource& source, DbfDate date, Failure& failure,
+                  bool& replaced);
   // Gives up the file, handing over its descriptor with the lock still on it; the table
   // can no longer be used.
   int release_lock();
@@ -129,6 +143,11 @@ class DbfFile {
  private:
   DbfFile(FileSystem& fs, std::string path, int fd, DbfLayout layout);
   bool map_for(uint64_t size);
+  // Writes `header` and then the records `pieces` yields to a new file renamed over this
+  // one, and takes it as this table with `count` records.
+  bool replace(std::string header, uint32_t count, const std::vector<std::string_view>& pieces,
+               Failure& failure, bool& replaced, const RecordSource* source = nullptr,
+               uint64_t source_bytes = 0);
   bool refuse_write(Failure& failure) const;
   void unmap();
   int write_header_bytes(size_t from, size_t to);

@@ -7,9 +7,11 @@
 #include <chrono>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "common/values.h"
 #include "services/dos/file_system.h"
+#include "services/table/backup.h"
 #include "services/table/dbf_file.h"
 #include "services/table/index_file.h"
 
@@ -434,7 +436,8 @@ bool Table::use(std::string_view name, const std::vector<FieldNeed>& needs, UseM
   }
   const int held = mode == UseMode::hold_lock ? t.take_held(*path) : -1;
   Failure failure;
-  auto table = DbfFile::open(t.fs, *path, failure, held, mode == UseMode::read_if_read_only);
+  auto table = DbfFile::open(t.fs, *path, failure, held, mode == UseMode::read_if_read_only,
+                             mode == UseMode::read_shared);
   if (!table) {
     t.report(failure);
     return false;
@@ -686,22 +689,33 @@ bool Table::deleted() const {
   return !t.at_end() && *t.table->record(t.recno) == '*';
 }
 
-void Table::pack() {
+void Table::pack() { pack_without(-1, {}); }
+
+void Table::pack_without(int field, std::string_view value) {
   Impl& t = *impl_;
   if (!t.current(true)) return;
   t.leave();
+  Failure failure;
+  TableBackup backup(t.fs, t.table->path(), t.dos.backups());
+  if (!backup.make(t.dos.now(), failure)) return t.report(failure);
+  std::function<bool(const char*)> leave_out;
+  std::optional<FieldTest> equal;
+  if (t.valid_field(field)) {
+    equal.emplace(*t.table, field, value);
+    leave_out = [&equal](const char* record) { return (*equal)(record); };
+  }
   // The new number of each record that stays, for the indexes that need no sort for it.
   const bool renumber = std::any_of(t.indexes.begin(), t.indexes.end(),
                                     [](const auto& index) { return index->in_build_order(); });
   std::vector<uint32_t> kept;
-  Failure failure;
   bool replaced = false;
   bool packed = false;
   try {
-    packed = t.table->pack(t.today(), failure, replaced, renumber ? &kept : nullptr);
+    packed = t.table->pack(t.today(), failure, replaced, renumber ? &kept : nullptr, leave_out);
   } catch (const std::bad_alloc&) {
     failure = out_of_memory(t.table->path());  // before anything was written
   }
+  if (replaced) backup.keep();
   if (!replaced || !t.table->mapped()) {
     // Nothing was replaced, and the table stands as it was; or it cannot be read.
     t.drop_if_unmapped();
@@ -761,6 +775,54 @@ std::string Table::text(int field) const {
   return std::string(t.table->field_bytes(t.recno, field));
 }
 
+std::string_view Table::bytes(int field) const {
+  const Impl& t = *impl_;
+  if (!t.valid_field(field) || t.at_end()) return {};
+  return t.table->field_bytes(t.recno, field);
+}
+
+std::string_view Table::bytes_of(long recno, int field) const {
+  const Impl& t = *impl_;
+  if (!t.valid_field(field) || recno < 1 || recno > t.count()) return {};
+  return t.table->field_bytes(recno, field);
+}
+
+bool Table::deleted_at(long recno) const {
+  const Impl& t = *impl_;
+  return t.table && recno >= 1 && recno <= t.count() && *t.table->record(recno) == '*';
+}
+
+unsigned char Table::language_driver() const { return impl_->table ? impl_->table->language() : 0; }
+
+size_t Table::record_length() const {
+  const Impl& t = *impl_;
+  if (!t.table || t.table->field_count() == 0) return 0;
+  const int last = t.table->field_count() - 1;
+  return t.table->offset(last) + static_cast<size_t>(t.table->field_spec(last).width);
+}
+
+bool Table::append_records(long count, const RecordSource& source) {
+  Impl& t = *impl_;
+  if (!t.table) return false;
+  t.close_indexes();
+  Failure failure;
+  TableBackup backup(t.fs, t.table->path(), t.dos.backups());
+  if (!backup.make(t.dos.now(), failure)) {
+    t.report(failure);
+    return false;
+  }
+  bool replaced = false;
+  const bool appended = t.table->append_all(count, source, t.today(), failure, replaced);
+  if (!replaced) {
+    t.report(failure);
+    return false;
+  }
+  backup.keep();
+  t.drop_if_unmapped();
+  t.go_top();
+  if (!appended) t.report(failure);
+  return appended;
+}
 std::string Table::text_437(int field) const {
   if (code_page() == CodePage::cp437) return text(field);
   return to_cp437(code_page(), text(field));

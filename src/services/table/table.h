@@ -44,6 +44,11 @@ struct FieldNeed {
   char type;
 };
 
+// Records given in pieces: a source calls `write` with whole records (flag byte first),
+// in as many pieces as it likes, and returns false to give up.
+using RecordWriter = std::function<bool(std::string_view records)>;
+using RecordSource = std::function<bool(const RecordWriter& write)>;
+
 using FailureHandler = std::function<void(const Failure&)>;
 
 // How USE takes a table.
@@ -57,6 +62,9 @@ enum class UseMode {
   // For reading and writing where the file allows it, else for reading only: then every
   // write fails with access denied (reported), and nothing else does.
   read_if_read_only,
+  // For reading only, without the lock, so that it works while a program has the table
+  // open: every write fails with access denied (reported).
+  read_shared,
 };
 
 class Table {
@@ -127,8 +135,14 @@ class Table {
   // DELETE FOR field = value over all records (string equality).
   void delete_equal(int field, std::string_view value);
   bool deleted() const;
-  // PACK: removes the marked records, then REINDEX.
+  // PACK: removes the marked records, then REINDEX. The table as it stood is kept first
+  // in the folder BACKUP beside it (services/table/backup.h; SPOOL_BACKUPS of them); when no
+  // backup can be made, that is reported and nothing is packed.
   void pack();
+  // DELETE FOR field = value and PACK as one step: the new table leaves out the marked
+  // records and those that hold the value, and the old one is never marked, so that a
+  // kill or a failure leaves the table exactly as before or exactly as after.
+  void pack_without(int field, std::string_view value);
   // Makes every write so far durable (fsync).
   void sync();
 
@@ -146,6 +160,24 @@ class Table {
   // types the stored text.
   std::string text(int field) const;
   std::string text(std::string_view name) const { return text(field(name)); }
+  // A field's bytes in the current record, without a copy; valid until the table is
+  // written to or closed. Empty at the end position.
+  std::string_view bytes(int field) const;
+  // Record n's field bytes without moving the table (1..reccount(); empty outside), and
+  // whether it is marked. Only reads, so several threads may call them at once.
+  std::string_view bytes_of(long recno, int field) const;
+  bool deleted_at(long recno) const;
+  // The header's language driver byte (0x01 code page 437, 0x57 or 0x03 Windows 1252,
+  // 0x02 code page 850); 0 when no table is open.
+  unsigned char language_driver() const;
+  // The bytes a record of this table takes (the flag byte and every field).
+  size_t record_length() const;
+  // Appends the `count` whole records `source` gives (record_length() bytes each) all at
+  // once: the table with them is written beside the old file, synced and renamed over it,
+  // so afterwards
+  // the table holds every one of them or none. The table as it was is kept as a backup
+  // first (services/table/backup.h); no backup, no append. Closes the indexes, GO TOP.
+  bool append_records(long count, const RecordSource& source);
   // The same in code page 437, the printer's: each letter 437 lacks as its nearest text,
   // the width kept (code_page.h).
   std::string text_437(int field) const;

@@ -1,0 +1,145 @@
+#include "tool_runs.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "catalogue.h"
+
+namespace bench {
+namespace {
+
+// RssAnon of a process in kB, or -1.
+long anonymous_kb_of(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("RssAnon:", 0) == 0) return std::atol(line.c_str() + 8);
+  return -1;
+}
+
+struct Timed {
+  double seconds = 0;
+  int status = -1;
+  long anon_peak_kb = -1;
+};
+
+// Runs `argv` with its standard output to `out`, timing it and sampling its memory.
+Timed run(const std::vector<std::string>& argv, const std::string& out) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  Timed t;
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid < 0) return t;
+  if (pid == 0) {
+    const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) dup2(fd, STDOUT_FILENO);
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null >= 0) {
+      dup2(null, STDIN_FILENO);
+      dup2(null, STDERR_FILENO);
+    }
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  for (;;) {
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    t.anon_peak_kb = std::max(t.anon_peak_kb, anonymous_kb_of(pid));
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  t.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  t.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return t;
+}
+
+bool on_path(const char* command) {
+  return std::system((std::string("command -v ") + command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+long lines_of(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  long n = 0;
+  char buffer[1 << 16];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
+    for (std::streamsize i = 0; i < in.gcount(); ++i) n += buffer[i] == '\n';
+  return n;
+}
+
+long count_of(const std::string& table) {
+  std::ifstream in(table, std::ios::binary);
+  unsigned char h[8] = {};
+  in.read(reinterpret_cast<char*>(h), 8);
+  return static_cast<long>(h[4] | h[5] << 8 | h[6] << 16 | static_cast<unsigned long>(h[7]) << 24);
+}
+
+}  // namespace
+
+ToolTimes run_tool(const std::string& work, const std::string& table, long live,
+                   const std::string& sqlite_db, const std::string& empty_table) {
+  namespace fs = std::filesystem;
+  ToolTimes t;
+  const std::string dir = work + "/tool", into = work + "/tool-import";
+  fs::remove_all(dir);
+  fs::remove_all(into);
+  fs::create_directories(dir);
+  fs::create_directories(into);
+  fs::create_hard_link(table, dir + "/KESTREL.DAT");
+  fs::copy_file(empty_table, into + "/KESTREL.DAT");
+  const std::string tool = SPOOL_TOOL_PATH;
+  const auto fault = [&](const std::string& what) { t.faults.push_back(what); };
+  const auto peak = [&](const Timed& r) {
+    t.anon_peak_kb = std::max(t.anon_peak_kb, r.anon_peak_kb);
+  };
+
+  const Timed exported = run({tool, "-C", dir, "export", "-o", dir + "/export.csv"}, "/dev/null");
+  t.export_csv = exported.seconds;
+  peak(exported);
+  if (exported.status != 0 || lines_of(dir + "/export.csv") != live + 1)
+    fault("export --format csv did not write every live record");
+
+  const Timed imported =
+      run({tool, "-C", into, "import", "--yes", dir + "/export.csv"}, dir + "/import.txt");
+  t.import_csv = imported.seconds;
+  peak(imported);
+  if (imported.status != 0 || count_of(into + "/KESTREL.DAT") != live)
+    fault("import did not add every exported tape");
+
+  const std::string word = "marrow";  // of few_song, on a few tapes only
+  const Timed found = run({tool, "-C", dir, "find", word}, dir + "/find.txt");
+  t.find = found.seconds;
+  peak(found);
+  if (found.status != 0 || lines_of(dir + "/find.txt") < 2)
+    fault("find did not find the tapes with \"" + word + "\"");
+
+  if (on_path("ogr2ogr")) {
+    fs::create_symlink(table, dir + "/tapes.dbf");
+    const Timed ogr =
+        run({"ogr2ogr", "-f", "CSV", dir + "/ogr.csv", dir + "/tapes.dbf"}, "/dev/null");
+    if (ogr.status == 0) t.ogr_export = ogr.seconds;
+  }
+  if (!sqlite_db.empty()) {
+    const Timed out = run(
+        {"sqlite3", sqlite_db, "-cmd", ".headers on", "-cmd", ".mode csv", "SELECT * FROM tapes;"},
+        dir + "/sqlite.csv");
+    if (out.status == 0) t.sqlite_export = out.seconds;
+    const Timed in = run(
+        {"sqlite3", dir + "/import.db", ".import --csv " + dir + "/export.csv tapes"}, "/dev/null");
+    if (in.status == 0) t.sqlite_import = in.seconds;
+  }
+  fs::remove_all(dir);
+  fs::remove_all(into);
+  return t;
+}
+
+}  // namespace bench

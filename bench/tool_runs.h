@@ -1,0 +1,27 @@
+// spoolchronicle-tool timed on the benchmark's catalogue, each command a process of its
+// own, against its peers in the same run: export --format csv against GDAL's ogr2ogr -f
+// CSV on the same table and the sqlite3 shell's .mode csv export of the same rows; import
+// of that CSV into an empty table against sqlite3's .import of it; find of a word on a
+// few tapes (the scan floor is the song pass of floors.h). Each result is checked: the
+// rows exported, the tapes imported, the tapes found.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+struct ToolTimes {
+  double export_csv = 0, import_csv = 0, find = 0;
+  std::optional<double> ogr_export, sqlite_export, sqlite_import;
+  long anon_peak_kb = -1;  // the largest RssAnon of the tool's commands
+  std::vector<std::string> faults;
+};
+
+// `table`: the catalogue's table; `live`: its records not marked deleted; `sqlite_db`: the
+// sqlite3 database of the same rows ("" for none); `empty_table`: the supplied empty one.
+ToolTimes run_tool(const std::string& work, const std::string& table, long live,
+                   const std::string& sqlite_db, const std::string& empty_table);
+
+}  // namespace bench

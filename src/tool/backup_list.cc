@@ -1,0 +1,25 @@
+#include "tool/backup_list.h"
+
+#include <algorithm>
+
+#include "services/dos/dos.h"
+#include "tapes/tape_table.h"
+#include "tool/tool.h"
+
+namespace tool {
+
+std::string table_path(const std::string& folder) {
+  Dos dos({{"SPOOL_DRIVE_C", folder}});
+  Failure failure;
+  auto path = dos.resolve("C:" + std::string(tapes::table_name), failure);
+  if (!path) throw ToolError(kBadUsage, folder + ": " + failure.cause);
+  return *path;
+}
+
+std::vector<BackupFile> backups_newest_first(const std::string& table) {
+  std::vector<BackupFile> backups = list_backups(table);
+  std::reverse(backups.begin(), backups.end());
+  return backups;
+}
+
+}  // namespace tool

@@ -1,0 +1,178 @@
+// export: every tape out of the table as CSV, JSON or one HTML page, in UTF-8.
+#include <CLI/CLI.hpp>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "tool/commands.h"
+#include "tool/csv.h"
+#include "tool/output_file.h"
+#include "tool/records.h"
+#include "tool/tool.h"
+
+namespace tool {
+namespace {
+
+constexpr std::string_view kDeletedColumn = "DELETED";
+
+struct ExportOptions {
+  const Place* place = nullptr;
+  std::string format = "csv";
+  std::string order = "record";
+  std::string output;
+  bool deleted = false;
+};
+
+void export_csv(Table& table, const std::vector<long>& records, const ExportOptions& options,
+                Output& out) {
+  const TextCodec code_page(table.language_driver());
+  std::string& line = out.buffer();
+  const int fields = table.field_count();
+  for (int f = 0; f < fields; ++f) {
+    if (f > 0) line += ',';
+    append_csv_cell(line, table.field_spec(f).name);
+  }
+  if (options.deleted) line += ',' + std::string(kDeletedColumn);
+  line += "\r\n";
+  write_in_blocks(
+      records, "export",
+      [&](long n, std::string& block) {
+        thread_local std::string cell;
+        for (int f = 0; f < fields; ++f) {
+          if (f > 0) block += ',';
+          cell.clear();
+          field_text_of(table, n, f, code_page, cell);
+          append_csv_cell(block, cell);
+        }
+        if (options.deleted) block += table.deleted_at(n) ? ",*" : ",";
+        block += "\r\n";
+      },
+      [&](std::string_view block) { out.write(block); });
+}
+
+// A JSON string (RFC 8259): quotes, backslashes and control characters escaped.
+void append_json_string(std::string& out, std::string_view text) {
+  out += '"';
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+}
+
+// A number field as JSON: the number, null when blank, the stored text when it is none.
+void append_json_number(std::string& out, std::string_view bytes, const TextCodec& code_page) {
+  const StoredNumber n = stored_number(bytes);
+  if (n.blank) {
+    out += "null";
+    return;
+  }
+  if (n.valid) {
+    const char* end = n.text.data() + n.text.size();
+    const char* from = n.text.data() + (n.text.front() == '+' ? 1 : 0);
+    long long whole = 0;
+    char buffer[64];
+    if (auto r = std::from_chars(from, end, whole); r.ec == std::errc() && r.ptr == end) {
+      out.append(buffer, static_cast<size_t>(
+                             std::to_chars(buffer, buffer + sizeof buffer, whole).ptr - buffer));
+      return;
+    }
+    double value = 0;
+    std::from_chars(from, end, value);
+    if (std::isfinite(value)) {
+      out.append(buffer, static_cast<size_t>(
+                             std::to_chars(buffer, buffer + sizeof buffer, value).ptr - buffer));
+      return;
+    }
+  }
+  append_json_string(out, code_page.decode(n.text));
+}
+
+void export_json(Table& table, const std::vector<long>& records, const ExportOptions& options,
+                 Output& out) {
+  const TextCodec code_page(table.language_driver());
+  const int fields = table.field_count();
+  std::vector<std::string> keys;  // "\"NAME\":" of each field
+  for (int f = 0; f < fields; ++f) {
+    std::string key;
+    append_json_string(key, table.field_spec(f).name);
+    keys.push_back(key + ":");
+  }
+  const long first = records.empty() ? 0 : records.front();
+  out.buffer() += '[';
+  write_in_blocks(
+      records, "export",
+      [&](long n, std::string& block) {
+        thread_local std::string text;
+        block += n == first ? "\n{" : ",\n{";
+        for (int f = 0; f < fields; ++f) {
+          if (f > 0) block += ',';
+          block += keys[static_cast<size_t>(f)];
+          if (is_numeric(table.field_spec(f))) {
+            append_json_number(block, table.bytes_of(n, f), code_page);
+          } else {
+            text.clear();
+            field_text_of(table, n, f, code_page, text);
+            append_json_string(block, text);
+          }
+        }
+        if (options.deleted)
+          block += table.deleted_at(n) ? ",\"DELETED\":true" : ",\"DELETED\":false";
+        block += '}';
+      },
+      [&](std::string_view block) { out.write(block); });
+  out.buffer() += "\n]\n";
+}
+
+void run_export(const ExportOptions& options) {
+  Catalogue catalogue(*options.place, UseMode::read_shared);
+  Table& table = catalogue.table();
+  if (options.deleted && table.field(kDeletedColumn) >= 0)
+    throw ToolError(kBadUsage,
+                    "the table has a field DELETED of its own: --deleted cannot add one");
+  const Order order = options.order == "title"    ? Order::title
+                      : options.order == "number" ? Order::number
+                                                  : Order::record;
+  const std::vector<long> records = record_order(table, order, options.deleted);
+  Output out(options.output, table.path());
+  if (options.format == "json")
+    export_json(table, records, options, out);
+  else if (options.format == "html")
+    export_html(table, records, out);
+  else
+    export_csv(table, records, options, out);
+  catalogue.throw_if_failed();
+  out.finish();
+}
+
+}  // namespace
+
+void add_export_command(CLI::App& app, Place& place, int& status) {
+  auto options = std::make_shared<ExportOptions>();
+  options->place = &place;
+  CLI::App* command = app.add_subcommand("export", "write every tape out as CSV, JSON or HTML");
+  add_place_options(*command, place);
+  command->add_option("--format", options->format, "csv (default), json or html")
+      ->check(CLI::IsMember({"csv", "json", "html"}));
+  command->add_option("--order", options->order, "record (default), title or number")
+      ->check(CLI::IsMember({"record", "title", "number"}));
+  command->add_option("-o,--output", options->output,
+                      "the file to write (default: standard output)");
+  command->add_flag("--deleted", options->deleted,
+                    "take the records marked deleted too, with a column DELETED");
+  command->callback([options, &status] {
+    run_export(*options);
+    status = kDone;
+  });
+}
+
+}  // namespace tool

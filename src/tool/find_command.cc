@@ -1,0 +1,159 @@
+// find: the tapes with a text in their title, artist or any song, ignoring case and
+// accents; a table of number, title, artist and where it matched.
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "tapes/tape_table.h"
+#include "tool/commands.h"
+#include "tool/output_file.h"
+#include "tool/records.h"
+#include "tool/text_match.h"
+#include "tool/tool.h"
+
+namespace tool {
+namespace {
+
+struct FindOptions {
+  const Place* place = nullptr;
+  std::string text;
+  bool json = false;
+};
+
+struct Found {
+  long record;
+  std::vector<int> fields;  // where it matched
+};
+
+// "title", "artist", "side 1 song 3".
+std::string where(std::string_view field) {
+  if (field == "TITLE") return "title";
+  if (field == "STAR") return "artist";
+  return "side " + std::string(field.substr(2, 1)) + " song " + std::string(field.substr(3));
+}
+
+size_t characters(std::string_view utf8) {
+  size_t n = 0;
+  for (char c : utf8) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+void pad(std::string& line, std::string_view text, size_t width) {
+  line += text;
+  line.append(width - std::min(width, characters(text)) + 2, ' ');
+}
+
+void run_find(const FindOptions& options, int& status) {
+  Catalogue catalogue(*options.place, UseMode::read_shared);
+  Table& table = catalogue.table();
+  const TextCodec code_page(table.language_driver());
+  const TextMatch match(code_page, options.text);
+  std::vector<int> fields = {table.field("TITLE"), table.field("STAR")};
+  for (std::string_view song : tapes::songs) fields.push_back(table.field(song));
+
+  // The records in a few slices, one thread each: the search is the work, the table
+  // only read.
+  const long count = table.reccount();
+  const long threads =
+      std::clamp<long>(static_cast<long>(std::thread::hardware_concurrency()), 1, 8);
+  const long slice = std::max<long>(count / threads + 1, 4096);
+  std::vector<std::vector<Found>> slices(static_cast<size_t>((count + slice - 1) / slice));
+  std::atomic<long> done{0};
+  Progress progress("find", count);
+  {
+    std::vector<std::thread> workers;
+    for (size_t s = 0; s < slices.size(); ++s) {
+      workers.emplace_back([&, s] {
+        const long first = static_cast<long>(s) * slice + 1;
+        const long last = std::min(count, first + slice - 1);
+        for (long n = first; n <= last; ++n) {
+          if (table.deleted_at(n)) continue;
+          Found hit{n, {}};
+          for (int field : fields)
+            if (match.in(table.bytes_of(n, field))) hit.fields.push_back(field);
+          if (!hit.fields.empty()) slices[s].push_back(std::move(hit));
+          if ((n & 0xFFFF) == 0) done += 0x10000;
+        }
+      });
+    }
+    // Only this thread writes to the terminal, and only when it is one.
+    if (progress_wanted()) {
+      while (done.load() + 0x10000 * static_cast<long>(workers.size()) < count) {
+        progress.step(done.load() & ~0x3FFFL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    }
+    for (std::thread& worker : workers) worker.join();
+  }
+  std::vector<Found> found;
+  for (auto& part : slices)
+    for (Found& hit : part) found.push_back(std::move(hit));
+  catalogue.throw_if_failed();
+
+  Output out("", "");
+  const int number = table.field("TNUM");
+  const auto text_of = [&](int field) {
+    std::string text;
+    field_text(table, field, code_page, text);
+    return text;
+  };
+  if (options.json) {
+    nlohmann::ordered_json tapes = nlohmann::ordered_json::array();
+    for (const Found& hit : found) {
+      table.go_to(hit.record);
+      nlohmann::ordered_json tape;
+      const StoredNumber tnum = stored_number(table.bytes(number));
+      tape["TNUM"] = tnum.blank
+                         ? nlohmann::ordered_json()
+                         : nlohmann::ordered_json(static_cast<long long>(table.number(number)));
+      tape["TITLE"] = text_of(fields[0]);
+      tape["STAR"] = text_of(fields[1]);
+      nlohmann::ordered_json matched = nlohmann::ordered_json::array();
+      for (int field : hit.fields) matched.push_back(table.field_spec(field).name);
+      tape["MATCHED"] = matched;
+      tapes.push_back(std::move(tape));
+    }
+    out.write(tapes.dump(1) + "\n");
+  } else if (!found.empty()) {
+    const size_t width = static_cast<size_t>(table.field_spec(fields[0]).width);
+    std::string line;
+    pad(line, "Tape", 4);
+    pad(line, "Title", width);
+    pad(line, "Artist", width);
+    line += "Where\n";
+    for (const Found& hit : found) {
+      table.go_to(hit.record);
+      std::string tnum(trim(table.bytes(number)));
+      line.append(4 - std::min<size_t>(4, tnum.size()), ' ');
+      pad(line, tnum, 0);
+      pad(line, text_of(fields[0]), width);
+      pad(line, text_of(fields[1]), width);
+      for (size_t i = 0; i < hit.fields.size(); ++i)
+        line += (i > 0 ? ", " : "") + where(table.field_spec(hit.fields[i]).name);
+      line += '\n';
+      out.write(line);
+      line.clear();
+    }
+  }
+  out.finish();
+  status = found.empty() ? kFindings : kDone;
+}
+
+}  // namespace
+
+void add_find_command(CLI::App& app, Place& place, int& status) {
+  auto options = std::make_shared<FindOptions>();
+  options->place = &place;
+  CLI::App* command = app.add_subcommand(
+      "find", "the tapes with TEXT in their title, artist or a song (any case, any accents)");
+  add_place_options(*command, place);
+  command->add_option("TEXT", options->text, "the text to find")->required();
+  command->add_flag("--json", options->json, "write the tapes found as JSON");
+  command->callback([options, &status] { run_find(*options, status); });
+}
+
+}  // namespace tool

@@ -1,0 +1,89 @@
+// init: a catalogue folder with the supplied empty table, settings and report definition.
+// A file already there is never overwritten.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "tool/commands.h"
+#include "tool/supplied_files.h"
+#include "tool/tool.h"
+
+namespace tool {
+namespace {
+
+std::string read_whole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (!in) throw ToolError(kBadUsage, path + ": cannot be read");
+  return text.str();
+}
+
+// Writes `bytes` as a new file; false when the name is taken (by any case of it).
+bool write_new(const std::string& folder, std::string_view name, const std::string& bytes) {
+  const std::string path = folder + "/" + std::string(name);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0 && errno == EEXIST) return false;
+  if (fd < 0) throw ToolError(kBadUsage, path + ": " + std::strerror(errno));
+  std::string_view rest = bytes;
+  while (!rest.empty()) {
+    const ssize_t n = ::write(fd, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int err = n < 0 ? errno : EIO;
+      ::close(fd);
+      ::unlink(path.c_str());
+      throw ToolError(kBadUsage, path + ": " + std::strerror(err));
+    }
+    rest.remove_prefix(static_cast<size_t>(n));
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0)
+    throw ToolError(kBadUsage, path + ": " + std::strerror(errno));
+  return true;
+}
+
+// The name of a file in `folder` that is `name` in another case, if any: the program
+// finds its files whatever their case, so such a file counts as there.
+bool present_any_case(const std::string& folder, std::string_view name) {
+  Dos dos({{"SPOOL_DRIVE_C", folder}});
+  Failure failure;
+  auto path = dos.resolve("C:" + std::string(name), failure);
+  struct stat st {};
+  return path && lstat(path->c_str(), &st) == 0;
+}
+
+void run_init(const std::string& folder) {
+  const std::string from = supplied_folder();
+  if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST)
+    throw ToolError(kBadUsage, folder + ": " + std::strerror(errno));
+  struct stat st {};
+  if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    throw ToolError(kBadUsage, folder + ": not a folder");
+  for (std::string_view name : kSuppliedFiles) {
+    const bool made = !present_any_case(folder, name) &&
+                      write_new(folder, name, read_whole(from + "/" + std::string(name)));
+    std::printf("%s %s/%s\n", made ? "made" : "kept", folder.c_str(), std::string(name).c_str());
+  }
+}
+
+}  // namespace
+
+void add_init_command(CLI::App& app, int& status) {
+  auto folder = std::make_shared<std::string>(".");
+  CLI::App* command = app.add_subcommand(
+      "init", "make a catalogue folder with the supplied empty table, settings and listing");
+  command->add_option("FOLDER", *folder, "the folder to make (default: here)");
+  command->callback([folder, &status] {
+    run_init(*folder);
+    status = kDone;
+  });
+}
+
+}  // namespace tool

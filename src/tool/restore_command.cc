@@ -1,0 +1,74 @@
+// restore N | NAME: puts a backup back as the tape table (N as backups numbers them, or
+// the backup's file name), keeping the table as it stands as a backup in its turn.
+// Refused while the program has the table open (exit status 3).
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "services/table/dbf_file.h"
+#include "services/table/index_file.h"
+#include "tapes/tape_table.h"
+#include "tool/backup_list.h"
+#include "tool/commands.h"
+#include "tool/table_replacement.h"
+#include "tool/tool.h"
+
+namespace tool {
+namespace {
+
+BackupFile chosen(const std::vector<BackupFile>& backups, const std::string& which) {
+  const bool number = !which.empty() && which.find_first_not_of("0123456789") == std::string::npos;
+  if (number) {
+    const unsigned long n = std::stoul(which.substr(0, 9));
+    if (n >= 1 && n <= backups.size()) return backups[n - 1];
+    throw ToolError(kBadUsage, "no backup numbered " + which + " (see backups)");
+  }
+  const std::string name = which.substr(which.find_last_of('/') + 1);
+  for (const BackupFile& b : backups)
+    if (b.name == name) return b;
+  throw ToolError(kBadUsage, "no backup named " + name + " (see backups)");
+}
+
+void run_restore(const Place& place, const std::string& which) {
+  const Dos dos = place_settings(place);
+  const std::string table = table_path(place_folder(place, dos));
+  const BackupFile backup = chosen(backups_newest_first(table), which);
+  LockedTable locked(table);
+  // Only a backup that opens as a tape table goes back.
+  Failure failure;
+  auto file = DbfFile::open(host_file_system(), backup.path, failure, -1, false, true);
+  if (!file) throw ToolError(kBadUsage, backup.path + ": " + failure.cause + ": nothing changed");
+  for (const FieldNeed& need : tapes::tape_fields()) {
+    const int field = find_field(*file, need.name);
+    if (field < 0 || file->field_spec(field).type != need.type)
+      throw ToolError(kBadUsage, backup.path + ": no field " + need.name + ": nothing changed");
+  }
+  const long tapes = file->count();
+  file.reset();
+  std::ifstream in(backup.path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (!in && !in.eof()) throw ToolError(kBadUsage, backup.path + ": cannot be read");
+  const std::string kept = locked.replace(bytes.str(), dos);
+  std::printf("restored %s as %s: %ld tape%s\n", backup.name.c_str(), table.c_str(), tapes,
+              tapes == 1 ? "" : "s");
+  if (!kept.empty()) std::printf("the table as it was kept as %s\n", kept.c_str());
+}
+
+}  // namespace
+
+void add_restore_command(CLI::App& app, Place& place, int& status) {
+  auto which = std::make_shared<std::string>();
+  CLI::App* command = app.add_subcommand(
+      "restore", "put a backup back as the table; the table as it is becomes a backup");
+  add_place_options(*command, place);
+  command->add_option("BACKUP", *which, "its number in backups (1 the newest) or its file name")
+      ->required();
+  command->callback([&place, &status, which] {
+    run_restore(place, *which);
+    status = kDone;
+  });
+}
+
+}  // namespace tool

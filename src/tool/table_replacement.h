@@ -1,0 +1,34 @@
+// The writing commands' way to change a tape table whole (restore, repair): the program's
+// lock taken on the table first (refused, "in use", while the program has it open), the
+// table as it stood kept in BACKUP, the new bytes written beside it and renamed over it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "services/dos/dos.h"
+
+namespace tool {
+
+class LockedTable {
+ public:
+  // Opens the table at `path` and takes the program's exclusive lock on it. Throws
+  // ToolError: kInUse while another program holds it, kBadUsage when it cannot be opened.
+  explicit LockedTable(std::string path);
+  ~LockedTable();
+  LockedTable(const LockedTable&) = delete;
+  LockedTable& operator=(const LockedTable&) = delete;
+  const std::string& path() const { return path_; }
+
+  // Keeps the table as it stands in BACKUP (SPOOL_BACKUPS of them, by `dos`'s clock), then
+  // puts `bytes` in its place, all or nothing. Returns the backup's path ("" when none are
+  // kept). Throws ToolError when it cannot: the table is then as it was.
+  std::string replace(std::string_view bytes, const Dos& dos);
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  int new_fd_ = -1;  // the new table, locked in its turn until the command ends
+};
+
+}  // namespace tool

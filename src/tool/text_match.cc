@@ -1,0 +1,110 @@
+#include "tool/text_match.h"
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cwctype>
+#include <map>
+#include <optional>
+
+namespace tool {
+namespace {
+
+std::optional<char32_t> one_utf8(std::string_view text, size_t& at) {
+  const auto b = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = b(at);
+  const int extra = lead < 0x80 ? 0 : (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : 3;
+  if (extra > 0 && at + static_cast<size_t>(extra) >= text.size()) return std::nullopt;
+  char32_t c = extra == 0 ? lead : lead & (0x3F >> extra);
+  for (int i = 1; i <= extra; ++i) c = c << 6 | (b(at + static_cast<size_t>(i)) & 0x3F);
+  at += static_cast<size_t>(extra) + 1;
+  return c;
+}
+
+}  // namespace
+
+char32_t fold(char32_t c) {
+  if (c < 0x80) return static_cast<char32_t>(std::towlower(static_cast<wint_t>(c)));
+  static const iconv_t to_ascii = iconv_open("ASCII//TRANSLIT", "UTF-32LE");
+  static std::map<char32_t, char32_t> known;
+  if (auto it = known.find(c); it != known.end()) return it->second;
+  char32_t folded = static_cast<char32_t>(std::towlower(static_cast<wint_t>(c)));
+  if (to_ascii != reinterpret_cast<iconv_t>(-1)) {
+    char in[4] = {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8 & 0xFF),
+                  static_cast<char>(c >> 16 & 0xFF), static_cast<char>(c >> 24 & 0xFF)};
+    char out[16];
+    char* from = in;
+    char* to = out;
+    size_t from_left = 4, to_left = sizeof out;
+    iconv(to_ascii, nullptr, nullptr, nullptr, nullptr);
+    // Only a single plain letter counts as the letter without its accent.
+    if (iconv(to_ascii, &from, &from_left, &to, &to_left) != static_cast<size_t>(-1) &&
+        to - out == 1 && std::isalpha(static_cast<unsigned char>(out[0])))
+      folded = static_cast<char32_t>(std::tolower(static_cast<unsigned char>(out[0])));
+  }
+  known.emplace(c, folded);
+  return folded;
+}
+
+std::u32string fold_utf8(std::string_view text) {
+  std::u32string out;
+  for (size_t at = 0; at < text.size();) {
+    const size_t start = at;
+    if (auto c = one_utf8(text, at)) {
+      out += fold(*c);
+    } else {
+      out += static_cast<char32_t>(static_cast<unsigned char>(text[start]));
+      at = start + 1;
+    }
+  }
+  return out;
+}
+
+TextMatch::TextMatch(const TextCodec& code_page, std::string_view text) {
+  std::map<char32_t, uint16_t> classes;
+  for (int b = 0; b < 256; ++b) {
+    const std::string utf8 =
+        code_page.decode(std::string_view(reinterpret_cast<const char*>(&b), 1));
+    const std::u32string folded = fold_utf8(utf8);
+    const char32_t letter = folded.empty() ? 0 : folded.front();
+    auto [it, added] = classes.emplace(letter, static_cast<uint16_t>(classes.size()));
+    class_[static_cast<size_t>(b)] = it->second;
+  }
+  for (char32_t c : fold_utf8(text)) {
+    auto it = classes.find(c);
+    if (it == classes.end()) {
+      impossible_ = true;
+      return;
+    }
+    pattern_.push_back(it->second);
+  }
+  // Horspool's table, by class: how far the window may move when its last byte is of it.
+  const size_t m = pattern_.size();
+  std::vector<uint8_t> by_class(classes.size(), static_cast<uint8_t>(std::min<size_t>(m, 255)));
+  for (size_t i = 0; i + 1 < m; ++i)
+    by_class[pattern_[i]] = static_cast<uint8_t>(std::min<size_t>(m - 1 - i, 255));
+  for (int b = 0; b < 256; ++b)
+    shift_[static_cast<size_t>(b)] = by_class[class_[static_cast<size_t>(b)]];
+}
+
+bool TextMatch::in(std::string_view bytes) const {
+  if (impossible_) return false;
+  const size_t m = pattern_.size();
+  if (m == 0) return true;
+  if (bytes.size() < m) return false;
+  const auto* text = reinterpret_cast<const unsigned char*>(bytes.data());
+  const uint16_t last = pattern_[m - 1];
+  for (size_t at = 0; at + m <= bytes.size();) {
+    const unsigned char end = text[at + m - 1];
+    if (class_[end] == last) {
+      size_t i = m - 1;
+      while (i > 0 && class_[text[at + i - 1]] == pattern_[i - 1]) --i;
+      if (i == 0) return true;
+    }
+    at += shift_[end];
+  }
+  return false;
+}
+
+}  // namespace tool

@@ -1,0 +1,279 @@
+// spoolchronicle-tool, the real binary on real tables: export and import back byte for
+// byte, what import refuses and previews, the lock, init, find; GDAL as a CSV peer.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dbf_peer.h"
+#include "table_support.h"
+
+namespace {
+
+using table_testing::fixture;
+using table_testing::read_bytes;
+using table_testing::run_command;
+using table_testing::TempDir;
+using table_testing::write_bytes;
+
+std::string tool(const std::string& arguments) {
+  return run_command(std::string(SPOOL_TOOL) + " " + arguments + " </dev/null");
+}
+
+// The records of a table file as the table service takes them, flag bytes included,
+// without the header: the counted ones, and whole ones past the count up to the last that
+// is not blank (what an append cut short leaves).
+std::string records_of(const std::string& path) {
+  const std::string d = read_bytes(path);
+  if (d.size() < 12) return "";
+  const auto at = [&](size_t i) { return static_cast<size_t>(static_cast<unsigned char>(d[i])); };
+  size_t count = at(4) | at(5) << 8 | at(6) << 16 | at(7) << 24;
+  const size_t header = at(8) | at(9) << 8, record = at(10) | at(11) << 8;
+  for (size_t n = count + 1; header + n * record <= d.size(); ++n)
+    if (d.substr(header + (n - 1) * record, record).find_first_not_of(' ') != std::string::npos)
+      count = n;
+  return d.substr(header, count * record);
+}
+
+// The same table with no records: its header with a count of 0, and the end mark.
+void empty_copy(const std::string& from, const std::string& to) {
+  std::string d = read_bytes(from);
+  const size_t header =
+      static_cast<unsigned char>(d[8]) | static_cast<size_t>(static_cast<unsigned char>(d[9])) << 8;
+  d = d.substr(0, header) + "\x1a";
+  d.replace(4, 4, std::string(4, '\0'));
+  write_bytes(to, d);
+}
+
+struct Catalogue {
+  TempDir dir;
+  std::string folder(const std::string& name) {
+    std::filesystem::create_directories(dir.file(name));
+    return dir.file(name);
+  }
+};
+
+// Export, then import into the same table emptied: the same records, byte for byte.
+void expect_round_trip(const std::string& table, const std::string& format) {
+  Catalogue c;
+  const std::string from = c.folder("from"), to = c.folder("to");
+  std::filesystem::copy_file(table, from + "/KESTREL.DAT");
+  empty_copy(table, to + "/KESTREL.DAT");
+  const std::string file = c.dir.file("tapes." + format);
+  ASSERT_EQ(tool("export -C " + from + " --deleted --format " + format + " -o " + file), "");
+  const std::string out = tool("import -C " + to + " --yes " + file);
+  EXPECT_EQ(out.find("exit"), std::string::npos) << out;
+  EXPECT_EQ(records_of(to + "/KESTREL.DAT"), records_of(table)) << table << " " << format;
+}
+
+TEST(ToolRoundTrip, EveryOpenableFixtureComesBackByteForByte) {
+  for (const char* name :
+       {"tapes8_pydbf.DAT", "reordered_extra_pydbf.DAT", "empty_ogr.DAT", "empty_pydbf.DAT",
+        "empty_shapelib.DAT", "odd_count_too_small.DAT", "odd_no_eof_marker.DAT"})
+    for (const char* format : {"csv", "json"}) expect_round_trip(fixture(name), format);
+}
+
+#ifdef SPOOL_GENERATE
+TEST(ToolRoundTrip, GeneratedCatalogueWithCodePage437Letters) {
+  TempDir dir;
+  ASSERT_EQ(
+      run_command(std::string(SPOOL_GENERATE) + " 1000 " + dir.path() + " --no-csv >/dev/null"),
+      "");
+  const std::string table = dir.file("KESTREL.DAT");
+  ASSERT_TRUE(std::filesystem::exists(table));
+  for (const char* format : {"csv", "json"}) expect_round_trip(table, format);
+}
+#endif
+
+// A number a peer wrote that is no number ("****", " 1a2") is exported as it stands and
+// refused on the way back, by its line and column, and nothing is written.
+TEST(ToolRoundTrip, NumbersThatAreNoNumbersAreRefusedByLine) {
+  struct Case {
+    const char* table;
+    const char* refusal;
+  };
+  for (const Case& k :
+       {Case{"tapes3_ogr_noeof.DAT", "line 3, refused: TNUM: \"****\" is not a number"},
+        Case{"odd_tnum_nondigits.DAT", "line 4, refused: TNUM: \"1a2\" is not a number"}}) {
+    Catalogue c;
+    const std::string to = c.folder("to");
+    empty_copy(fixture(k.table), to + "/KESTREL.DAT");
+    const std::string before = read_bytes(to + "/KESTREL.DAT");
+    const std::string csv = c.dir.file("t.csv");
+    std::filesystem::copy_file(fixture(k.table), c.dir.file("KESTREL.DAT"));
+    ASSERT_EQ(tool("export -C " + c.dir.path() + " --deleted -o " + csv), "");
+    const std::string out = tool("import -C " + to + " --yes " + csv);
+    EXPECT_NE(out.find(k.refusal), std::string::npos) << out;
+    EXPECT_NE(out.find("exit 256"), std::string::npos) << out;
+    EXPECT_EQ(read_bytes(to + "/KESTREL.DAT"), before);
+  }
+}
+
+class ToolImport : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = c.folder("cat");
+    std::filesystem::copy_file(fixture("tapes8_pydbf.DAT"), folder + "/KESTREL.DAT");
+    before = read_bytes(folder + "/KESTREL.DAT");
+  }
+  std::string import(const std::string& name, const std::string& text, const std::string& flags) {
+    write_bytes(c.dir.file(name), text);
+    return tool("import -C " + folder + " " + flags + " " + c.dir.file(name));
+  }
+  bool unchanged() { return read_bytes(folder + "/KESTREL.DAT") == before; }
+  Catalogue c;
+  std::string folder, before;
+};
+
+TEST_F(ToolImport, RefusedRowsAndUnconfirmedImportsWriteNothing) {
+  struct Case {
+    const char* file;
+    const char* text;
+    const char* flags;
+    const char* expected;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"a.csv", "tnum,Title,BOGUS\r\n1,x,y\r\n", "--yes", "unknown column \"BOGUS\"", "exit 512"},
+      {"b.csv", "TNUM,TITLE\n12x,ok\n3,This title is far too long for thirty\n", "--yes",
+       "line 2, refused: TNUM: \"12x\" is not a number", "exit 256"},
+      {"b.csv", "TNUM,TITLE\n12x,ok\n3,This title is far too long for thirty\n", "--yes",
+       "line 3, refused: TITLE: 37 characters, the field holds 30", "exit 256"},
+      {"c.csv", "TNUM,TITLE\n2.5,ok\n", "--yes", "\"2.5\" is not a whole number", "exit 256"},
+      {"d.csv", "TNUM,TITLE\n12345,ok\n", "--yes", "does not fit in 4 characters", "exit 256"},
+      {"e.json", "[{\"TNUM\": 5, \"TITLE\": [1]}]", "--yes", "is no value for this field",
+       "exit 256"},
+      {"f.csv", "TNUM,TITLE\n5,New one\n", "", "not confirmed", "exit 256"},
+      {"f.csv", "TNUM,TITLE\n5,New one\n", "--dry-run", "Nothing written (dry run)", ""},
+      {"g.csv", "TNUM,TITLE\n5,\"unclosed\n", "--yes", "g.csv: line", "exit 512"},
+      {"h.csv", "TNUM,TITLE\n5\n", "--yes", "1 cells, the header has 2", "exit 512"},
+      {"i.json", "[{\"TNUM\": 5,", "--yes", "i.json: [json.exception.parse_error", "exit 512"},
+  };
+  for (const Case& k : cases) {
+    const std::string out = import(k.file, k.text, k.flags);
+    EXPECT_NE(out.find(k.expected), std::string::npos) << k.text << "\n" << out;
+    if (*k.status != 0) {
+      EXPECT_NE(out.find(k.status), std::string::npos) << out;
+    } else {
+      EXPECT_EQ(out.find("exit"), std::string::npos) << out;
+    }
+    EXPECT_TRUE(unchanged()) << k.text;
+  }
+}
+
+TEST_F(ToolImport, PreviewListsAdditionsDuplicatesAndLookAlikes) {
+  const std::string text =
+      "title,tnum,star\n"
+      "Summer Hits,50,x\n"        // title already there
+      "Fresh,3,y\n"               // number already there
+      "\xC5\x8Ctake Tape,60,z\n"  // O with macron: not in code page 437
+      "\"  Leading, blanks\",61,\n";
+  const std::string out = import("p.csv", text, "--yes --skip-duplicates");
+  EXPECT_NE(out.find("line 2, already in the table (title): 50 Summer Hits, skipped"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("line 3, already in the table (number): 3 Fresh, skipped"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("line 4, look-alike: TITLE: \"\xC5\x8Ctake Tape\" as \"Otake Tape\""),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("Added 2 tapes"), std::string::npos) << out;
+  const std::string now = records_of(folder + "/KESTREL.DAT");
+  ASSERT_EQ(now.size(), 11u * 665);
+  const std::string added = now.substr(9 * 665);
+  EXPECT_EQ(added.substr(1, 4), "  60");
+  EXPECT_EQ(added.substr(5, 30), "Otake Tape                    ");
+  EXPECT_EQ(added.substr(665 + 5, 30), "  Leading, blanks             ");
+  // The table as it was is kept as a backup first.
+  const auto backups = std::filesystem::directory_iterator(folder + "/BACKUP");
+  ASSERT_NE(backups, std::filesystem::end(backups));
+  EXPECT_EQ(read_bytes(backups->path()), before);
+}
+
+TEST_F(ToolImport, TheProgramHoldingTheTableMeansInUse) {
+  const int fd = ::open((folder + "/KESTREL.DAT").c_str(), O_RDWR);
+  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  const std::string out = import("f.csv", "TNUM,TITLE\n5,New one\n", "--yes");
+  EXPECT_NE(out.find("in use"), std::string::npos) << out;
+  EXPECT_NE(out.find("exit 768"), std::string::npos) << out;
+  // The commands that only read go on beside it.
+  EXPECT_NE(tool("export -C " + folder).find("Café Nights"), std::string::npos);
+  EXPECT_NE(tool("find -C " + folder + " cafe").find("Café Nights"), std::string::npos);
+  ::close(fd);
+  EXPECT_TRUE(unchanged());
+}
+
+TEST(ToolExport, ReadsWithoutChangingAndMatchesGdal) {
+  if (std::system("command -v ogr2ogr >/dev/null") != 0) GTEST_SKIP() << "no ogr2ogr";
+  Catalogue c;
+  const std::string folder = c.folder("cat");
+  std::filesystem::copy_file(fixture("tapes8_pydbf.DAT"), folder + "/KESTREL.DAT");
+  const auto stamp = std::filesystem::last_write_time(folder + "/KESTREL.DAT");
+  const std::string ours = tool("export -C " + folder);
+  EXPECT_EQ(read_bytes(folder + "/KESTREL.DAT"), read_bytes(fixture("tapes8_pydbf.DAT")));
+  EXPECT_EQ(std::filesystem::last_write_time(folder + "/KESTREL.DAT"), stamp);
+  // GDAL reads the same table (as a .dbf, its code page from the language byte) and
+  // writes CSV of its own; both read back by Python's csv module give the same rows.
+  std::filesystem::copy_file(fixture("tapes8_pydbf.DAT"), c.dir.file("tapes.dbf"));
+  write_bytes(c.dir.file("ours.csv"), ours);
+  ASSERT_EQ(run_command("ogr2ogr -f CSV " + c.dir.file("gdal.csv") + " " + c.dir.file("tapes.dbf")),
+            "");
+  const std::string compare = table_testing::run_python(c.dir.path(), R"(import csv, sys
+d = sys.argv[1]
+rows = lambda n: [[v.rstrip() for v in r] for r in csv.reader(open(d + '/' + n, encoding='utf-8', newline=''))]
+a, b = rows('ours.csv'), rows('gdal.csv')
+print('same' if a == b else 'differ\n%r\n%r' % (a, b))
+)",
+                                                        c.dir.path());
+  EXPECT_EQ(compare, "same\n");
+}
+
+TEST(ToolFind, IgnoresCaseAndAccentsAndSaysWhere) {
+  Catalogue c;
+  const std::string folder = c.folder("cat");
+  std::filesystem::copy_file(fixture("tapes8_pydbf.DAT"), folder + "/KESTREL.DAT");
+  struct Case {
+    const char* text;
+    const char* expected;
+  };
+  for (const Case& k :
+       {Case{"CAFE", "Café Nights                     Zoë & The Frères                title"},
+        Case{"deja vu", "side 1 song 3"}, Case{"frères", "artist"},
+        Case{"jalapeno", "side 2 song 1"}}) {
+    const std::string out = tool("find -C " + folder + " '" + k.text + "'");
+    EXPECT_NE(out.find(k.expected), std::string::npos) << k.text << "\n" << out;
+  }
+  EXPECT_EQ(tool("find -C " + folder + " 'Gone Tomorrow'"), "exit 256");  // marked deleted
+  EXPECT_NE(tool("find -C " + folder + " sigma --json").find("\"MATCHED\": [\n   \"SS12\""),
+            std::string::npos);
+}
+
+TEST(ToolInit, MakesACatalogueAndNeverOverwrites) {
+  TempDir dir;
+  const std::string folder = dir.file("new");
+  EXPECT_NE(tool("init " + folder).find("made " + folder + "/KESTREL.DAT"), std::string::npos);
+  EXPECT_EQ(read_bytes(folder + "/KESTREL.DAT"),
+            read_bytes(std::string(SPOOL_SOURCE_DIR) + "/data/KESTREL.DAT"));
+  write_bytes(folder + "/colour.set", "mine");
+  std::filesystem::remove(folder + "/COLOUR.SET");
+  EXPECT_NE(tool("init " + folder).find("kept " + folder + "/COLOUR.SET"), std::string::npos);
+  EXPECT_EQ(read_bytes(folder + "/colour.set"), "mine");
+  EXPECT_FALSE(std::filesystem::exists(folder + "/COLOUR.SET"));
+  EXPECT_EQ(tool("export -C " + folder),
+            "TNUM,TITLE,STAR,SS11,SS12,SS13,SS14,SS15,SS16,SS17,SS18,"
+            "SS19,SS110,SS21,SS22,SS23,SS24,SS25,SS26,SS27,SS28,"
+            "SS29,SS210\r\n");
+}
+
+TEST(ToolUsage, BadUsageIsStatusTwo) {
+  EXPECT_NE(tool("export --format xml").find("exit 512"), std::string::npos);
+  EXPECT_NE(tool("--drive 12 export").find("exit 512"), std::string::npos);
+  EXPECT_NE(tool("export -C /nonexistent/folder").find("not a folder"), std::string::npos);
+  EXPECT_EQ(tool("export --help").find("\nexit "), std::string::npos);
+}
+
+}  // namespace

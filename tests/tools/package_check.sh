@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# The install and the .deb, checked as a user would meet them: `cmake --install` into a
+# fresh prefix and the package CPack makes unpacked with dpkg-deb; in each, init makes a
+# catalogue from the installed supplied files and export reads it.
+#   tests/tools/package_check.sh BUILD_DIR
+set -euo pipefail
+build="$1"
+command -v dpkg-deb >/dev/null || { echo "no dpkg-deb" >&2; exit 77; }
+work="$(mktemp -d /tmp/spool-package-XXXXXX)"
+trap 'rm -rf "$work"' EXIT
+
+check_tree() {  # a prefix with bin/ and share/
+  local prefix="$1"
+  for f in bin/spoolchronicle bin/spoolchronicle-tool share/spoolchronicle/KESTREL.DAT \
+           share/spoolchronicle/COLOUR.SET share/spoolchronicle/KESLIST.FRM \
+           share/man/man1/spoolchronicle.1 share/man/man1/spoolchronicle-tool.1 \
+           share/bash-completion/completions/spoolchronicle-tool; do
+    [ -f "$prefix/$f" ] || { echo "missing $prefix/$f" >&2; exit 1; }
+  done
+  "$prefix/bin/spoolchronicle-tool" init "$prefix/catalogue" >/dev/null
+  cmp "$prefix/share/spoolchronicle/KESTREL.DAT" "$prefix/catalogue/KESTREL.DAT"
+  local header
+  header="$("$prefix/bin/spoolchronicle-tool" -C "$prefix/catalogue" export | head -c 14)"
+  [ "$header" = "TNUM,TITLE,STA" ] || { echo "export gave: $header" >&2; exit 1; }
+  # The supplied files come from the install, not from the source tree.
+  mv "$prefix/share/spoolchronicle" "$prefix/share/moved"
+  if "$prefix/bin/spoolchronicle-tool" init "$prefix/other" >/dev/null 2>&1; then
+    echo "init found supplied files outside $prefix" >&2
+    exit 1
+  fi
+  mv "$prefix/share/moved" "$prefix/share/spoolchronicle"
+}
+
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+check_tree "$work/prefix"
+
+(cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/deb" >/dev/null)
+deb="$(ls "$work"/deb/*.deb)"
+dpkg-deb -x "$deb" "$work/root"
+check_tree "$work/root/usr"
+echo "install and package: fine ($(basename "$deb"))"
