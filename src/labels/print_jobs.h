@@ -1,4 +1,4 @@
-// The print jobs' label layouts, each printing one label for the current tape.
+// The label jobs' layouts, each printing one label for the current tape.
 #pragma once
 
 #include "labels/print_service.h"
@@ -14,5 +14,3 @@ struct LabelLayout {
   const char* job;
   void (*print)(PrintService&, const Table&);
 };
-inline constexpr LabelLayout front_labels{"front-labels", print_front_label};
-inline constexpr LabelLayout case_labels{"case-labels", print_case_label};

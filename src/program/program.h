@@ -63,11 +63,14 @@ class Program {
 
   // ----- labels/
   void SPLLNL();
+  // The four print jobs, one file each, named for the job as the printer knows it.
+  void complete_listing();
+  void complete_catalogue();
+  void front_labels();
+  void case_labels();
   // The label run of the front and case labels: the range prompt, the temporary index by
   // tape number, one label per tape in the range, back to title order.
   void label_run(const LabelLayout& layout);
-  void complete_catalogue();
-  void complete_listing();
 
   // ----- utilities/
   void SPLUTIL();
