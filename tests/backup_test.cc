@@ -136,3 +136,39 @@ TEST(Backup, AnExistingFolderIsFoundInAnyCaseAndAFileInItsPlaceIsReported) {
   EXPECT_NE(failure.dos_error, 0);
   EXPECT_EQ(read_bytes(dir.file("BACKUP")), "not a folder");
 }
+
+// A drive that allows no second name for a file, as FAT does.
+class NoLinks : public PosixFileSystem {
+ public:
+  int link(const std::string&, const std::string&) override { return errno = EPERM, -1; }
+};
+
+TEST(Backup, WhereNoSecondNameIsAllowedTheBackupIsAWholeCopy) {
+  NoLinks fs;
+  TempDir dir;
+  const std::string table = dir.file("T.DAT");
+  const std::string bytes(3 << 20, 'x');  // more than one piece of the copy
+  write_bytes(table, bytes);
+  // A copy a kill cut short, left from before, goes.
+  std::filesystem::create_directory(dir.file("BACKUP"));
+  write_bytes(dir.file("BACKUP/T-20231231-000000.DAT.part"), "cut");
+  for (int i = 0; i < 2; ++i) {
+    TableBackup backup(fs, table, 10);
+    Failure failure;
+    ASSERT_TRUE(backup.make(at(2024, 1, 1, 0, 0, 0), failure)) << failure.cause;
+    backup.keep();
+  }
+  EXPECT_EQ(names(table),
+            (std::vector<std::string>{"T-20240101-000000.DAT", "T-20240101-000000-2.DAT"}));
+  for (const BackupFile& b : list_backups(table)) EXPECT_EQ(read_bytes(b.path), bytes);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("BACKUP/T-20231231-000000.DAT.part")));
+  {
+    TableBackup unkept(fs, table, 10);
+    Failure failure;
+    ASSERT_TRUE(unkept.make(at(2024, 1, 2, 0, 0, 0), failure));
+  }
+  EXPECT_EQ(list_backups(table).size(), 2u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("BACKUP")),
+                          std::filesystem::directory_iterator()),
+            2);
+}

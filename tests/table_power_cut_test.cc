@@ -78,7 +78,9 @@ bool a_mix_of(const Records& seen, const Records& before, const Records& after) 
 
 struct PoweredRun {
   PowerCutDisk disk;
-  Drive d{disk};
+  // The disk models the folder's own files; the backups a pack keeps in a folder of their
+  // own are the kill trials' (table_fault_test.cc), so none are made here.
+  Drive d{disk, {{"SPOOL_BACKUPS", "0"}}};
   std::unique_ptr<Table> t;
   PoweredRun() {
     d.copy("tapes8_pydbf.DAT", "T.DAT");

@@ -71,7 +71,13 @@ inline std::vector<std::string> replacement_files(const std::string& folder) {
 // Drive B is a temporary folder, its files reached through `fs`; the clock stands at
 // 2024-03-15.
 struct Drive {
-  explicit Drive(FileSystem& fs = host_file_system()) : dos(settings(), fs) {}
+  explicit Drive(FileSystem& fs = host_file_system(),
+                 const std::map<std::string, std::string>& more = {})
+      : dos(with(more), fs) {}
+  std::map<std::string, std::string> with(std::map<std::string, std::string> more) const {
+    more.merge(settings());
+    return more;
+  }
   std::map<std::string, std::string> settings() const {
     return {{"SPOOL_DRIVE_B", dir.path()}, {"SPOOL_CLOCK", "2024-03-15 10:00:00"}};
   }

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -133,6 +134,30 @@ void shared_keys(const std::string& name, const TableScan& scan, const TextCodec
       findings.push_back(
           {name, "records " + records_list(records), "shared-number",
            "tape number " + number + " on " + std::to_string(records.size()) + " tapes", true});
+}
+
+// The first record of the settings: colour codes of letters, digits and signs the colour
+// set-up knows, and a drive letter.
+void check_settings(const std::string& path, const TableScan& scan, std::vector<Finding>& found) {
+  bool ok = false;
+  const std::string data = read_all(path, ok);
+  const std::string name(tapes::settings_table);
+  for (size_t f = 0; f < scan.layout.fields.size(); ++f) {
+    const FieldSpec& spec = scan.layout.fields[f];
+    const std::string_view bytes = std::string_view(data).substr(
+        scan.layout.header_length + scan.layout.offsets[f], static_cast<size_t>(spec.width));
+    const std::string at = "record 1, field " + spec.name;
+    if (spec.name == "DAT") {
+      const std::string_view letter = trim(bytes);
+      if (letter.size() != 1 || !std::isalpha(static_cast<unsigned char>(letter[0])))
+        found.push_back({name, at, "drive", "\"" + std::string(letter) + "\" is no drive letter"});
+    } else if (spec.name == "SYA" || spec.name == "ENH" || spec.name == "BAK" ||
+               spec.name == "BOR") {
+      if (trim(bytes).find_first_not_of("NBGRWnbgrw+*/0123456789 ") != std::string_view::npos)
+        found.push_back({name, at, "colour",
+                         "\"" + std::string(trim(bytes)) + "\" holds what no colour code has"});
+    }
+  }
 }
 
 }  // namespace
@@ -281,6 +306,8 @@ CatalogueCheck check_catalogue(const std::string& folder) {
       if (std::min<uint64_t>(scan.layout.count, scan.whole) == 0)
         found.push_back(
             {std::string(tapes::settings_table), "header", "empty", "no record of settings"});
+      else
+        check_settings(settings, scan, found);
     }
     check.findings.insert(check.findings.end(), found.begin(), found.end());
   }

@@ -32,7 +32,7 @@ LockedTable::~LockedTable() {
 }
 
 std::string LockedTable::replace(std::string_view bytes, const Dos& dos) {
-  FileSystem& fs = host_file_system();
+  FileSystem& fs = dos.file_system();
   Failure failure;
   TableBackup backup(fs, path_, dos.backups());
   if (!backup.make(dos.now(), failure)) throw failure_error(failure);

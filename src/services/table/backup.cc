@@ -1,5 +1,6 @@
 #include "services/table/backup.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -51,6 +52,39 @@ bool before(const BackupFile& a, const BackupFile& b) {
 
 bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+constexpr std::string_view kPart = ".part";
+
+// Where the folder allows no second name for a file (a FAT drive), the backup is a copy:
+// written whole under the name and ".part", synced, then renamed to the name, so that it
+// too is whole or absent. 0, or -1 with errno (EEXIST when the name is taken).
+int copy_into(FileSystem& fs, const std::string& source, const std::string& target) {
+  struct stat st;
+  if (::stat(target.c_str(), &st) == 0) return errno = EEXIST, -1;
+  const std::string part = target + std::string(kPart);
+  const int in = fs.open(source, O_RDONLY);
+  if (in < 0) return -1;
+  const int out = fs.open(part, O_WRONLY | O_CREAT | O_EXCL, 0644);
+  int err = out < 0 ? errno : 0;
+  std::string buffer(size_t{1} << 20, '\0');
+  const off_t size = err == 0 ? fs.size(in) : 0;
+  for (off_t at = 0; err == 0 && at < size;) {
+    const size_t n =
+        static_cast<size_t>(std::min<off_t>(size - at, static_cast<off_t>(buffer.size())));
+    err = read_at(fs, in, buffer.data(), n, at);
+    if (err == 0) err = write_at(fs, out, buffer.data(), n, at);
+    at += static_cast<off_t>(n);
+  }
+  if (err == 0 && fs.fsync(out) != 0) err = errno;
+  fs.close(in);
+  if (out >= 0) fs.close(out);
+  if (err == 0 && fs.rename(part, target) != 0) err = errno;
+  if (err != 0) {
+    if (out >= 0) fs.unlink(part);
+    return errno = err, -1;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -152,18 +186,39 @@ bool TableBackup::make(const Clock& now, Failure& failure) {
     return false;
   }
   // A link left by a replacement that was cut short names the live table: it is no backup.
+  // A name of the same second goes after the last one taken, so that names keep the order
+  // the backups were made in even after older ones went.
+  int serial = 1;
   for (const BackupFile& file : list_backups(table_)) {
     struct stat st;
-    if (::stat(file.path.c_str(), &st) == 0 && same_file(st, table_stat)) fs_.unlink(file.path);
+    if (::stat(file.path.c_str(), &st) == 0 && same_file(st, table_stat)) {
+      fs_.unlink(file.path);
+      continue;
+    }
+    const Clock& t = file.time;
+    if (t.year == now.year && t.month == now.month && t.day == now.day && t.hour == now.hour &&
+        t.minute == now.minute && t.second == now.second)
+      serial = std::max(serial, file.serial + 1);
   }
   const std::string table_name = name_of(table_);
-  for (int serial = 1;; ++serial) {
+  // A copy cut short is no backup.
+  for (const auto& entry : fsys::directory_iterator(folder_, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() > kPart.size() &&
+        name.compare(name.size() - kPart.size(), kPart.size(), kPart) == 0 &&
+        parse_backup_name(table_name, name.substr(0, name.size() - kPart.size())))
+      fs_.unlink(entry.path().string());
+  }
+  for (;; ++serial) {
     const std::string candidate = folder_ + "/" + backup_name(table_name, now, serial);
-    if (fs_.link(source, candidate) == 0) {
+    int linked = fs_.link(source, candidate);
+    if (linked != 0 && (errno == EPERM || errno == EXDEV || errno == EOPNOTSUPP))
+      linked = copy_into(fs_, source, candidate);
+    if (linked == 0) {
       path_ = candidate;
       break;
     }
-    if (errno != EEXIST || serial >= 9999) {
+    if (errno != EEXIST || serial >= 99999) {
       failure = host_failure(errno, candidate, "backup");
       if (made_folder_) fs_.rmdir(folder_);
       made_folder_ = false;

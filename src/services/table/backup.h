@@ -6,7 +6,9 @@
 // program's clock: KESTREL.DAT gives KESTREL-20241215-103000.DAT; a name already taken
 // gets -2, -3, ... before the extension, and nothing is ever overwritten. Made before the
 // new file is renamed over the table, the link names the old file whole; once the rename
-// is done it is the only name left for it, and nothing writes to it any more.
+// is done it is the only name left for it, and nothing writes to it any more. Where the
+// folder allows no second name (a FAT drive), the backup is a copy, written under the name
+// and ".part" and renamed to the name once whole.
 //
 //   TableBackup backup(fs, table_path, dos.backups());
 //   if (!backup.make(dos.now(), failure)) { report(failure); return; }  // no replacement

@@ -169,6 +169,12 @@ std::unique_ptr<DbfFile> DbfFile::open(FileSystem& fs, const std::string& path, 
                      ? open_shared(fs, path, read_only, held, failure)
                      : open_locked(fs, path, locked_fd, read_only_ok, read_only, held, failure);
   if (fd < 0) return nullptr;
+  return open_descriptor(fs, path, failure, fd, read_only, held);
+}
+
+std::unique_ptr<DbfFile> DbfFile::open_descriptor(FileSystem& fs, const std::string& path,
+                                                  Failure& failure, int fd, bool read_only,
+                                                  const struct stat& held) {
   auto refuse = [&](Failure f) -> std::unique_ptr<DbfFile> {
     fs.close(fd);
     failure = std::move(f);

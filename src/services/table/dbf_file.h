@@ -39,6 +39,8 @@
 #error "internal to the table service: include services/table/table.h"
 #endif
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -149,6 +151,10 @@ class DbfFile {
                Failure& failure, bool& replaced, const RecordSource* source = nullptr,
                uint64_t source_bytes = 0);
   bool refuse_write(Failure& failure) const;
+  // The opening once the file is open as `fd` (`held` its status): checked, mapped.
+  static std::unique_ptr<DbfFile> open_descriptor(FileSystem& fs, const std::string& path,
+                                                  Failure& failure, int fd, bool read_only,
+                                                  const struct stat& held);
   void unmap();
   int write_header_bytes(size_t from, size_t to);
   bool state_language(Failure& failure);

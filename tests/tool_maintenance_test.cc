@@ -1,0 +1,340 @@
+// spoolchronicle-tool check, repair, backups and restore, the real binary on real files:
+// every damaged fixture and a set of mutations of a sound catalogue, repair's mends read
+// back by check and by python3-dbfread, and a mistaken Delete undone by restore.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "dbf_peer.h"
+#include "scenario.h"
+#include "table_support.h"
+
+namespace {
+
+using table_testing::fixture;
+using table_testing::read_bytes;
+using table_testing::TempDir;
+using table_testing::write_bytes;
+
+constexpr size_t kHeader = 769, kRecord = 665;
+
+struct ToolRun {
+  std::string out;
+  int status = 0;
+};
+
+ToolRun tool(const std::string& arguments, const std::string& environment = "") {
+  const std::string command = environment + " " + SPOOL_TOOL + " " + arguments + " </dev/null 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ToolRun run;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.out.append(buffer, n);
+  const int status = pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+// Every file of a folder and its bytes, sub-folders included.
+std::map<std::string, std::string> contents(const std::string& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+    if (e.is_regular_file()) out[e.path().string()] = read_bytes(e.path().string());
+  return out;
+}
+
+// The kinds of check's findings, information left out.
+std::set<std::string> kinds(const std::string& folder, int& status) {
+  const ToolRun run = tool("check --json -C " + folder);
+  status = run.status;
+  std::set<std::string> out;
+  const auto json = nlohmann::json::parse(run.out, nullptr, false);
+  if (json.is_discarded()) return {"(no JSON: " + run.out + ")"};
+  for (const auto& f : json["findings"])
+    if (!f["info"].get<bool>()) out.insert(f["kind"].get<std::string>());
+  return out;
+}
+
+// A catalogue folder with `table` as KESTREL.DAT and the fixtures' settings.
+struct Folder {
+  TempDir dir;
+  std::string table;
+  explicit Folder(const std::string& bytes) : table(dir.file("KESTREL.DAT")) {
+    write_bytes(table, bytes);
+    std::filesystem::copy_file(fixture("COLOUR.SET"), dir.file("COLOUR.SET"));
+  }
+};
+
+struct Expected {
+  const char* fixture;
+  int status;
+  std::set<std::string> kinds;
+};
+
+const Expected fixtures[] = {
+    {"bad_count_too_large.DAT", 1, {"count", "blank"}},
+    {"bad_truncated_mid_record.DAT", 1, {"count", "torn", "no-eof"}},
+    {"bad_header_len_past_end.DAT", 2, {"unreadable"}},
+    {"bad_unknown_field_type.DAT", 2, {"unreadable"}},
+    {"bad_zero_length.DAT", 2, {"unreadable"}},
+    {"odd_count_too_small.DAT", 1, {"past-count", "blank"}},
+    {"odd_no_eof_marker.DAT", 1, {"no-eof", "blank"}},
+    {"odd_tnum_nondigits.DAT", 1, {"number", "blank"}},
+    {"tapes8_pydbf.DAT", 1, {"blank"}},
+    {"tapes3_ogr_noeof.DAT", 1, {"no-eof", "number"}},  // OGR's "****" for a number unset
+    {"reordered_extra_pydbf.DAT", 0, {}},
+    {"empty_shapelib.DAT", 0, {}},
+};
+
+void write_settings_file(const std::string& folder, const std::string& colour,
+                         const std::string& drive) {
+  testing_dbf::Record r;
+  r.values = {{"SYA", colour}, {"ENH", "N"}, {"BAK", "BG"}, {"BOR", "B"}, {"DAT", drive}};
+  write_bytes(folder + "/COLOUR.SET",
+              testing_dbf::table_bytes(testing_dbf::settings_fields(), {r}));
+}
+
+}  // namespace
+
+TEST(ToolCheck, EveryFixtureGivesItsFindingsAndIsLeftAsItWas) {
+  for (const Expected& e : fixtures) {
+    Folder f(read_bytes(fixture(e.fixture)));
+    const auto before = contents(f.dir.path());
+    int status = -1;
+    EXPECT_EQ(kinds(f.dir.path(), status), e.kinds) << e.fixture;
+    EXPECT_EQ(status, e.status) << e.fixture;
+    EXPECT_EQ(contents(f.dir.path()), before) << e.fixture;
+  }
+}
+
+// A sound catalogue of three tapes with its title and custom indexes, each mutation
+// applied to it, and the finding check must give for it.
+TEST(ToolCheck, EachMutationOfASoundCatalogueIsFoundWhereItIs) {
+  const std::vector<Tape> tapes = {tape(3, "Alpha"), tape(5, "Beta"), tape(8, "Gamma")};
+  const struct Mutation {
+    const char* what;
+    std::function<void(const std::string& folder)> apply;
+    std::string kind, where;
+  } mutations[] = {
+      {"nothing", [](const std::string&) {}, "", ""},
+      {"a flag byte",
+       [](const std::string& d) {
+         std::string t = read_bytes(d + "/KESTREL.DAT");
+         t[kHeader + kRecord] = 'X';
+         write_bytes(d + "/KESTREL.DAT", t);
+       },
+       "flag", "record 2"},
+      {"a control byte in a title",
+       [](const std::string& d) {
+         std::string t = read_bytes(d + "/KESTREL.DAT");
+         t[kHeader + 2 * kRecord + 5 + 3] = '\x07';
+         write_bytes(d + "/KESTREL.DAT", t);
+       },
+       "control", "record 3, field TITLE"},
+      {"letters in a number",
+       [](const std::string& d) {
+         std::string t = read_bytes(d + "/KESTREL.DAT");
+         t.replace(kHeader + 1, 4, "  x1");
+         write_bytes(d + "/KESTREL.DAT", t);
+       },
+       "number", "record 1, field TNUM"},
+      {"a count one too high",
+       [](const std::string& d) {
+         std::string t = read_bytes(d + "/KESTREL.DAT");
+         t[4] = 4;
+         write_bytes(d + "/KESTREL.DAT", t);
+       },
+       "count", "header"},
+      {"half a record appended",
+       [](const std::string& d) {
+         std::string t = read_bytes(d + "/KESTREL.DAT");
+         t.pop_back();
+         write_bytes(d + "/KESTREL.DAT", t + std::string(100, ' '));
+       },
+       "torn", "offset " + std::to_string(kHeader + 3 * kRecord)},
+      {"a blank record",
+       [](const std::string& d) {
+         std::string t = read_bytes(d + "/KESTREL.DAT");
+         t.insert(t.size() - 1, std::string(kRecord, ' '));
+         t[4] = 4;
+         write_bytes(d + "/KESTREL.DAT", t);
+       },
+       "blank", "record 4"},
+      {"a stale title index",
+       [](const std::string& d) {
+         std::string t = read_bytes(d + "/KESTREL.DAT");
+         t.replace(kHeader + 5, 5, "Omega");
+         write_bytes(d + "/KESTREL.DAT", t);
+       },
+       "index-stale", "file"},
+      {"a damaged custom index",
+       [](const std::string& d) {
+         std::string i = read_bytes(d + "/CUSTOM.NTX");
+         i[33] ^= 1;
+         write_bytes(d + "/CUSTOM.NTX", i);
+       },
+       "index-damaged", "file"},
+      {"a custom index of another key",
+       [](const std::string& d) {
+         std::filesystem::copy_file(d + "/KESTREL.NTX", d + "/CUSTOM.NTX",
+                                    std::filesystem::copy_options::overwrite_existing);
+       },
+       "index-key", "file"},
+      {"a settings drive that is no letter",
+       [](const std::string& d) { write_settings_file(d, "W+/B", "1"); }, "drive",
+       "record 1, field DAT"},
+      {"a colour no code has", [](const std::string& d) { write_settings_file(d, "W+/Q", "C"); },
+       "colour", "record 1, field SYA"},
+      {"a temporary index left",
+       [](const std::string& d) { std::filesystem::copy_file(d + "/CUSTOM.NTX", d + "/TEMP.NTX"); },
+       "index-stale", "file"},
+  };
+  for (const Mutation& m : mutations) {
+    Scenario s(tapes);
+    {
+      const Dos dos(s.settings);
+      Table t(dos);
+      ASSERT_TRUE(t.use("C:KESTREL.DAT"));
+      t.index_on("TNUM", "C:CUSTOM");
+      t.index_on("TITLE", "C:KESTREL");
+    }
+    m.apply(s.dir);
+    const auto before = contents(s.dir);
+    const ToolRun run = tool("check --json -C " + s.dir);
+    const auto json = nlohmann::json::parse(run.out, nullptr, false);
+    ASSERT_FALSE(json.is_discarded()) << m.what << ": " << run.out;
+    std::vector<std::string> found;
+    for (const auto& f : json["findings"])
+      if (!f["info"].get<bool>())
+        found.push_back(f["kind"].get<std::string>() + " at " + f["where"].get<std::string>());
+    if (m.kind.empty()) {
+      EXPECT_TRUE(found.empty()) << m.what << ": " << run.out;
+      EXPECT_EQ(run.status, 0) << m.what;
+    } else {
+      EXPECT_NE(std::find(found.begin(), found.end(), m.kind + " at " + m.where), found.end())
+          << m.what << ": " << run.out;
+      EXPECT_EQ(run.status, 1) << m.what;
+    }
+    EXPECT_EQ(contents(s.dir), before) << m.what;
+  }
+}
+
+// Repair, then check: only what cannot be mended without guessing is left; the old table
+// is the backup; every whole record that was not blank is in the table in its order, and
+// the bytes of a record cut short are kept beside the backups.
+TEST(ToolRepair, MendsEachFixtureSoCheckFindsItCleanAndKeepsEveryWholeRecord) {
+  const bool peer = table_testing::have_dbfread();
+  for (const Expected& e : fixtures) {
+    if (e.status == 2) continue;
+    const std::string original = read_bytes(fixture(e.fixture));
+    Folder f(original);
+    const ToolRun run =
+        tool("repair --drop-blank -C " + f.dir.path(), "SPOOL_CLOCK='2026-12-20 10:00:00'");
+    ASSERT_EQ(run.status, 0) << e.fixture << ": " << run.out;
+    int status = -1;
+    std::set<std::string> left = kinds(f.dir.path(), status);
+    left.erase("number");  // a number that does not read is the user's to judge
+    EXPECT_TRUE(left.empty()) << e.fixture << ": " << *left.begin();
+    const bool changed = !e.kinds.empty();
+    const std::string backup = f.dir.file("BACKUP/KESTREL-20261220-100000.DAT");
+    EXPECT_EQ(std::filesystem::exists(backup), changed) << e.fixture;
+    if (changed) {
+      EXPECT_EQ(read_bytes(backup), original) << e.fixture;
+    }
+    // The whole records of before that were not blank, in their order.
+    const std::string after = read_bytes(f.table);
+    const size_t header = static_cast<unsigned char>(original[8]) |
+                          static_cast<size_t>(static_cast<unsigned char>(original[9])) << 8;
+    const size_t length = static_cast<unsigned char>(original[10]) |
+                          static_cast<size_t>(static_cast<unsigned char>(original[11])) << 8;
+    std::string kept;
+    for (size_t at = header; at + length <= original.size(); at += length) {
+      const std::string record = original.substr(at, length);
+      if (record.find_first_not_of(" 0") != std::string::npos || record[0] == '*') kept += record;
+    }
+    EXPECT_EQ(after.substr(header, after.size() - header - 1), kept) << e.fixture;
+    EXPECT_EQ(after.back(), '\x1a') << e.fixture;
+    if (std::string(e.fixture) == "bad_truncated_mid_record.DAT") {
+      EXPECT_EQ(read_bytes(f.dir.file("BACKUP/KESTREL-20261220-100000.TORN")),
+                original.substr(header + 4 * length))
+          << e.fixture;
+    }
+    if (peer && e.kinds.count("number") == 0) {
+      EXPECT_EQ(table_testing::dbfcheck_problems(f.table), "") << e.fixture;
+    }
+  }
+}
+
+TEST(ToolRepair, BlankRecordsStayWithoutDropBlankAndASoundTableIsLeftAlone) {
+  Folder f(read_bytes(fixture("odd_no_eof_marker.DAT")));
+  ASSERT_EQ(tool("repair -C " + f.dir.path()).status, 0);
+  int status = -1;
+  EXPECT_EQ(kinds(f.dir.path(), status), std::set<std::string>{"blank"});
+  EXPECT_EQ(read_bytes(f.table).size(), kHeader + 9 * kRecord + 1);
+  const auto before = contents(f.dir.path());
+  const ToolRun again = tool("repair -C " + f.dir.path());
+  EXPECT_NE(again.out.find("nothing to mend"), std::string::npos) << again.out;
+  EXPECT_EQ(contents(f.dir.path()), before);
+}
+
+// The program's lock: the writing commands are refused with status 3 and change nothing;
+// the reading ones go on.
+TEST(ToolLock, RepairAndRestoreAreRefusedWhileTheTableIsOpen) {
+  Folder f(read_bytes(fixture("odd_no_eof_marker.DAT")));
+  std::filesystem::create_directory(f.dir.file("BACKUP"));
+  std::filesystem::copy_file(fixture("tapes8_pydbf.DAT"),
+                             f.dir.file("BACKUP/KESTREL-20261219-090000.DAT"));
+  const auto before = contents(f.dir.path());
+  const int fd = ::open(f.table.c_str(), O_RDWR);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  for (const char* command : {"repair", "restore 1"}) {
+    const ToolRun run = tool(std::string(command) + " -C " + f.dir.path());
+    EXPECT_EQ(run.status, 3) << command << ": " << run.out;
+    EXPECT_NE(run.out.find("in use"), std::string::npos) << run.out;
+  }
+  EXPECT_EQ(tool("check -C " + f.dir.path()).status, 1);
+  EXPECT_EQ(tool("backups -C " + f.dir.path()).status, 0);
+  ::close(fd);
+  EXPECT_EQ(contents(f.dir.path()), before);
+}
+
+// A Delete of the wrong title in the program, then backups and restore: the tapes come
+// back exactly, and the table the Delete left is a backup in its turn.
+TEST(ToolRestore, AfterAMistakenDeleteGivesBackExactlyTheTapesDeleted) {
+  Scenario s({tape(3, "Summer Hits"), tape(1, "Keep Me"), tape(5, "Summer Hits")});
+  const std::string before = s.file("KESTREL.DAT");
+  s.keys(key::enter, "3", "Summer Hits", key::enter, key::page_down, key::enter);
+  s.run();
+  ASSERT_EQ(s.tapes().size(), 1u);
+  const std::string after_delete = s.file("KESTREL.DAT");
+  const ToolRun list = tool("backups -C " + s.dir);
+  EXPECT_EQ(list.status, 0);
+  EXPECT_NE(list.out.find("  1  2026-12-20 10:00:"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("3 tapes"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("not in the table now: \"Summer Hits\" (2 tapes)"), std::string::npos)
+      << list.out;
+  const ToolRun restore = tool("restore 1 -C " + s.dir, "SPOOL_CLOCK='2026-12-21 09:00:00'");
+  ASSERT_EQ(restore.status, 0) << restore.out;
+  EXPECT_EQ(s.file("KESTREL.DAT"), before);
+  EXPECT_EQ(s.file("BACKUP/KESTREL-20261221-090000.DAT"), after_delete);
+  const ToolRun again = tool("backups -C " + s.dir);
+  EXPECT_NE(again.out.find("  1  2026-12-21 09:00:00  KESTREL-20261221-090000.DAT  1 tape\n"),
+            std::string::npos)
+      << again.out;
+  // By name as well; a name or number that is no backup changes nothing.
+  EXPECT_EQ(tool("restore KESTREL-20261221-090000.DAT -C " + s.dir).status, 0);
+  EXPECT_EQ(s.file("KESTREL.DAT"), after_delete);
+  const auto now = contents(s.dir);
+  EXPECT_EQ(tool("restore 9 -C " + s.dir).status, 2);
+  EXPECT_EQ(tool("restore KESTREL.DAT -C " + s.dir).status, 2);
+  EXPECT_EQ(contents(s.dir), now);
+}
