@@ -2,15 +2,22 @@
 # Builds SpoolChronicle with its tests and runs every test.
 #   ./test.sh            the normal build (build/)
 #   ./test.sh sanitize   the same tests built with address and undefined-behaviour sanitizers
+#   ./test.sh tidy       builds everything with clang-tidy's checks (.clang-tidy), no tests
+# Warnings are errors in all of them.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 "$here/tools/install-needs.sh" test
 if [ "${1:-}" = sanitize ]; then
   dir="$here/build-sanitize"
-  cmake -S "$here" -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DSPOOL_SANITIZE=ON >/dev/null
+  cmake -S "$here" -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DSPOOL_SANITIZE=ON -DSPOOL_WERROR=ON \
+    >/dev/null
+elif [ "${1:-}" = tidy ]; then
+  cmake -S "$here" -B "$here/build-tidy" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSPOOL_CLANG_TIDY=ON \
+    -DSPOOL_WERROR=ON >/dev/null
+  exec cmake --build "$here/build-tidy" -j"$(nproc)"
 else
   dir="$here/build"
-  cmake -S "$here" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake -S "$here" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSPOOL_WERROR=ON >/dev/null
 fi
 cmake --build "$dir" -j"$(nproc)"
 cd "$dir"

@@ -29,6 +29,8 @@ class EndToEnd : public ::testing::Test {
   }
   void TearDown() override {
     tmux.reset();
+    int pid = 0;  // a printer command that hangs, left running by a test that failed
+    if (!dir.empty() && std::ifstream(dir + "/hang.pid") >> pid && pid > 0) kill(pid, SIGKILL);
     if (!dir.empty()) fs::remove_all(dir);
   }
 
@@ -226,6 +228,98 @@ TEST_F(EndToEnd, ColoursSetInTheSetUpPaintTheNextStart) {
   EXPECT_EQ(menu[30].bg, 1);  // on red (DOS 4 is ANSI 1)
   tmux->type("0");
   ASSERT_TRUE(wait_exit());
+}
+
+// The way from the main menu to the front labels of every tape, printed.
+void print_front_labels(Tmux& tmux) {
+  tmux.type("4");
+  ASSERT_TRUE(tmux.wait_for("Use Custom Index?"));
+  tmux.type("N");
+  ASSERT_TRUE(tmux.wait_for("L A B E L S"));
+  tmux.type("3");
+  ASSERT_TRUE(tmux.wait_for("From Tape Number:"));
+  tmux.send("Enter");
+  tmux.send("Enter");
+}
+
+void write_tapes(const std::string& dir) {
+  std::vector<testing_dbf::Record> records(3);
+  for (int i = 0; i < 3; ++i)
+    records[i].values = {{"TNUM", std::to_string(i + 1)},
+                         {"TITLE", "Caf\x82 \xF1 Tape " + std::to_string(i)}};
+  testing_dbf::write_file(dir + "/KESTREL.DAT",
+                          testing_dbf::table_bytes(testing_dbf::tape_fields(), records));
+}
+
+// A printer command as a print spooler's is: chatty on its standard output, on the terminal
+// if it can open it, and on failure one line on its standard error and status 1.
+TEST_F(EndToEnd, APrinterCommandNeverWritesOnTheScreenAndItsErrorIsTheCause) {
+  write_tapes(dir);
+  std::ofstream(dir + "/lp") << "#!/bin/sh\n"
+                             << "cat > lp.out\n"
+                             << "echo 'request id is PRN-7 (1 file(s))'\n"
+                             << "echo 'tty noise' 2>/dev/null > /dev/tty\n"
+                             << "[ -e fail ] || exit 0\n"
+                             << "echo 'Error - No default destination.' >&2\n"
+                             << "echo 'second line' >&2\n"
+                             << "exit 1\n";
+  fs::permissions(dir + "/lp", fs::perms::owner_all);
+  // The pipeline the README gives for a print system of today.
+  start_to_main_menu(
+      "xterm-256color",
+      "export PATH=\"$PWD:$PATH\" SPOOL_PRINTER='|iconv -f cp437 -t utf-8 | lp -s'\n");
+  ASSERT_TRUE(tmux->wait_for("Selection : :"));
+  const std::string menu = tmux->screen();
+
+  print_front_labels(*tmux);
+  ASSERT_TRUE(tmux->wait_for("S P O O L   C H R O N I C L E")) << tmux->screen();
+  EXPECT_NE(file("lp.out").find("   3    Caf\u00e9 \u00b1 Tape"), std::string::npos)
+      << file("lp.out");
+  EXPECT_EQ(tmux->screen(), menu);
+
+  std::ofstream(dir + "/fail");
+  print_front_labels(*tmux);
+  ASSERT_TRUE(tmux->wait_for("QUIT? (Q/A/I)")) << tmux->screen();
+  std::vector<std::string> rows = tmux->rows();
+  ASSERT_GE(rows.size(), 24u);
+  EXPECT_EQ(rows[0], "SPLLNL: DOS error 29 (Error - No default destination.) PRN  QUIT? (Q/A/I)");
+  for (size_t r = 1; r < rows.size(); ++r) EXPECT_EQ(rows[r], "") << r;
+  tmux->type("I");
+  ASSERT_TRUE(tmux->wait_for("S P O O L   C H R O N I C L E")) << tmux->screen();
+  EXPECT_EQ(tmux->screen(), menu);
+  exit_from_main_menu();
+}
+
+// A command that never reads: the program waits at the end of the job, and Alt-C still
+// brings the quit prompt; I goes on waiting, Q and A end the program.
+TEST_F(EndToEnd, AltCReachesTheQuitPromptWhileThePrinterCommandHangs) {
+  for (const char* answer : {"Q", "A"}) {
+    SCOPED_TRACE(answer);
+    write_tapes(dir);
+    fs::remove(dir + "/stty.txt");
+    start_to_main_menu("xterm-256color",
+                       "export SPOOL_PRINTER='|echo $$ > hang.pid; exec sleep 600'\n");
+    print_front_labels(*tmux);
+    for (int turn = 0; turn < 2; ++turn) {
+      tmux->send("M-c");
+      ASSERT_TRUE(tmux->wait_for("QUIT? (Q/A/I)")) << tmux->screen();
+      EXPECT_EQ(tmux->rows()[0], std::string(60, ' ') + "QUIT? (Q/A/I)");
+      if (turn == 0) {
+        tmux->type("I");
+        for (int waited = 0; waited < 8000 && tmux->screen().find("QUIT?") != std::string::npos;
+             waited += 50)
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(tmux->screen().find("QUIT?"), std::string::npos);
+      }
+    }
+    tmux->type(answer);
+    ASSERT_TRUE(wait_exit()) << tmux->screen();
+    EXPECT_EQ(file("status.txt"), "1\n");
+    EXPECT_NE(file("stty.txt").find(" icanon"), std::string::npos);
+    int pid = 0;
+    if (std::ifstream(dir + "/hang.pid") >> pid && pid > 0) kill(pid, SIGKILL);
+    fs::remove(dir + "/hang.pid");
+  }
 }
 
 // Another program, taking no lock, packs the table in place while the program waits at

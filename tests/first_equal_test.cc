@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "common/values.h"
 #include "dbf_builder.h"
 #include "table_support.h"
 
@@ -41,7 +42,24 @@ std::vector<int> all_fields(Table& t) {
   return fields;
 }
 
-// What LOCATE from the top finds for each field, one pass each.
+// What a LOCATE from the top that walks the order record by record finds for each field.
+std::vector<long> walked(Table& t, const std::vector<int>& fields, const std::string& value) {
+  std::vector<long> out;
+  for (int f : fields) {
+    auto holds = [&] {
+      if (f < 0) return false;
+      if (t.field_spec(f).type == 'N') return t.number(f) == val(value);
+      return t.text(f).compare(0, value.size(), value) == 0 && t.text(f).size() >= value.size();
+    };
+    t.go_top();
+    t.locate(holds);
+    out.push_back(t.eof() ? 0 : t.recno());
+  }
+  return out;
+}
+
+// What GO TOP and LOCATE FOR field = value find, one field after another (after the first,
+// from the table's memory of the scan).
 std::vector<long> located(Table& t, const std::vector<int>& fields, const std::string& value) {
   std::vector<long> out;
   for (int f : fields) {
@@ -65,7 +83,8 @@ void expect_as_located(Table& t, const std::string& order) {
     t.go_to(7);
     const std::vector<long> found = t.first_equal(fields, v);
     EXPECT_EQ(t.recno(), 7) << "the table moved";
-    EXPECT_EQ(found, located(t, fields, v));
+    EXPECT_EQ(found, walked(t, fields, v));
+    EXPECT_EQ(located(t, fields, v), found);
   }
 }
 
@@ -115,7 +134,46 @@ TEST(FirstEqual, PassesOverWhatAnOldIndexLacksAndSeesAPendingChange) {
   t->put(t->field("SS210"), "Zzz Last");
   const std::vector<int> fields = {t->field("TITLE"), t->field("SS210")};
   const std::vector<long> found = t->first_equal(fields, "Zzz Last");
-  EXPECT_EQ(found, located(*t, fields, "Zzz Last"));
+  EXPECT_EQ(found, walked(*t, fields, "Zzz Last"));
   EXPECT_NE(found[0], 0);
+  EXPECT_TRUE(d.failures.empty());
+}
+
+// A LOCATE from the top is answered from the last scan only until the table changes: each
+// write, append, mark, pack and change of order is seen by the next one.
+TEST(FirstEqual, TheTableForgetsItsScanAtEveryChange) {
+  Drive d;
+  write_bytes(d.dir.file("T.DBF"),
+              testing_dbf::table_bytes(testing_dbf::tape_fields(), random_tapes(7, 50)));
+  auto t = d.table();
+  ASSERT_TRUE(t->use("B:T"));
+  ASSERT_TRUE(t->index_on("TITLE", "B:TITLES"));
+  const int ss11 = t->field("SS11"), title = t->field("TITLE");
+  const std::vector<int> fields = all_fields(*t);
+  const std::string song = "Moved Song";
+  auto expect_current = [&](const char* after) {
+    SCOPED_TRACE(after);
+    EXPECT_EQ(located(*t, fields, song), walked(*t, fields, song));
+  };
+  expect_current("the first scan");
+  t->go_to(20);
+  t->put(ss11, song);
+  expect_current("a field written");
+  t->go_to(20);
+  t->put(title, "");  // first in title order now
+  t->go_to(30);
+  t->put(ss11, song);
+  expect_current("a title written: the order changed");
+  t->append_blank();
+  t->put(ss11, song);
+  expect_current("an append");
+  t->go_to(20);
+  t->delete_record();
+  t->pack();
+  expect_current("a pack");
+  ASSERT_TRUE(t->index_on("TNUM", "B:NUMBERS"));
+  expect_current("another order");
+  t->close_indexes();
+  expect_current("record order");
   EXPECT_TRUE(d.failures.empty());
 }

@@ -46,6 +46,9 @@ struct TextCase {
   int beeps;
 };
 
+// Named in the test log by its case name, not by its bytes.
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
+
 class TextField : public testing::TestWithParam<TextCase> {};
 
 TEST_P(TextField, EditsAsTheKeysSay) {
@@ -132,6 +135,9 @@ struct NumberCase {
   const char* shown_after;
 };
 
+// Named in the test log by its case name, not by its bytes.
+void PrintTo(const NumberCase& c, std::ostream* os) { *os << c.name; }
+
 class NumberField : public testing::TestWithParam<NumberCase> {};
 
 TEST_P(NumberField, EditsAsTheKeysSay) {
@@ -186,6 +192,9 @@ struct NavCase {
   const char* expected;
   int lastkey;
 };
+
+// Named in the test log by its case name, not by its bytes.
+void PrintTo(const NavCase& c, std::ostream* os) { *os << c.name; }
 
 class Navigation : public testing::TestWithParam<NavCase> {};
 

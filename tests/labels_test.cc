@@ -19,21 +19,14 @@ std::vector<Tape> catalogue() {
   };
 }
 
-std::string catalogue_entry(int tnum, const std::string& title, const Tape& t) {
-  auto song = [&](const std::string& f) {
-    auto it = t.songs.find(f);
-    return pad(it == t.songs.end() ? "" : it->second);
-  };
-  std::string out = CRLF + CRLF + CRLF;
-  out += "Tape Number:" + std::string(4 - std::to_string(tnum).size(), ' ') + std::to_string(tnum) +
-         "        Title:" + pad(title);
-  out += CRLF + "  ";
-  out += CRLF + "                Side One                                Side Two";
-  for (int k = 1; k <= 10; ++k) {
-    std::string n = std::to_string(k);
-    out += CRLF + "    " + song("SS1" + n) + "          " + song("SS2" + n);
-  }
-  return out + CRLF + CRLF;
+// A printout's lines: the text between its CR LF pairs (each printed line starts with one).
+std::vector<std::string> printed_lines(const std::string& printout) {
+  std::vector<std::string> lines;
+  size_t from = 0;
+  for (size_t at; (at = printout.find(CRLF, from)) != std::string::npos; from = at + 2)
+    lines.push_back(printout.substr(from, at - from));
+  lines.push_back(printout.substr(from));
+  return lines;
 }
 
 const std::string kHeading = CRLF + "                SpoolChronicle Catalog                       ";
@@ -66,9 +59,61 @@ TEST(Catalogue, PrintsEveryTapeInTitleOrderByteForByte) {
   Scenario s(tapes);
   s.keys(key::enter, "4", "N", "2");
   s.run();
-  std::string expected = kHeading + catalogue_entry(2, "Alpha", tapes[1]) +
-                         catalogue_entry(2, "Beta", tapes[2]) + catalogue_entry(7, kLong, tapes[0]);
-  EXPECT_EQ(s.file("PRINTER.TXT"), expected);
+  const std::vector<std::string> expected = {
+      "",
+      "                SpoolChronicle Catalog                       ",
+      "",
+      "",
+      "Tape Number:   2        Title:Alpha                         ",
+      "  ",
+      "                Side One                                Side Two",
+      "    One                                     Two                           ",
+      "                                                                          ",
+      "                                                                          ",
+      "                                                                          ",
+      "                                                                          ",
+      "                                                                          ",
+      "                                                                          ",
+      "                                                                          ",
+      "                                                                          ",
+      "    Caf\x82 N\xA4ights \x9C\xAB                                                       ",
+      "",
+      "",
+      "",
+      "",
+      "Tape Number:   2        Title:Beta                          ",
+      "  ",
+      "                Side One                                Side Two",
+      "                                                                          ",
+      "                                                                          ",
+      "                                                                          ",
+      "                                                                          ",
+      "                                                                          ",
+      "                                                                          ",
+      "                                                                          ",
+      "                                                                          ",
+      "                                                                          ",
+      "                                                                          ",
+      "",
+      "",
+      "",
+      "",
+      "Tape Number:   7        Title:Thirty Characters Exactly 1234",
+      "  ",
+      "                Side One                                Side Two",
+      "    Thirty Characters Exactly 1234                                        ",
+      "                                                                          ",
+      "                                                                          ",
+      "                                                                          ",
+      "                                                                          ",
+      "                                                                          ",
+      "                                                                          ",
+      "                                                                          ",
+      "                                                                          ",
+      "                                            Last                          ",
+      "",
+      ""};
+  EXPECT_EQ(printed_lines(s.file("PRINTER.TXT")), expected);
   EXPECT_EQ(s.screen().text(2, 26, 29), kMainTitle);
 }
 
@@ -92,30 +137,33 @@ TEST(Catalogue, AppendsToThePrinterFile) {
   EXPECT_EQ(s.file("PRINTER.TXT").substr(0, 6 + kHeading.size()), "before" + kHeading);
 }
 
-std::string front_label(int tnum, const std::string& title) {
-  std::string n = std::to_string(tnum);
-  return CRLF + " " + CRLF + CRLF + std::string(4 - n.size(), ' ') + n + "    " + pad(title) +
-         CRLF + " " + CRLF;
+// A front label around its one line of text: the number and the title.
+std::string front_label(const std::string& line) {
+  return CRLF + " " + CRLF + CRLF + line + CRLF + " " + CRLF;
 }
 
 struct RangeCase {
   std::vector<Scenario::Key> range;  // keys at the range prompt
-  std::vector<std::pair<int, std::string>> labels;
+  std::vector<std::string> labels;   // the line of each label printed
 };
 
 TEST(FrontLabels, PrintTheRangeInNumberOrder) {
   const std::vector<Tape> tapes = {tape(9, "Nine"),   tape(0, ""),       tape(5, "Five A"),
                                    tape(-3, "Minus"), tape(5, "Five B"), tape(12, "Twelve")};
+  const std::string zero = "   0                                  ";
+  const std::string five_a = "   5    Five A                        ";
+  const std::string five_b = "   5    Five B                        ";
+  const std::string nine = "   9    Nine                          ";
+  const std::string twelve = "  12    Twelve                        ";
+  const std::string minus = "  -3    Minus                         ";
   RangeCase cases[] = {
-      {{key::enter, key::enter},
-       {{0, ""}, {5, "Five A"}, {5, "Five B"}, {9, "Nine"}, {12, "Twelve"}}},
-      {{std::string("5"), key::enter, std::string("5"), key::enter},
-       {{5, "Five A"}, {5, "Five B"}}},
+      {{key::enter, key::enter}, {zero, five_a, five_b, nine, twelve}},
+      {{std::string("5"), key::enter, std::string("5"), key::enter}, {five_a, five_b}},
       {{std::string("-5"), key::enter, std::string("5"), key::enter},
-       {{-3, "Minus"}, {0, ""}, {5, "Five A"}, {5, "Five B"}}},
+       {minus, zero, five_a, five_b}},
       {{std::string("9"), key::enter, std::string("2"), key::enter}, {}},
       {{std::string("9"), key::enter, std::string("1"), key::esc},  // Esc restores 9999, prints
-       {{9, "Nine"}, {12, "Twelve"}}},
+       {nine, twelve}},
   };
   for (const RangeCase& c : cases) {
     Scenario s(tapes);
@@ -129,32 +177,12 @@ TEST(FrontLabels, PrintTheRangeInNumberOrder) {
     EXPECT_EQ(prompt.text(11, 37, 4), "   0");
     EXPECT_EQ(prompt.text(13, 37, 4), "9999");
     std::string expected;
-    for (const auto& [n, title] : c.labels) expected += front_label(n, title);
+    for (const std::string& line : c.labels) expected += front_label(line);
     EXPECT_EQ(s.exists("PRINTER.TXT") ? s.file("PRINTER.TXT") : "", expected)
         << "case " << (&c - cases);
     EXPECT_FALSE(s.exists("TEMP.NTX"));
     EXPECT_EQ(s.screen().text(2, 26, 29), kMainTitle);
   }
-}
-
-std::string case_label(const Tape& t) {
-  auto song = [&](int side, int k) {
-    auto it = t.songs.find("SS" + std::to_string(side) + std::to_string(k));
-    return pad(it == t.songs.end() ? "" : it->second);
-  };
-  std::string n = std::to_string(t.tnum);
-  std::string out = CRLF + " " + std::string(47, '-');
-  out += CRLF + "|" + std::string(47, ' ') + "|";
-  out += CRLF + "|  Side One : " + song(1, 1) + "    |";
-  for (int k = 2; k <= 5; ++k) out += CRLF + "|             " + song(1, k) + "    |";
-  out += CRLF + "|" + std::string(4 - n.size(), ' ') + n + std::string(43, ' ') + "|";
-  out += CRLF + "|" + pad(t.title) + std::string(17, ' ') + "|";
-  out += CRLF + "|" + pad(t.star) + std::string(17, ' ') + "|";
-  for (int k = 6; k <= 10; ++k) out += CRLF + "|             " + song(1, k) + "    |";
-  out += CRLF + "|  Side Two : " + song(2, 1) + "    |";
-  for (int k = 2; k <= 10; ++k) out += CRLF + "|             " + song(2, k) + "    |";
-  out += CRLF + " " + std::string(47, '-');
-  return out + CRLF + CRLF;
 }
 
 TEST(CaseLabels, BoxedLabelsWithEveryLineAtItsWidth) {
@@ -163,9 +191,94 @@ TEST(CaseLabels, BoxedLabelsWithEveryLineAtItsWidth) {
   Scenario s(tapes);
   s.keys(key::enter, "4", "N", "4", key::enter, key::enter);
   s.run();
-  std::string expected = case_label(tapes[1]) + case_label(tapes[2]) + case_label(tapes[0]);
+  const std::vector<std::string> expected = {
+      "",
+      " -----------------------------------------------",
+      "|                                               |",
+      "|  Side One : One                               |",
+      "|                                               |",
+      "|                                               |",
+      "|                                               |",
+      "|                                               |",
+      "|   2                                           |",
+      "|Alpha                                          |",
+      "|Artist Two                                     |",
+      "|                                               |",
+      "|                                               |",
+      "|                                               |",
+      "|                                               |",
+      "|             Caf\x82 N\xA4ights \x9C\xAB                   |",
+      "|  Side Two : Two                               |",
+      "|                                               |",
+      "|                                               |",
+      "|                                               |",
+      "|                                               |",
+      "|                                               |",
+      "|                                               |",
+      "|                                               |",
+      "|                                               |",
+      "|                                               |",
+      " -----------------------------------------------",
+      "",
+      "",
+      " -----------------------------------------------",
+      "|                                               |",
+      "|  Side One :                                   |",
+      "|                                               |",
+      "|                                               |",
+      "|                                               |",
+      "|                                               |",
+      "|   2                                           |",
+      "|Beta                                           |",
+      "|Artist Two                                     |",
+      "|                                               |",
+      "|                                               |",
+      "|                                               |",
+      "|                                               |",
+      "|                                               |",
+      "|  Side Two :                                   |",
+      "|                                               |",
+      "|                                               |",
+      "|                                               |",
+      "|                                               |",
+      "|                                               |",
+      "|                                               |",
+      "|                                               |",
+      "|                                               |",
+      "|                                               |",
+      " -----------------------------------------------",
+      "",
+      "",
+      " -----------------------------------------------",
+      "|                                               |",
+      "|  Side One : Thirty Characters Exactly 1234    |",
+      "|                                               |",
+      "|                                               |",
+      "|                                               |",
+      "|                                               |",
+      "|   7                                           |",
+      "|Thirty Characters Exactly 1234                 |",
+      "|Thirty Characters Exactly 1234                 |",
+      "|                                               |",
+      "|                                               |",
+      "|                                               |",
+      "|                                               |",
+      "|                                               |",
+      "|  Side Two :                                   |",
+      "|                                               |",
+      "|                                               |",
+      "|                                               |",
+      "|                                               |",
+      "|                                               |",
+      "|                                               |",
+      "|                                               |",
+      "|                                               |",
+      "|             Last                              |",
+      " -----------------------------------------------",
+      "",
+      ""};
   std::string printed = s.file("PRINTER.TXT");
-  EXPECT_EQ(printed, expected);
+  EXPECT_EQ(printed_lines(printed), expected);
   // Every printed line but the rules is 49 wide with its bars at columns 0 and 48.
   size_t start = 2;
   for (size_t end; (end = printed.find(CRLF, start)) != std::string::npos; start = end + 2) {
@@ -202,12 +315,38 @@ TEST(Labels, ACustomIndexNeverBuiltIsReportedAndThePrintoutRunsInRecordOrder) {
   EXPECT_EQ(s.screen().text(1, 70, 8), " Update ");     // title order again afterwards
 }
 
+// The label runs print in number order, then put the table back in title order: with tapes
+// whose numbers run against their titles, what follows shows which order is in use.
+TEST(Labels, EachLabelRunReturnsToTitleOrder) {
+  for (const char* choice : {"3", "4"}) {
+    Scenario s({tape(1, "Zed"), tape(2, "Mid"), tape(3, "Ant")});
+    s.keys(key::enter, "4", "N", choice, key::enter, key::enter);  // every tape
+    s.keys("4", "N", "2");                                         // then the catalogue
+    s.keys("2", "Zed", key::enter);                                // and a title lookup
+    s.run();
+    const std::string p = s.file("PRINTER.TXT");
+    const size_t catalogue = p.find("SpoolChronicle Catalog");
+    ASSERT_NE(catalogue, std::string::npos) << choice;
+    const size_t ant = p.find("Title:Ant"), mid = p.find("Title:Mid"), zed = p.find("Title:Zed");
+    EXPECT_TRUE(catalogue < ant && ant < mid && mid < zed) << choice << "\n" << p.substr(catalogue);
+    EXPECT_EQ(s.screen().text(1, 70, 8), " Update ") << choice;
+    EXPECT_EQ(s.screen().text(5, 28, 3), "Zed") << choice;
+    EXPECT_FALSE(s.exists("TEMP.NTX")) << choice;
+    // The range prompt is cleared away before the printing starts.
+    auto from = s.film_from(11, 20, "From Tape Number:");
+    auto printing = std::find_if(from.begin(), from.end(),
+                                 [](const Frame& f) { return f.kind == Frame::Kind::shown; });
+    ASSERT_NE(printing, from.end()) << choice;
+    EXPECT_EQ(screen_lines(printing->screen), std::string(25, '\n')) << choice;
+  }
+}
+
 TEST(Labels, APipePrinterGetsTheBytesAndAFailingOneIsReported) {
   Scenario s({tape(1, "Piped")});
   s.settings["SPOOL_PRINTER"] = "|cat > " + s.dir + "/piped.txt";
   s.keys(key::enter, "4", "N", "3", key::enter, key::enter);
   s.run();
-  EXPECT_EQ(s.file("piped.txt"), front_label(1, "Piped"));
+  EXPECT_EQ(s.file("piped.txt"), front_label("   1    Piped                         "));
 
   Scenario f({tape(1, "Lost")});
   f.settings["SPOOL_PRINTER"] = "|exit 3";

@@ -134,6 +134,46 @@ TEST(FullDisk, AFailedRebuildAfterAddKeepsTheNewTape) {
   EXPECT_EQ(t[3].text("TITLE"), "Kept Tape");
 }
 
+// Every statement that writes the table or an index makes it durable before the next key
+// is read: the first sync after the key fails, and the report of it is on the screen at the
+// very next key. A replacement file is synced before it is renamed in, so the sync that
+// fails is the file's, not its folder's.
+TEST(Syncs, EachWritingStatementSyncsBeforeTheNextKey) {
+  struct Case {
+    const char* what;
+    std::vector<Scenario::Key> before;  // up to the key that writes
+    std::vector<Scenario::Key> key;     // the key, armed
+    const char* file;                   // named in the report
+    bool replaced;                      // a replacement file: its own sync, then the folder's
+  } cases[] = {
+      {"an append", {key::enter}, {"1"}, "KESTREL.DAT", false},
+      {"the end of a changed form",
+       {key::enter, "2", "Night Drive", key::enter, key::enter, "Renamed"},
+       {key::page_down},
+       "KESTREL.DAT",
+       false},
+      {"a pack",
+       {key::enter, "3", "Night Drive", key::enter, key::page_down},
+       {"Y"},
+       "KESTREL",  // the backup made first, or the table
+       true},
+      {"an index build", {key::enter, "5"}, {"1"}, "CUSTOM.NTX", true},
+  };
+  for (const Case& c : cases) {
+    FaultyRun r;
+    for (const auto& k : c.before) r.s.keys({k});
+    r.arm(FaultyFileSystem::sync_call);
+    for (const auto& k : c.key) r.s.keys({k});
+    r.ignore_report();
+    r.run();
+    EXPECT_EQ(r.reports, 1) << c.what;
+    EXPECT_NE(r.report.find(c.file), std::string::npos) << c.what << ": " << r.report;
+    if (c.replaced) {
+      EXPECT_EQ(r.report.find("folder"), std::string::npos) << c.what << ": " << r.report;
+    }
+  }
+}
+
 TEST(FullDisk, APrinterThatIsFullIsReportedAndTheTableStays) {
   FaultyRun r;
   r.s.settings["SPOOL_PRINTER"] = "/dev/full";

@@ -9,10 +9,16 @@
 // run() starts SC140 and goes on until the script of keys runs dry (the program is then
 // unwound, its files closed) or the program ends. The screen afterwards is the one the
 // program showed when it asked for the key after the last.
+//
+// Every screen the program showed is kept in the film, in order: the ones it waited on for
+// a key, the ones it only showed (wait boxes, the title screen during the index build) and
+// each counted pause with its length. A fixed screen is best compared whole, with
+// screen_lines() against a literal of 25 lines.
 #pragma once
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <initializer_list>
 #include <map>
@@ -20,6 +26,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/cp437.h"
 #include "dbf_builder.h"
 #include "program/program.h"
 #include "services/dos/file_system.h"
@@ -98,6 +105,39 @@ inline std::string pad(std::string s, size_t n = 30) {
   return s;
 }
 
+// The screen as 25 lines of text, each ended by a newline and without its trailing blanks;
+// code page 437 bytes are written as the characters they show as (the frames as box
+// lines), so a literal in a test reads as the screen looks.
+inline std::string screen_lines(const Screen& screen) {
+  std::string out;
+  for (int r = 0; r < Screen::rows; ++r) {
+    std::string line;
+    for (int c = 0; c < Screen::cols; ++c) {
+      const char32_t u = cp437_to_unicode(screen.cell(r, c).ch);
+      if (u < 0x80) {
+        line += static_cast<char>(u);
+      } else if (u < 0x800) {
+        line += static_cast<char>(0xC0 | u >> 6);
+        line += static_cast<char>(0x80 | (u & 0x3F));
+      } else {
+        line += static_cast<char>(0xE0 | u >> 12);
+        line += static_cast<char>(0x80 | (u >> 6 & 0x3F));
+        line += static_cast<char>(0x80 | (u & 0x3F));
+      }
+    }
+    line.erase(line.find_last_not_of(' ') + 1);
+    out += line + "\n";
+  }
+  return out;
+}
+
+using Frame = HeadlessDisplay::Frame;
+
+// Whether a frame's screen reads `text` at row, col.
+inline bool reads(const Frame& frame, int row, int col, std::string_view text) {
+  return frame.screen.text(row, col, static_cast<int>(text.size())) == text;
+}
+
 // The main menu's title, how the tests know the main menu is on the screen.
 inline const std::string kMainTitle = "S P O O L   C H R O N I C L E";
 
@@ -115,6 +155,7 @@ class Scenario {
     settings["SPOOL_CLOCK"] = "2026-12-20 10:00:00";
     settings["SPOOL_PAUSE_US"] = "0";
     settings["SPOOL_PRINTER"] = dir + "/PRINTER.TXT";
+    display.keep_film(true);
   }
   ~Scenario() {
     std::filesystem::current_path(saved_cwd_);
@@ -149,8 +190,10 @@ class Scenario {
   }
 
   // Runs the program until the script runs dry or the program ends.
-  void run() {
-    Runtime rt(display, Dos(settings, *file_system));
+  void run() { run(display); }
+  // The same on a display of the test's own, which holds the keys.
+  void run(Display& on) {
+    Runtime rt(on, Dos(settings, *file_system));
     try {
       Program program(rt);
       program.SC140();
@@ -173,6 +216,28 @@ class Scenario {
   FileSystem* file_system = &host_file_system();
 
   const Screen& screen() const { return display.last_screen(); }
+
+  // Every screen shown so far, in order (see the top of this file).
+  const std::vector<Frame>& film() const { return display.film(); }
+  // The frames from the first one that reads `text` at row, col on (none when none does).
+  std::vector<Frame> film_from(int row, int col, std::string_view text) const {
+    const auto& f = film();
+    auto at = std::find_if(f.begin(), f.end(),
+                           [&](const Frame& frame) { return reads(frame, row, col, text); });
+    return {at, f.end()};
+  }
+  // The length of each counted pause so far, in order.
+  std::vector<long> pauses() const {
+    std::vector<long> counts;
+    for (const Frame& frame : film())
+      if (frame.kind == Frame::Kind::pause) counts.push_back(frame.counts);
+    return counts;
+  }
+  // How many frames read `text` at row, col.
+  long frames_reading(int row, int col, std::string_view text) const {
+    return std::count_if(film().begin(), film().end(),
+                         [&](const Frame& frame) { return reads(frame, row, col, text); });
+  }
   std::vector<Stored> tapes() const { return read_table(dir + "/KESTREL.DAT"); }
   std::string file(const std::string& name) const {
     return testing_dbf::read_file(dir + "/" + name);

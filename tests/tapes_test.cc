@@ -252,4 +252,29 @@ TEST(Delete, TheOnlyTapeLeavesAnEmptyTable) {
   EXPECT_TRUE(s.tapes().empty());
 }
 
+// Update, Find Tape and Find Tune end with a full rebuild of the title index: a tape whose
+// title was changed to one another tape has then stands among its equals in record order
+// (the index kept current would have put it after them).
+TEST(Rebuilds, AnEditedTitleTakesItsPlaceInRecordOrderAmongEquals) {
+  struct Case {
+    const char* what;
+    std::vector<Scenario::Key> to_title;  // keys from the main menu to the TITLE field
+  } cases[] = {
+      {"Update", {"2", "Bee", key::enter, key::enter}},
+      {"Find Tape", {"5", "3", "Bee", key::enter, key::enter}},
+      {"Find Tune", {"5", "4", "Tune", key::enter, key::enter}},
+  };
+  for (const Case& c : cases) {
+    Scenario s({tape(1, "Bee", "", {{"SS11", "Tune"}}), tape(2, "Same")});
+    s.keys(key::enter);
+    for (const auto& k : c.to_title) s.keys({k});
+    s.keys("Same", key::enter, key::page_down);
+    s.keys("2", "Same", key::enter);  // Update's lookup lands on the first "Same"
+    s.run();
+    EXPECT_EQ(s.tapes()[0].text("TITLE"), "Same") << c.what;
+    EXPECT_EQ(s.screen().text(1, 70, 8), " Update ") << c.what;
+    EXPECT_EQ(s.screen().text(2, 45, 4), "   1") << c.what;
+  }
+}
+
 }  // namespace

@@ -124,16 +124,35 @@ TEST(FindTune, TheHangOnBoxesAndAFinalHitAtSideTwoSongTen) {
   s.display.at_next_key([&](const Screen& sc) { before = sc; });
   s.keys(key::page_down);
   s.run();
-  // No " Search Complete": the program went straight back to the main menu.
+  // No " Search Complete", and no pause: the " Looking For More ... " box stays through
+  // the rebuild, then the main menu.
   EXPECT_EQ(s.screen().text(2, 26, 29), kMainTitle);
   EXPECT_EQ(before.text(19, 45, 30), pad("Last One"));
+  EXPECT_EQ(s.frames_reading(11, 20, " Search Complete"), 0);
+  EXPECT_TRUE(s.pauses().empty());
+  auto after_form = s.film_from(13, 20, " Looking For More ... ");
+  ASSERT_EQ(after_form.size(), 2u);
+  EXPECT_EQ(after_form[0].kind, Frame::Kind::shown);
+  EXPECT_EQ(after_form[1].screen.text(2, 26, 29), kMainTitle);
 
+  // Nothing found: the first box stays until " Search Complete" replaces it.
   Scenario nothing({tape(7, "Only")});
   nothing.keys(key::enter, "5", "4", "Absent", key::enter);
-  Screen box;
-  nothing.during_pause([&](const Screen& sc) { box = sc; });
   nothing.run();
-  EXPECT_EQ(box.text(11, 20, 16), " Search Complete");
+  auto from = nothing.film_from(13, 20, " This May Take Awhile.");
+  ASSERT_GE(from.size(), 2u);
+  EXPECT_EQ(from[0].screen.text(11, 20, 20), "       Hang On      ");
+  EXPECT_EQ(from[1].kind, Frame::Kind::pause);
+  EXPECT_EQ(from[1].counts, 1000);
+  EXPECT_EQ(from[1].screen.text(11, 20, 16), " Search Complete");
+
+  // The tape shown for side two song 10 numbered 0 in its form: " Search Complete" after all.
+  Scenario zeroed({tape(7, "Only", "", {{"SS210", "Last One"}})});
+  zeroed.keys(key::enter, "5", "4", "Last One", key::enter, "0", key::page_down);
+  zeroed.run();
+  EXPECT_EQ(zeroed.tapes()[0].number("TNUM"), 0);
+  EXPECT_EQ(zeroed.pauses(), (std::vector<long>{1000}));
+  EXPECT_EQ(zeroed.frames_reading(11, 20, " Search Complete"), 1);
 }
 
 TEST(FindTune, AChangeInAShownFormIsSeenByLaterPasses) {

@@ -30,6 +30,8 @@ if [ "${1:-}" = test ]; then
   ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 ||
     need+=(libclang-rt-14-dev)
   command -v npm >/dev/null || need+=(npm)
+  # The checks of ./test.sh tidy.
+  command -v clang-tidy >/dev/null || command -v clang-tidy-14 >/dev/null || need+=(clang-tidy)
   # The exported HTML page, loaded in a real browser.
   command -v chromium >/dev/null || need+=(chromium)
   # The documents read back (pdftotext, pdffonts, pdfinfo), UTF-8 through iconv, and a

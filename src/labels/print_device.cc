@@ -15,6 +15,10 @@ class Cp437Device : public PrintDevice {
   explicit Cp437Device(const std::string& target) : printer_target_(target), printer_(target) {}
   bool write(std::string_view bytes) override { return printer_.write(bytes); }
   bool close() override { return printer_.close(); }
+  void set_waiting(std::function<void()> waiting) override {
+    printer_.set_waiting(std::move(waiting));
+  }
+  void let_go() override { printer_.let_go(); }
   const Failure& failure() const override { return printer_.failure(); }
 
  protected:

@@ -9,6 +9,7 @@
 // failure `write` returns false and `failure()` says why; later bytes are dropped.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -21,6 +22,11 @@ class PrintDevice {
   virtual void end_label() {}
   // Everything reaches the printer; false when it did not.
   virtual bool close() = 0;
+  // Called every few milliseconds while the device waits for the printer (the loop turn).
+  virtual void set_waiting(std::function<void()> waiting) = 0;
+  // The program is ending: from now on nothing waits for the printer; what it takes at once
+  // is written, and a command still running is left to end by itself.
+  virtual void let_go() = 0;
   virtual const Failure& failure() const = 0;
 };
 

@@ -2,9 +2,20 @@
 
 PrintService::PrintService(Screen& screen, const Dos& dos) : screen_(screen), dos_(dos) {}
 
+// Only a program that ends early (Q or A at a loop turn) leaves a printer open: it is closed
+// without waiting for the printer, and without a loop turn that could end it again.
 PrintService::~PrintService() {
-  if (printer_) printer_->close();
+  if (!printer_) return;
+  printer_->let_go();
+  printer_->close();
 }
+
+namespace {
+
+// Bytes printed between two loop turns: a few microseconds of printing.
+constexpr size_t turn_every = 4096;
+
+}  // namespace
 
 void PrintService::set_print(bool on) {
   print_ = on;
@@ -26,11 +37,22 @@ void PrintService::same_line(std::string_view value) { send(value); }
 void PrintService::send(std::string_view bytes) {
   if (console_) to_screen(bytes);
   if (!(print_ || echo_)) return;
-  if (!printer_) printer_ = open_print_device(dos_, job_);
+  if (!printer_ || (since_turn_ += bytes.size()) >= turn_every) printing_turn();
   if (!printer_->write(bytes) && !reported_) {
     reported_ = true;
     if (on_failure_) on_failure_(printer_->failure());
   }
+}
+
+// The loop turn of printing, at its first bytes and every few kilobytes after. Kept out of
+// `send`, which runs for every line of every printout.
+[[gnu::cold]] void PrintService::printing_turn() {
+  if (!printer_) {
+    printer_ = open_print_device(dos_, job_);
+    printer_->set_waiting(on_loop_turn_);
+  }
+  since_turn_ = 0;
+  if (on_loop_turn_) on_loop_turn_();
 }
 
 void PrintService::end_label() {

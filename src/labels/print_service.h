@@ -12,6 +12,11 @@
 // From the first byte until printing stops is one print job, named by the last
 // `begin_job`; `end_label` marks where each label of a label job ends. The printer's
 // type (print_device.h) decides what the printer makes of them.
+//
+// Printing is a loop turn (`on_loop_turn`, where Alt-C is answered): at the first bytes of a
+// stretch of printing and every few kilobytes after, and every few milliseconds while the
+// printer keeps the program waiting. A loop turn may throw to end the program; the printer
+// is then let go without waiting for it.
 #pragma once
 
 #include <functional>
@@ -31,6 +36,8 @@ class PrintService {
   void set_failure_handler(std::function<void(const Failure&)> handler) {
     on_failure_ = std::move(handler);
   }
+
+  void set_loop_turn(std::function<void()> turn) { on_loop_turn_ = std::move(turn); }
 
   void set_console(bool on) { console_ = on; }
   void set_print(bool on);
@@ -52,11 +59,14 @@ class PrintService {
  private:
   void to_screen(std::string_view bytes);
   void stop_if_idle();
+  void printing_turn();
   Screen& screen_;
   const Dos& dos_;
   std::string job_ = "print";
   std::unique_ptr<PrintDevice> printer_;
   std::function<void(const Failure&)> on_failure_;
+  std::function<void()> on_loop_turn_;
+  size_t since_turn_ = 0;  // bytes printed since the last loop turn
   bool console_ = true;
   bool print_ = false;
   bool echo_ = false;

@@ -156,6 +156,14 @@ class PdfDevice : public PrintDevice {
     if (!failed_) layout_.end_label();
   }
   bool close() override;
+  void set_waiting(std::function<void()> waiting) override {
+    waiting_ = std::move(waiting);
+    if (printer_) printer_->set_waiting(waiting_);
+  }
+  void let_go() override {
+    let_go_ = true;
+    if (printer_) printer_->let_go();
+  }
   const Failure& failure() const override { return failure_; }
 
  private:
@@ -199,6 +207,8 @@ class PdfDevice : public PrintDevice {
   PaperSize paper_;
   SheetLayout layout_;
   std::unique_ptr<Printer> printer_;
+  std::function<void()> waiting_;
+  bool let_go_ = false;
   std::string temp_;  // the hidden file the document is written to, in the folder
   int temp_fd_ = -1;
   cairo_surface_t* surface_ = nullptr;
@@ -232,6 +242,8 @@ bool PdfDevice::start() {
     fchmod(temp_fd_, 0666 & ~mask);
     printer_ = std::make_unique<Printer>(temp_);
   }
+  printer_->set_waiting(waiting_);
+  if (let_go_) printer_->let_go();
   surface_ = cairo_pdf_surface_create_for_stream(out, this, paper_.width, paper_.height);
   cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_TITLE, job_.c_str());
   cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_CREATOR, "SpoolChronicle");

@@ -8,6 +8,7 @@ Program::Program(Runtime& runtime)
       table(runtime.table),
       print(runtime.screen, runtime.dos) {
   print.set_failure_handler([this](const Failure& f) { rt.report(f); });
+  print.set_loop_turn([this] { rt.loop_turn(); });
   set_furniture();
 }
 

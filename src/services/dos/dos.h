@@ -21,7 +21,9 @@
 
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -85,14 +87,27 @@ class Dos {
   double offset_seconds_ = 0;
 };
 
+class CommandPipe;
+
 // The printer device: bytes go out exactly as given, buffered, and reach the file or
-// the pipe when `flush` is called (when printing stops) or the buffer is full.
+// the pipe when `flush` is called (when printing stops) or the buffer is full. A command
+// never writes on the screen: its output is thrown away, and when it fails, the first line
+// of its error text is the failure's cause (and PRN its file). Waiting for the device (a
+// pipe that is full, a command that has not ended) goes in steps of a few milliseconds,
+// `waiting` called between them: the loop turn, which may throw to end the program.
 class Printer {
  public:
   explicit Printer(std::string target);  // a path, or "|command"
+  // Lets the device go (below) and closes it.
   ~Printer();
   Printer(const Printer&) = delete;
   Printer& operator=(const Printer&) = delete;
+
+  void set_waiting(std::function<void()> waiting) { waiting_ = std::move(waiting); }
+  // The program is ending: from now on nothing waits for the device. What it takes at once
+  // is written, a command not started is not started, and a command's input is closed
+  // without waiting for it to end.
+  void let_go() { let_go_ = true; }
 
   // False once the device has failed; `failure()` then says why. Later writes are dropped.
   bool write(std::string_view bytes);
@@ -105,11 +120,15 @@ class Printer {
 
  private:
   bool open();
+  bool end_command(bool took_all);
   bool fail(int err, std::string cause);
+  bool fail_as(int dos_error, std::string cause);
   std::string target_;
   std::string buffer_;
-  FILE* pipe_ = nullptr;
+  std::unique_ptr<CommandPipe> command_;
   int fd_ = -1;
   bool failed_ = false;
   Failure failure_;
+  std::function<void()> waiting_;
+  bool let_go_ = false;
 };

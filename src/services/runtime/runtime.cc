@@ -104,7 +104,7 @@ void Runtime::loop_turn() {
 }
 
 void Runtime::pause(long n) {
-  display.show(screen);
+  display.show_pause(screen, n);
   loop_turn();
   const long per_count = dos.pause_us();
   if (n <= 0 || per_count <= 0) return;

@@ -105,6 +105,12 @@ class Display {
   virtual int read_key(const Screen& screen) = 0;
   // Shows the screen without waiting (printing, pauses, the title screen's index build).
   virtual void show(const Screen& screen) = 0;
+  // Shows the screen at the start of a counted pause of `counts`; the runtime does the
+  // waiting. Displays that keep no record of pauses just show it.
+  virtual void show_pause(const Screen& screen, long counts) {
+    (void)counts;
+    show(screen);
+  }
   // At a loop turn: takes a pending Alt-C from the type-ahead, if that is what comes
   // next; any other pending key stays for READ.
   virtual bool take_alt_c() = 0;
@@ -116,10 +122,20 @@ class Display {
 struct ScriptEnd {};
 
 // The display of tests and benchmarks: keys from a script, the screen kept for reading.
+// With the film on it also keeps every screen it is given, in order: one frame each time
+// the program waits for a key, shows the screen without waiting, or starts a pause.
 class HeadlessDisplay : public Display {
  public:
   // Runs when the program asks for the next key and the screen stands as it is now.
   using Check = std::function<void(const Screen&)>;
+
+  struct Frame {
+    enum class Kind { key, shown, pause };
+    Kind kind = Kind::shown;
+    Screen screen;
+    long counts = 0;  // a pause's length in counts
+    int key = -1;     // the key the program was given (none when the script had run dry)
+  };
 
   void push_key(int k);
   void push_text(std::string_view text);  // each byte one key
@@ -128,6 +144,7 @@ class HeadlessDisplay : public Display {
 
   int read_key(const Screen& screen) override;
   void show(const Screen& screen) override;
+  void show_pause(const Screen& screen, long counts) override;
   bool take_alt_c() override;
   void beep() override { ++beeps_; }
 
@@ -136,8 +153,13 @@ class HeadlessDisplay : public Display {
   long keys_read() const { return keys_read_; }
   // The screen as it was at the last read_key or show.
   const Screen& last_screen() const { return last_; }
+  // Off by default, so long runs keep no screens.
+  void keep_film(bool on) { keep_film_ = on; }
+  const std::vector<Frame>& film() const { return film_; }
 
  private:
+  void take(Frame::Kind kind, const Screen& screen, long counts = 0);
+
   struct Step {
     int key = 0;
     Check check;  // empty when none
@@ -145,6 +167,9 @@ class HeadlessDisplay : public Display {
   std::deque<Step> keys_;
   std::vector<Check> pending_checks_;
   Screen last_;
+  std::vector<Frame> film_;
+  bool keep_film_ = false;
+  long pause_ = -1;  // the length of the pause being shown, while show() runs for it
   int beeps_ = 0;
   long keys_read_ = 0;
 };

@@ -14,6 +14,7 @@
 #include "services/table/backup.h"
 #include "services/table/dbf_file.h"
 #include "services/table/index_file.h"
+#include "services/table/scan_memory.h"
 
 namespace {
 
@@ -89,6 +90,7 @@ struct Table::Impl {
   // Keys of the current record as they were when it was first written to, one per index.
   bool touched = false;
   std::vector<std::string> old_keys;
+  ScanMemory scans;  // forgotten at every write and every change of table or order
   // Indexes whose file could not be written, by table and index file: SET INDEX TO takes
   // such an index back, built afresh, rather than a file that is missing or older than
   // the table.
@@ -151,6 +153,15 @@ struct Table::Impl {
   }
 
   long count() const { return table ? table->count() : 0; }
+  // Standing where GO TOP stands.
+  bool at_top() const {
+    if (!table) return false;
+    const RecordIndex* index = control();
+    if (!index) return recno == 1;
+    size_t first = 0;
+    while (first < index->size() && !index->valid(*table, first)) ++first;
+    return position == first && recno == (first < index->size() ? index->at(first) : count() + 1);
+  }
   bool at_end() const { return !table || recno < 1 || recno > count(); }
   bool valid_field(int field) const { return table && field >= 0 && field < table->field_count(); }
   RecordIndex* control() const { return indexes.empty() ? nullptr : indexes.front().get(); }
@@ -267,6 +278,7 @@ struct Table::Impl {
       case DbfFile::Outside::nothing:
         return true;
       case DbfFile::Outside::grew: {
+        scans.forget();
         const bool was_at_end = recno > before;
         for (auto& index : indexes)
           for (long n = before + 1; n <= table->count(); ++n) index->insert(*table, n);
@@ -280,6 +292,7 @@ struct Table::Impl {
       case DbfFile::Outside::changed:
         break;
     }
+    scans.forget();
     indexes.clear();
     table.reset();
     hold_lock = false;
@@ -334,6 +347,7 @@ struct Table::Impl {
   void close_indexes() {
     if (!indexes.empty() && !current(true)) return;
     leave();
+    scans.forget();
     Failure failure;
     bool failed = false;
     write_indexes(failure, failed);
@@ -345,6 +359,7 @@ struct Table::Impl {
   void close() {
     if (table && !current(true)) return;
     leave();
+    scans.forget();
     Failure failure;
     bool failed = false;
     write_indexes(failure, failed);
@@ -367,6 +382,7 @@ struct Table::Impl {
   // After a write that could not renew the file's mapping, the table cannot be read.
   void drop_if_unmapped() {
     if (table && !table->mapped()) {
+      scans.forget();
       indexes.clear();
       table.reset();
       recno = 0;
@@ -401,6 +417,7 @@ struct Table::Impl {
   void write(int field, const std::string& bytes) {
     if (!current(true) || at_end() || !valid_field(field)) return;
     touch();
+    scans.forget();
     Failure failure;
     if (!table->write_field(recno, field, bytes, failure)) report(failure);
   }
@@ -510,6 +527,7 @@ bool Table::set_index(std::string_view name) {
     t.report(failure);
     return false;
   }
+  t.scans.forget();
   t.indexes.push_back(std::move(index));
   if (t.indexes.size() == 1) t.go_top();
   return true;
@@ -521,6 +539,7 @@ void Table::reindex() {
   Impl& t = *impl_;
   if (!t.current(true)) return;
   t.leave();
+  t.scans.forget();
   Failure failure;
   bool failed = !t.rebuild_indexes(failure);
   t.write_indexes(failure, failed);
@@ -574,12 +593,24 @@ void Table::seek(double key) {
   if (!t.at_end() && val(t.table->field_bytes(t.recno, index->field())) != key) t.stand_at_end();
 }
 
-void Table::locate_equal(int field, std::string_view value) {
+void Table::locate_equal(int field, std::string_view value, const std::function<void()>& turn) {
   Impl& t = *impl_;
+  t.current(false);  // a change from outside makes the table forget its scan
+  t.leave();
   if (!t.valid_field(field)) {
-    t.leave();
     if (t.table) t.stand_at_end();
     return;
+  }
+  if (t.at_top() && t.table->field_spec(field).type == 'C') {
+    // From the top, one scan over every character field answers this LOCATE and those
+    // that follow for the same value, until the next write.
+    std::vector<int> text_fields;
+    for (int f = 0; f < t.table->field_count(); ++f)
+      if (t.table->field_spec(f).type == 'C') text_fields.push_back(f);
+    const long found = t.scans.first(field, value, text_fields, [&](const std::vector<int>& f) {
+      return first_equal(f, value, turn);
+    });
+    return go_to(found);
   }
   locate([&] { return t.equal(field, value); });
 }
@@ -643,6 +674,7 @@ void Table::append_blank() {
   Impl& t = *impl_;
   if (!t.current(true)) return;
   t.leave();
+  t.scans.forget();
   Failure failure;
   if (!t.table->append_blank(t.today(), failure)) {
     // No new record to stand on: what the caller edits next goes nowhere, rather than into
@@ -662,6 +694,7 @@ void Table::append_blank() {
 void Table::delete_record() {
   Impl& t = *impl_;
   if (!t.current(true) || t.at_end()) return;
+  t.scans.forget();
   Failure failure;
   if (!t.table->write_flag(t.recno, '*', failure)) t.report(failure);
 }
@@ -671,6 +704,7 @@ void Table::delete_equal(int field, std::string_view value) {
   t.current(true);
   t.leave();
   if (!t.table) return;
+  t.scans.forget();
   Failure failure;
   bool failed = false;
   if (t.valid_field(field)) {
@@ -695,6 +729,7 @@ void Table::pack_without(int field, std::string_view value) {
   Impl& t = *impl_;
   if (!t.current(true)) return;
   t.leave();
+  t.scans.forget();
   Failure failure;
   TableBackup backup(t.fs, t.table->path(), t.dos.backups());
   if (!backup.make(t.dos.now(), failure)) return t.report(failure);

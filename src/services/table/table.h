@@ -116,8 +116,11 @@ class Table {
   void seek(std::string_view key);
   void seek(double key);
   // LOCATE FOR field = value (string equality), from the current record on, in index
-  // order: stands on the first record that holds it, else on the end position.
-  void locate_equal(int field, std::string_view value);
+  // order: stands on the first record that holds it, else on the end position. From the
+  // top, on a character field, the table answers from one scan of every character field
+  // for the value, which it remembers until the next write (or change of table or order);
+  // `turn` runs every few thousand records of that scan (a look for Alt-C).
+  void locate_equal(int field, std::string_view value, const std::function<void()>& turn = {});
   // LOCATE FOR cond, the general form.
   void locate(const std::function<bool()>& cond);
   // GO TOP and LOCATE FOR field = value, for each of `fields`, all in one pass over the
