@@ -19,6 +19,7 @@ TEST(Basics, NamesCompareWithoutTheCaseOfAsciiLettersOnly) {
   EXPECT_FALSE(same_name("KESTREL.DAT", "KESTREL.DA"));
   EXPECT_FALSE(same_name("\x81", "\x9A"));  // ü and Ü in code page 437 are not ASCII
   EXPECT_EQ(ascii_upper("colour.set \x81"), "COLOUR.SET \x81");
+  EXPECT_EQ(ascii_lower("PDF \x9A"), "pdf \x9A");
 }
 
 TEST(Basics, FebruaryFollowsTheGregorianLeapYears) {

@@ -8,12 +8,16 @@
 #include <string>
 #include <string_view>
 
-// A lower-case ASCII letter in upper case; every other byte as it is.
+// An ASCII letter in upper (lower) case; every other byte as it is.
 constexpr char ascii_upper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
-// The text with its ASCII letters in upper case.
+constexpr char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+// The text with its ASCII letters in upper (lower) case.
 std::string ascii_upper(std::string_view text);
+std::string ascii_lower(std::string_view text);
 // Equal but for the case of ASCII letters.
 bool same_name(std::string_view a, std::string_view b);
 

@@ -247,7 +247,7 @@ Value evaluate_node(const ExpressionNode& n, const Table& table) {
     case Op::upper:
     case Op::lower: {
       std::string s = arg(n, 0, table).text;
-      for (char& c : s) c = n.op == Op::upper ? ascii_upper(c) : lower_char(c);
+      for (char& c : s) c = n.op == Op::upper ? ascii_upper(c) : ascii_lower(c);
       return character(std::move(s));
     }
     case Op::left:

@@ -34,7 +34,3 @@ struct ExpressionNode {
   ValueType type = ValueType::character;
   std::vector<NodePtr> args;
 };
-
-inline char lower_char(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}

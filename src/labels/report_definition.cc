@@ -23,7 +23,7 @@ std::string key_of(std::string_view written) {
     if (is_blank(c)) {
       if (!key.empty() && key.back() != ' ') key += ' ';
     } else {
-      key += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+      key += ascii_lower(c);
     }
   }
   return key;

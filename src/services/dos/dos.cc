@@ -133,12 +133,6 @@ std::optional<double> parse_clock(const std::string& text) {
   return static_cast<double>(secs);
 }
 
-std::string lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
 // The paper of the locale the settings name (LC_ALL, then LC_PAPER, then LANG): Letter when
 // it is 279 mm high, A4 otherwise and when the locale is unknown or unnamed.
 Paper locale_paper(const Lookup& setting) {
@@ -172,13 +166,13 @@ void init(const Lookup& setting, std::map<char, std::string>& drives, long& paus
   if (auto text = setting("SPOOL_BACKUPS"))
     if (auto value = parse_count(*text)) backups = *value;
   if (auto text = setting("SPOOL_PRINTER_TYPE")) {
-    const std::string type = lower(*text);
+    const std::string type = ascii_lower(*text);
     if (type == "utf-8" || type == "utf8") printer_type = PrinterType::utf8;
     if (type == "pdf") printer_type = PrinterType::pdf;
   }
   paper = locale_paper(setting);
   if (auto text = setting("SPOOL_PAPER")) {
-    const std::string name = lower(*text);
+    const std::string name = ascii_lower(*text);
     if (name == "a4") paper = Paper::a4;
     if (name == "letter") paper = Paper::letter;
   }
