@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <optional>
 
-#include "services/code_page.h"
+#include "common/code_page.h"
 
 namespace tool {
 namespace {
