@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "services/dbf_file.h"
+#include "services/table/dbf_file.h"
 #include "tapes/tape_table.h"
 
 namespace bench {

@@ -10,8 +10,8 @@
 
 #include "catalogue.h"
 #include "memory.h"
-#include "services/runtime.h"
-#include "shell/program.h"
+#include "program/program.h"
+#include "services/runtime/runtime.h"
 #include "tapes/tape_table.h"
 #include "timed_display.h"
 

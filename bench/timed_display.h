@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "services/screen.h"
+#include "services/screen/screen.h"
 
 namespace bench {
 

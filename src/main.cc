@@ -1,8 +1,8 @@
 // SpoolChronicle: a catalogue of audio cassette tapes, on the terminal.
 #include <cstdlib>
 
-#include "services/runtime.h"
-#include "shell/program.h"
+#include "program/program.h"
+#include "services/runtime/runtime.h"
 
 int main() {
   auto display = make_terminal_display();

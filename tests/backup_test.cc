@@ -1,5 +1,5 @@
 // Backups of a table: their names by the clock, never overwriting, and how many stay.
-#include "services/backup.h"
+#include "services/table/backup.h"
 
 #include <gtest/gtest.h>
 

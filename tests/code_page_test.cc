@@ -1,6 +1,6 @@
 // Code pages: which language byte names which, how their bytes show, and their text in
 // code page 437 for the printer; the transliteration whatever the process's locale.
-#include "services/code_page.h"
+#include "common/code_page.h"
 
 #include <gtest/gtest.h>
 

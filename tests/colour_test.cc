@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "services/screen.h"
+#include "services/screen/screen.h"
 
 void PrintTo(const Attr& a, std::ostream* os) {
   *os << int(a.fg) << "/" << int(a.bg) << (a.blink ? "*" : "");

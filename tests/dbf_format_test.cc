@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "dbf_builder.h"
-#include "services/dbf_file.h"
+#include "services/table/dbf_file.h"
 #include "table_support.h"
 
 using namespace table_testing;

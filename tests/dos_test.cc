@@ -1,5 +1,5 @@
 // The DOS platform: drives, file names, the program's clock, settings and error codes.
-#include "services/dos.h"
+#include "services/dos/dos.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -4,8 +4,8 @@
 
 #include <random>
 
+#include "common/values.h"
 #include "dbf_builder.h"
-#include "services/values.h"
 #include "table_support.h"
 
 using namespace table_testing;

@@ -5,9 +5,9 @@
 #include <filesystem>
 
 #include "dbf_builder.h"
-#include "services/dos.h"
-#include "services/screen.h"
-#include "services/table.h"
+#include "services/dos/dos.h"
+#include "services/screen/screen.h"
+#include "services/table/table.h"
 
 namespace {
 

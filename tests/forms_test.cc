@@ -3,7 +3,7 @@
 
 #include <variant>
 
-#include "services/screen.h"
+#include "services/screen/screen.h"
 
 namespace {
 

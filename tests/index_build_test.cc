@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <random>
 
+#include "common/values.h"
 #include "dbf_builder.h"
-#include "services/values.h"
 #include "table_support.h"
 
 using namespace table_testing;

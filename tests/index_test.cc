@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "dbf_builder.h"
-#include "services/index_file.h"
+#include "services/table/index_file.h"
 #include "table_support.h"
 
 using namespace table_testing;

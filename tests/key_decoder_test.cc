@@ -1,11 +1,11 @@
-#include "services/key_decoder.h"
+#include "services/screen/key_decoder.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "services/keys.h"
+#include "services/screen/keys.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // A file shortened by another program while it is mapped: reading the pages past its new
 // end gives zeros instead of ending the program, and a fault elsewhere still ends it.
-#include "services/mapping_guard.h"
+#include "services/dos/mapping_guard.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "services/file_system.h"
+#include "services/dos/file_system.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "services/file_system.h"
+#include "services/dos/file_system.h"
 #include "table_support.h"
 
 namespace table_testing {

@@ -9,10 +9,10 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "common/cp437.h"
+#include "common/values.h"
 #include "labels/print_device.h"
 #include "scenario.h"
-#include "services/cp437.h"
-#include "services/values.h"
 
 namespace fs = std::filesystem;
 

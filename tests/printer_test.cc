@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "services/dos.h"
+#include "services/dos/dos.h"
 
 namespace fs = std::filesystem;
 

@@ -6,9 +6,9 @@
 
 #include <filesystem>
 
+#include "common/values.h"
 #include "dbf_peer.h"
 #include "scenario.h"
-#include "services/values.h"
 #include "tools/harness.h"
 
 namespace {

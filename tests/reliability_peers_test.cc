@@ -10,9 +10,9 @@
 
 #include <filesystem>
 
+#include "common/cp437.h"
 #include "dbf_peer.h"
 #include "scenario.h"
-#include "services/cp437.h"
 #include "tools/harness.h"
 
 using table_testing::run_command;

@@ -14,9 +14,9 @@
 #include "dbf_builder.h"
 #include "labels/print_service.h"
 #include "labels/report_service.h"
-#include "services/dos.h"
-#include "services/screen.h"
-#include "services/table.h"
+#include "services/dos/dos.h"
+#include "services/screen/screen.h"
+#include "services/table/table.h"
 
 namespace report_testing {
 

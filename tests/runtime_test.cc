@@ -1,6 +1,6 @@
 // The runtime's glue on the headless display: the failure report and its question, Alt-C
 // at loop turns, the counted pause, and RUN "DATE" / RUN "TIME" as a console.
-#include "services/runtime.h"
+#include "services/runtime/runtime.h"
 
 #include <gtest/gtest.h>
 

@@ -26,11 +26,11 @@
 #include <variant>
 #include <vector>
 
+#include "common/cp437.h"
 #include "dbf_builder.h"
-#include "services/cp437.h"
-#include "services/file_system.h"
-#include "services/runtime.h"
-#include "shell/program.h"
+#include "program/program.h"
+#include "services/dos/file_system.h"
+#include "services/runtime/runtime.h"
 
 struct Tape {
   int tnum = 0;

@@ -12,7 +12,7 @@
 #include <set>
 
 #include "dbf_peer.h"
-#include "services/backup.h"
+#include "services/table/backup.h"
 #include "table_support.h"
 
 using namespace table_testing;

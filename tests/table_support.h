@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "services/dos.h"
-#include "services/file_system.h"
-#include "services/table.h"
+#include "services/dos/dos.h"
+#include "services/dos/file_system.h"
+#include "services/table/table.h"
 
 namespace table_testing {
 

@@ -1,5 +1,5 @@
 // The work area: moving, reading and writing fields, appending, deleting and packing.
-#include "services/table.h"
+#include "services/table/table.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

@@ -1,4 +1,4 @@
-#include "services/terminal_colours.h"
+#include "services/screen/terminal_colours.h"
 
 #include <gtest/gtest.h>
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <thread>
 
-#include "services/keys.h"
-#include "services/screen.h"
+#include "services/screen/keys.h"
+#include "services/screen/screen.h"
 
 namespace {
 

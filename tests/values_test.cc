@@ -1,4 +1,4 @@
-#include "services/values.h"
+#include "common/values.h"
 
 #include <gtest/gtest.h>
 

@@ -4,14 +4,14 @@
 
 #include <algorithm>
 
+#include "common/values.h"
 #include "labels/expression_node.h"
-#include "services/values.h"
 
 namespace {
 
 std::string upper_text(std::string_view s) {
   std::string out(s);
-  for (char& c : out) c = upper_char(c);
+  for (char& c : out) c = ascii_upper(c);
   return out;
 }
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/values.h"
 #include "labels/expression.h"
 #include "labels/expression_node.h"
-#include "services/table.h"
-#include "services/values.h"
+#include "services/table/table.h"
 
 namespace {
 
@@ -236,7 +236,7 @@ Value evaluate_node(const ExpressionNode& n, const Table& table) {
       return logical(!arg(n, 0, table).logical);
     case Op::trim: {
       std::string s = arg(n, 0, table).text;
-      s.erase(s.find_last_not_of(' ') + 1);
+      s.resize(trim_right(s).size());
       return character(std::move(s));
     }
     case Op::ltrim: {
@@ -247,7 +247,7 @@ Value evaluate_node(const ExpressionNode& n, const Table& table) {
     case Op::upper:
     case Op::lower: {
       std::string s = arg(n, 0, table).text;
-      for (char& c : s) c = n.op == Op::upper ? upper_char(c) : lower_char(c);
+      for (char& c : s) c = n.op == Op::upper ? ascii_upper(c) : ascii_lower(c);
       return character(std::move(s));
     }
     case Op::left:

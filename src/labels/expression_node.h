@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/basics.h"
 #include "labels/expression.h"
 
 // clang-format off
@@ -33,10 +34,3 @@ struct ExpressionNode {
   ValueType type = ValueType::character;
   std::vector<NodePtr> args;
 };
-
-inline char upper_char(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-inline char lower_char(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string_view>
 
-#include "services/dos.h"
+#include "services/dos/dos.h"
 
 class PrintDevice {
  public:

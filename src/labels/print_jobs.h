@@ -1,8 +1,8 @@
-// The print jobs' label layouts, each printing one label for the current tape.
+// The label jobs' layouts, each printing one label for the current tape.
 #pragma once
 
 #include "labels/print_service.h"
-#include "services/table.h"
+#include "services/table/table.h"
 
 // Five line ends: a blank, an empty line, the number and title, a blank, an empty line.
 void print_front_label(PrintService& print, const Table& table);
@@ -14,5 +14,3 @@ struct LabelLayout {
   const char* job;
   void (*print)(PrintService&, const Table&);
 };
-inline constexpr LabelLayout front_labels{"front-labels", print_front_label};
-inline constexpr LabelLayout case_labels{"case-labels", print_case_label};

@@ -25,8 +25,8 @@
 #include <string_view>
 
 #include "labels/print_device.h"
-#include "services/dos.h"
-#include "services/screen.h"
+#include "services/dos/dos.h"
+#include "services/screen/screen.h"
 
 class PrintService {
  public:
@@ -42,7 +42,6 @@ class PrintService {
   void set_console(bool on) { console_ = on; }
   void set_print(bool on);
   void set_echo(bool on);
-  bool console() const { return console_; }
   bool print() const { return print_; }
   bool echo() const { return echo_; }
 

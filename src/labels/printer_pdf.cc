@@ -15,8 +15,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "common/cp437.h"
 #include "labels/printer_sheets.h"
-#include "services/cp437.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)

@@ -8,26 +8,22 @@
 #include <cerrno>
 #include <set>
 
-#include "services/file_system.h"
+#include "common/basics.h"
+#include "services/dos/file_system.h"
 
 namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
-  return s;
-}
+constexpr std::string_view kBlanks = " \t";
 
 // A key as it is matched: lower case, runs of blanks as one blank.
 std::string key_of(std::string_view written) {
   std::string key;
-  for (char c : trim(written)) {
+  for (char c : trim(written, kBlanks)) {
     if (is_blank(c)) {
       if (!key.empty() && key.back() != ' ') key += ' ';
     } else {
-      key += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+      key += ascii_lower(c);
     }
   }
   return key;
@@ -81,7 +77,7 @@ class DefinitionParser {
       std::string_view raw = text.substr(from, end - from);
       if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
       ++line_;
-      take_line(trim(raw));
+      take_line(trim(raw, kBlanks));
       from = end + 1;
     }
     if (ok_) finish_column();
@@ -103,7 +99,7 @@ class DefinitionParser {
     const bool column_line =
         key_of(line) == "column" ||
         (colon != std::string_view::npos && key_of(line.substr(0, colon)) == "column" &&
-         trim(line.substr(colon + 1)).empty());
+         trim(line.substr(colon + 1), kBlanks).empty());
     if (column_line) {
       finish_column();
       column_ = ReportColumn{};
@@ -113,7 +109,7 @@ class DefinitionParser {
     }
     if (colon == std::string_view::npos) return fail("expected \"key: value\" or \"column\"");
     const std::string key = key_of(line.substr(0, colon));
-    const std::string_view value = trim(line.substr(colon + 1));
+    const std::string_view value = trim(line.substr(colon + 1), kBlanks);
     if (report_keys.count(key)) {
       if (column_) return fail("\"" + key + "\" belongs before the first column");
       if (!report_keys_.insert(key).second) return fail("\"" + key + "\" is given twice");
@@ -226,8 +222,7 @@ class DefinitionParser {
 std::string definition_name(std::string_view name) {
   std::string file(name.size() >= 2 && name[1] == ':' ? name.substr(2) : name);
   if (file.find('.') == std::string::npos) file += ".FRM";
-  for (char& c : file) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-  return file;
+  return ascii_upper(file);
 }
 
 // A definition is a page of text; one larger than this is not a definition at all.

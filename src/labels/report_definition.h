@@ -37,7 +37,7 @@
 #include <vector>
 
 #include "labels/expression.h"
-#include "services/dos.h"
+#include "services/dos/dos.h"
 
 struct ReportColumn {
   Expression contents;

@@ -4,14 +4,10 @@
 #include <cmath>
 #include <cstdio>
 
-#include "services/values.h"
+#include "common/basics.h"
+#include "common/values.h"
 
 namespace {
-
-std::string rtrim(std::string s) {
-  s.erase(s.find_last_not_of(' ') + 1);
-  return s;
-}
 
 std::string fit_left(std::string_view s, int width) {
   std::string out(s.substr(0, static_cast<size_t>(width)));
@@ -31,7 +27,7 @@ void wrap(std::string text, size_t width, std::vector<std::string>& pieces) {
     const size_t blank = text.find_last_of(' ', width);
     size_t next;
     if (blank != std::string::npos && blank > 0) {
-      pieces.push_back(rtrim(text.substr(0, blank)));
+      pieces.emplace_back(trim_right(std::string_view(text).substr(0, blank)));
       next = blank + 1;
     } else {
       pieces.push_back(text.substr(0, width));
@@ -45,7 +41,7 @@ void wrap(std::string text, size_t width, std::vector<std::string>& pieces) {
 
 // A character value's lines in a column of `width`.
 std::vector<std::string> column_lines(std::string value, int width) {
-  value = rtrim(std::move(value));
+  value.resize(trim_right(value).size());
   const size_t w = static_cast<size_t>(width);
   if (value.size() <= w) return {value};
   std::vector<std::string> pieces;

@@ -41,8 +41,8 @@
 
 #include "labels/print_service.h"
 #include "labels/report_definition.h"
-#include "services/dos.h"
-#include "services/table.h"
+#include "services/dos/dos.h"
+#include "services/table/table.h"
 
 // Prints the listing; `definition` as parse_report makes it (its numbers in their ranges).
 // False when one of its expressions does not compile against the table: `failure` then

@@ -1,7 +1,6 @@
 // SPLLNL, Labels and listings: the custom-index question, the menu, one print job, and
 // back to the main menu in title order whatever was chosen.
-#include "labels/print_jobs.h"
-#include "shell/program.h"
+#include "program/program.h"
 #include "tapes/tape_table.h"
 
 void Program::SPLLNL() {
@@ -38,10 +37,10 @@ void Program::SPLLNL() {
       complete_catalogue();
       break;
     case 3:
-      label_run(front_labels);
+      front_labels();
       return;
     case 4:
-      label_run(case_labels);
+      case_labels();
       return;
     default:
       break;

@@ -1,7 +1,7 @@
 // COLOUR, the colour and data-drive set-up: the first record of COLOUR.SET edited in place.
 // Page Up stores, applies and edits again in the new colours; any other ending applies the
 // values and returns, with the settings table open.
-#include "shell/program.h"
+#include "program/program.h"
 #include "tapes/tape_table.h"
 
 void Program::COLOUR() {

@@ -1,6 +1,6 @@
 // SC140, the main procedure: start-up, the main menu and the exit sequence.
-#include "services/values.h"
-#include "shell/program.h"
+#include "common/values.h"
+#include "program/program.h"
 #include "tapes/tape_table.h"
 
 void Program::SC140() {

@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-#include "shell/program.h"
+#include "program/program.h"
 
 namespace {
 

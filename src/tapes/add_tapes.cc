@@ -1,10 +1,10 @@
 // Add tapes, choice 1 of the main menu, run inside SC140: one blank record after another,
 // each filled in through the entry form, until "Another ?" gets anything but a capital Y.
-#include "shell/program.h"
+#include "program/program.h"
 
 void Program::add_tapes() {
   ANS = 'Y';  // one character
-  tape_display(" Add ", true);
+  tape_display(" Add ", LowerRule::at_row_20);
   while (ANS == "Y") {
     table.append_blank();
     forms.read();

@@ -2,7 +2,7 @@
 // Y every tape whose title equals the typed one in all 30 characters goes, with the
 // records other software marked, in one pack that never marks the old file: after a
 // kill or a failure the table is exactly as before or exactly as after.
-#include "shell/program.h"
+#include "program/program.h"
 
 void Program::SPLDEL() {
   Procedure running(rt, "SPLDEL");
@@ -10,7 +10,7 @@ void Program::SPLDEL() {
   if (found == Lookup::no_answer) forms.clear();
   if (found != Lookup::found) return;
   ANS = 'Y';  // one character
-  tape_display("", true);
+  tape_display("", LowerRule::at_row_20);
   forms.read();
   forms.clear_gets();
   forms.set_format(nullptr);

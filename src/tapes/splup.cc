@@ -1,6 +1,6 @@
 // SPLUP, Update Tape: a tape found by its title, edited in the entry form; the title index
 // is rebuilt afterwards whether anything changed or not.
-#include "shell/program.h"
+#include "program/program.h"
 
 void Program::SPLUP() {
   Procedure running(rt, "SPLUP");

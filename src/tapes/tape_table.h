@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "services/table.h"
+#include "services/table/table.h"
 
 namespace tapes {
 

@@ -1,6 +1,6 @@
 // The title lookup dialog of Update, Delete and Find Tape: the title typed in the message
 // box, sought in the title index; a miss shows the caller's not-found text for a pause.
-#include "shell/program.h"
+#include "program/program.h"
 
 Program::Lookup Program::title_lookup(std::string_view prompt, std::string_view not_found,
                                       double& counter) {

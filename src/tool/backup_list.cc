@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "services/dos.h"
+#include "services/dos/dos.h"
 #include "tapes/tape_table.h"
 #include "tool/tool.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "services/backup.h"
+#include "services/table/backup.h"
 
 namespace tool {
 

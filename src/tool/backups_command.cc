@@ -5,9 +5,9 @@
 #include <map>
 #include <set>
 
-#include "services/backup.h"
-#include "services/dbf_file.h"
-#include "services/index_file.h"
+#include "services/table/backup.h"
+#include "services/table/dbf_file.h"
+#include "services/table/index_file.h"
 #include "tool/backup_list.h"
 #include "tool/commands.h"
 #include "tool/records.h"

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "services/table.h"
+#include "services/table/table.h"
 
 namespace CLI {
 class App;

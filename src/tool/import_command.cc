@@ -14,6 +14,7 @@
 #include <functional>
 #include <iostream>
 
+#include "common/basics.h"
 #include "tapes/tape_table.h"
 #include "tool/commands.h"
 #include "tool/import_rows.h"
@@ -35,20 +36,13 @@ struct ImportOptions {
   bool skip_duplicates = false;
 };
 
-std::string upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
 // The field of each column as it comes (-1 for the deleted mark); throws on an unknown
 // column or one given twice.
 class Columns {
  public:
   Columns(const Table& table, const std::string& path) : table_(table), path_(path) {}
   void add(const std::string& column) {
-    const std::string name = upper(column);
+    const std::string name = ascii_upper(column);
     const int field = name == kDeletedColumn && table_.field(name) < 0 ? -1 : table_.field(name);
     if (field < 0 && name != kDeletedColumn)
       throw ToolError(kBadUsage,

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "services/file_system.h"
+#include "services/dos/file_system.h"
 #include "tool/tool.h"
 
 namespace tool {

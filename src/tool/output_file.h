@@ -1,5 +1,5 @@
 // Where a command's output goes: standard output, or the file -o names, written whole
-// beside it and renamed over it at the end (services/file_system.h's FileReplacement), so
+// beside it and renamed over it at the end (services/dos/file_system.h's FileReplacement), so
 // a failed run leaves no half file and a link planted beside it steers nothing.
 #pragma once
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "services/table.h"
+#include "services/table/table.h"
 
 namespace tool {
 

@@ -11,18 +11,6 @@
 
 namespace tool {
 
-std::string_view trim_right(std::string_view text) {
-  size_t end = text.size();
-  while (end > 0 && text[end - 1] == ' ') --end;
-  return text.substr(0, end);
-}
-
-std::string_view trim(std::string_view text) {
-  text = trim_right(text);
-  const size_t start = text.find_first_not_of(' ');
-  return start == std::string_view::npos ? std::string_view() : text.substr(start);
-}
-
 bool is_numeric(const FieldSpec& spec) { return spec.type == 'N' || spec.type == 'F'; }
 
 StoredNumber stored_number(std::string_view bytes) {

@@ -8,7 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "services/table.h"
+#include "common/basics.h"
+#include "services/table/table.h"
 #include "tool/text_codec.h"
 
 namespace tool {
@@ -18,9 +19,6 @@ enum class Order { record, title, number };
 // The record numbers of the table in `order` (equal keys in record order); records marked
 // deleted only `with_deleted`.
 std::vector<long> record_order(Table& table, Order order, bool with_deleted);
-
-std::string_view trim_right(std::string_view text);
-std::string_view trim(std::string_view text);
 
 // A numeric field's stored text as a number: nothing for blanks; `valid` false when the
 // text is no number (a peer's "****", letters).

@@ -15,7 +15,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "services/backup.h"
+#include "services/table/backup.h"
 #include "tapes/tape_table.h"
 #include "tool/commands.h"
 #include "tool/table_check.h"

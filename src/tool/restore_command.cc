@@ -6,8 +6,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "services/dbf_file.h"
-#include "services/index_file.h"
+#include "services/table/dbf_file.h"
+#include "services/table/index_file.h"
 #include "tapes/tape_table.h"
 #include "tool/backup_list.h"
 #include "tool/commands.h"

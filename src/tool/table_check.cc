@@ -9,7 +9,7 @@
 #include <map>
 #include <sstream>
 
-#include "services/index_file.h"
+#include "services/table/index_file.h"
 #include "tapes/tape_table.h"
 #include "tool/records.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "services/dbf_file.h"
+#include "services/table/dbf_file.h"
 
 namespace tool {
 

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "services/backup.h"
-#include "services/file_system.h"
+#include "services/dos/file_system.h"
+#include "services/table/backup.h"
 #include "tool/tool.h"
 
 namespace tool {

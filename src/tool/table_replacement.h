@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "services/dos.h"
+#include "services/dos/dos.h"
 
 namespace tool {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <optional>
 
-#include "services/code_page.h"
+#include "common/code_page.h"
 
 namespace tool {
 namespace {

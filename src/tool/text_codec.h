@@ -1,7 +1,7 @@
 // The table's code page and UTF-8, both ways, for what leaves and enters the table.
 //
 // The code page is the one the header's language driver byte names, as the table service
-// reads it (services/code_page.h: 0x01 code page 437, also for 0x00 and bytes it does not
+// reads it (common/code_page.h: 0x01 code page 437, also for 0x00 and bytes it does not
 // know; 0x02 code page 850; 0x03 and 0x57 Windows 1252; ...). Unlike the screen, which
 // shows control bytes as code page 437's symbols, text here is plain text. The byte tables
 // are made once with the host's iconv; a character the code page lacks is transliterated

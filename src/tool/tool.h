@@ -11,8 +11,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "services/dos.h"
-#include "services/table.h"
+#include "services/dos/dos.h"
+#include "services/table/table.h"
 
 namespace CLI {
 class App;

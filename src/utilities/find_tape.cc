@@ -1,5 +1,5 @@
 // Find Tape: the title lookup dialog, the tape shown with " Found! ", the rebuild.
-#include "shell/program.h"
+#include "program/program.h"
 
 void Program::find_tape() {
   if (title_lookup("     Title   ?", " Title not found ", XX) != Lookup::found) {

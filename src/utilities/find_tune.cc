@@ -2,7 +2,7 @@
 // from the first tape in title order and stopping at its first match; the tape a pass stops
 // on is shown when its number is positive. The table answers the twenty passes from one
 // scan, which it remembers until a shown form writes to it.
-#include "shell/program.h"
+#include "program/program.h"
 #include "tapes/tape_table.h"
 
 void Program::find_tune() {
@@ -27,7 +27,7 @@ void Program::find_tune() {
     table.go_top();
     table.locate_equal(table.field(song), SELECTN, [this] { rt.loop_turn(); });
     if (table.number("TNUM") > 0) {
-      tape_display(" Found! ", false);
+      tape_display(" Found! ", LowerRule::none);
       forms.read();
       forms.clear_gets();
       message_box();

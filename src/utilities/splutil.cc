@@ -1,6 +1,6 @@
 // SPLUTIL, the Utilities menu: the custom index on tape number or artist, Find Tape, Find
 // Tune and Set Defaults. Every choice but Set Defaults ends the procedure.
-#include "shell/program.h"
+#include "program/program.h"
 #include "tapes/tape_table.h"
 
 void Program::SPLUTIL() {

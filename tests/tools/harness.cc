@@ -16,7 +16,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "services/table.h"
+#include "services/table/table.h"
 
 namespace harness {
 

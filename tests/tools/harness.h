@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "services/dos.h"
+#include "services/dos/dos.h"
 
 namespace harness {
 

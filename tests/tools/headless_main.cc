@@ -36,9 +36,9 @@
 #include <optional>
 #include <string>
 
+#include "program/program.h"
 #include "script_display.h"
-#include "services/runtime.h"
-#include "shell/program.h"
+#include "services/runtime/runtime.h"
 #include "table_observer.h"
 
 namespace {

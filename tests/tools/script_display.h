@@ -4,7 +4,7 @@
 // crash trials, the key storm, two copies on one drive).
 //
 // A script is whitespace-separated tokens: a decimal key code (as LASTKEY gives it, see
-// services/keys.h; any int is taken, known or not), or "wait:PATH", which holds the next
+// services/screen/keys.h; any int is taken, known or not), or "wait:PATH", which holds the next
 // key back until PATH exists.
 #pragma once
 
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "services/screen.h"
+#include "services/screen/screen.h"
 
 struct ScriptStep {
   int key = 0;

@@ -17,7 +17,7 @@
 #include <map>
 #include <string>
 
-#include "services/file_system.h"
+#include "services/dos/file_system.h"
 
 class TableObserver : public PosixFileSystem {
  public:

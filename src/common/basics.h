@@ -1,0 +1,34 @@
+// The small helpers several services and procedures share: ASCII letter case (file names,
+// field names, commands), blanks at the ends of text, the Gregorian calendar and the
+// little-endian numbers of the file formats.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// An ASCII letter in upper (lower) case; every other byte as it is.
+constexpr char ascii_upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+constexpr char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+// The text with its ASCII letters in upper (lower) case.
+std::string ascii_upper(std::string_view text);
+std::string ascii_lower(std::string_view text);
+// Equal but for the case of ASCII letters.
+bool same_name(std::string_view a, std::string_view b);
+
+// The text without the `blanks` at its start and its end (or only its end).
+std::string_view trim(std::string_view text, std::string_view blanks = " ");
+std::string_view trim_right(std::string_view text, std::string_view blanks = " ");
+
+bool leap_year(int year);
+// 28 to 31; `month` 1 to 12.
+int days_in_month(int year, int month);
+
+// An unsigned number of `size` bytes (1 to 4) at `at`, least significant first.
+uint32_t little(std::string_view bytes, size_t at, size_t size);
+void put_little(std::string& bytes, size_t at, size_t size, uint32_t value);

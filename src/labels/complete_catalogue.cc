@@ -1,0 +1,36 @@
+// The complete catalogue: every tape in the current order, from the top while its number is
+// above 0, with its title and its two sides of songs.
+#include "common/values.h"
+#include "program/program.h"
+#include "tapes/tape_table.h"
+
+void Program::complete_catalogue() {
+  table.go_top();
+  forms.clear();
+  print.begin_job("catalogue");
+  print.set_console(false);
+  print.set_print(true);
+  table.go_top();
+  print.line("                SpoolChronicle Catalog                       ");
+  const int tnum = table.field("TNUM");
+  const FieldSpec& number = table.field_spec(tnum);
+  long turns = 0;
+  while (table.number(tnum) > 0) {
+    if (++turns % 256 == 0) rt.loop_turn();
+    print.line();
+    print.line();
+    print.line();
+    print.same_line("Tape Number:" + str(table.number(tnum), number.width, number.decimals) +
+                    "        Title:" + table.text_437("TITLE"));
+    print.line("  ");
+    print.line("                Side One                                Side Two");
+    for (int k = 0; k < 10; ++k)
+      print.line("    " + table.text_437(tapes::songs[k]) + "          " +
+                 table.text_437(tapes::songs[10 + k]));
+    print.line();
+    print.line();
+    table.skip(1);
+  }
+  print.set_print(false);
+  print.set_console(true);
+}

@@ -1,0 +1,15 @@
+// The complete listing: REPORT FORM "KESLIST" TO PRINT over every record in the current
+// order. A definition that is missing or does not parse gets the failure report and
+// nothing is printed.
+#include "labels/report_service.h"
+#include "program/program.h"
+
+void Program::complete_listing() {
+  forms.clear();
+  print.begin_job("listing");
+  print.set_console(false);
+  Failure failure;
+  std::optional<ReportDefinition> definition = load_report(rt.dos, "KESLIST", failure);
+  if (!definition || !report_form(*definition, table, print, rt.dos, failure)) rt.report(failure);
+  print.set_console(true);
+}

@@ -1,0 +1,241 @@
+#include "services/dos/file_system.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "services/dos/mapping_guard.h"
+
+int PosixFileSystem::open(const std::string& path, int flags, mode_t mode) {
+  return ::open(path.c_str(), flags | O_CLOEXEC, mode);
+}
+
+int PosixFileSystem::close(int fd) { return ::close(fd); }
+
+ssize_t PosixFileSystem::pread(int fd, void* buffer, size_t size, off_t offset) {
+  return ::pread(fd, buffer, size, offset);
+}
+
+ssize_t PosixFileSystem::pwrite(int fd, const void* buffer, size_t size, off_t offset) {
+  return ::pwrite(fd, buffer, size, offset);
+}
+
+int PosixFileSystem::fsync(int fd) { return ::fsync(fd); }
+
+int PosixFileSystem::ftruncate(int fd, off_t size) { return ::ftruncate(fd, size); }
+
+off_t PosixFileSystem::size(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return -1;
+  return st.st_size;
+}
+
+int PosixFileSystem::fstat(int fd, struct stat& st) { return ::fstat(fd, &st); }
+
+int PosixFileSystem::stat(const std::string& path, struct stat& st) {
+  return ::stat(path.c_str(), &st);
+}
+
+int PosixFileSystem::lstat(const std::string& path, struct stat& st) {
+  return ::lstat(path.c_str(), &st);
+}
+
+int PosixFileSystem::fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
+
+int PosixFileSystem::fchown(int fd, uid_t owner, gid_t group) { return ::fchown(fd, owner, group); }
+
+std::string PosixFileSystem::realpath(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (::realpath(path.c_str(), resolved) == nullptr) return "";
+  return resolved;
+}
+
+int PosixFileSystem::flock(int fd, int operation) { return ::flock(fd, operation); }
+
+int PosixFileSystem::rename(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str());
+}
+
+int PosixFileSystem::unlink(const std::string& path) { return ::unlink(path.c_str()); }
+
+int PosixFileSystem::link(const std::string& from, const std::string& to) {
+  return ::link(from.c_str(), to.c_str());
+}
+
+int PosixFileSystem::mkdir(const std::string& path, mode_t mode) {
+  return ::mkdir(path.c_str(), mode);
+}
+
+int PosixFileSystem::rmdir(const std::string& path) { return ::rmdir(path.c_str()); }
+
+int PosixFileSystem::sync_folder(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  const int result = ::fsync(fd);
+  const int err = errno;
+  ::close(fd);
+  errno = err;
+  return result;
+}
+
+const char* PosixFileSystem::map(int fd, size_t length) {
+  void* address = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
+  if (address == MAP_FAILED) return nullptr;
+  // Another program may shorten the file while it is mapped: reads must not fault.
+  guard_mapping(static_cast<const char*>(address), length);
+  return static_cast<const char*>(address);
+}
+
+void PosixFileSystem::unmap(const char* address, size_t length) {
+  unguard_mapping(address);
+  ::munmap(const_cast<char*>(address), length);
+}
+
+FileSystem& host_file_system() {
+  static PosixFileSystem host;
+  return host;
+}
+
+Failure host_failure(int err, const std::string& file, std::string_view doing) {
+  Failure failure;
+  failure.dos_error = dos_error_for_errno(err);
+  failure.file = file;
+  // In the words a DOS user knows, short enough to leave room for the file's name on the
+  // report line; what was being done is named unless it was the open itself.
+  const std::string words = dos_error_text(failure.dos_error);
+  failure.cause = doing == "open" ? words : std::string(doing) + ", " + words;
+  return failure;
+}
+
+int read_at(FileSystem& fs, int fd, void* buffer, size_t size, off_t offset) {
+  char* at = static_cast<char*>(buffer);
+  while (size > 0) {
+    const ssize_t n = fs.pread(fd, at, size, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return EIO;
+    at += n, size -= static_cast<size_t>(n), offset += n;
+  }
+  return 0;
+}
+
+int write_at(FileSystem& fs, int fd, const void* buffer, size_t size, off_t offset) {
+  const char* at = static_cast<const char*>(buffer);
+  while (size > 0) {
+    const ssize_t n = fs.pwrite(fd, at, size, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return ENOSPC;
+    at += n, size -= static_cast<size_t>(n), offset += n;
+  }
+  return 0;
+}
+
+namespace {
+
+// A suffix no one can guess beforehand, for a new file's name.
+std::string unguessable_suffix() {
+  unsigned char bytes[8];
+  size_t have = 0;
+  while (have < sizeof bytes) {
+    const ssize_t n = ::getrandom(bytes + have, sizeof bytes - have, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    have += static_cast<size_t>(n);
+  }
+  static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  std::string suffix;
+  for (unsigned char b : bytes) suffix += digits[b % 36];
+  return suffix;
+}
+
+}  // namespace
+
+FileReplacement::FileReplacement(FileSystem& fs, const std::string& target, Links links)
+    : fs_(fs), target_(target), follow_(links == Links::follow) {}
+
+FileReplacement::~FileReplacement() {
+  if (!committed_) abandon();
+  if (fd_ >= 0) fs_.close(fd_);
+}
+
+void FileReplacement::abandon() {
+  if (fd_ < 0) return;
+  fs_.close(fd_);
+  fd_ = -1;
+  fs_.unlink(temporary_);
+}
+
+bool FileReplacement::begin(Failure& failure) {
+  if (follow_) {
+    // A table reached through the user's link is replaced where it really is.
+    if (std::string real = fs_.realpath(target_); !real.empty()) target_ = std::move(real);
+  }
+  // The new file takes the owner and permissions of the one it replaces; a link of the
+  // program's own files lends none (it is replaced, not followed).
+  struct stat old;
+  const bool have_old =
+      (follow_ ? fs_.stat(target_, old) : fs_.lstat(target_, old)) == 0 && S_ISREG(old.st_mode);
+  const mode_t mode = have_old ? (old.st_mode & 07777) : 0644;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temporary_ = target_ + "." + unguessable_suffix() + ".new";
+    fd_ = fs_.open(temporary_, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    if (fd_ >= 0 || errno != EEXIST) break;
+  }
+  if (fd_ < 0) {
+    failure = host_failure(errno, target_, "create");
+    return false;
+  }
+  // Another user's pack keeps the owner where the host lets it (a group it belongs to,
+  // say); the permissions are set after, whatever the umask says.
+  if (have_old && fs_.fchown(fd_, old.st_uid, old.st_gid) != 0)
+    fs_.fchown(fd_, static_cast<uid_t>(-1), old.st_gid);
+  fs_.fchmod(fd_, mode);
+  return true;
+}
+bool FileReplacement::write(std::string_view bytes, Failure& failure) {
+  if (const int err = write_at(fs_, fd_, bytes.data(), bytes.size(), written_); err != 0) {
+    failure = host_failure(err, target_, "write");
+    abandon();
+    return false;
+  }
+  written_ += static_cast<off_t>(bytes.size());
+  return true;
+}
+
+bool FileReplacement::commit(bool lock, Failure& failure) {
+  if (fs_.fsync(fd_) != 0) {
+    failure = host_failure(errno, target_, "sync");
+  } else if (lock && fs_.flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    failure = host_failure(errno, target_, "lock");
+  } else if (fs_.rename(temporary_, target_) != 0) {
+    failure = host_failure(errno, target_, "rename");
+  } else {
+    committed_ = true;
+    // The new file is in place; a folder that cannot be synced is still reported.
+    if (fs_.sync_folder(target_) != 0) {
+      failure = host_failure(errno, target_, "sync folder");
+      return false;
+    }
+    return true;
+  }
+  abandon();
+  return false;
+}
+
+int FileReplacement::release() {
+  const int fd = fd_;
+  fd_ = -1;
+  return fd;
+}

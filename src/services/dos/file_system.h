@@ -1,0 +1,130 @@
+// The small file layer under the table and index service: the few host calls it makes,
+// behind an interface so that tests can put a disk in its place that fails on purpose
+// (the n-th write, a sync, a rename).
+//
+// Calls follow the host's rules: -1 (or nullptr) on failure with errno set.
+// `host_file_system()` is the host's; a `Dos` carries the one its tables use, so a test
+// gives its `Dos` (and so its `Runtime`) a disk of its own.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "services/dos/dos.h"
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  virtual int open(const std::string& path, int flags, mode_t mode = 0644) = 0;
+  virtual int close(int fd) = 0;
+  virtual ssize_t pread(int fd, void* buffer, size_t size, off_t offset) = 0;
+  virtual ssize_t pwrite(int fd, const void* buffer, size_t size, off_t offset) = 0;
+  virtual int fsync(int fd) = 0;
+  virtual int ftruncate(int fd, off_t size) = 0;
+  // The file's size in bytes, or -1.
+  virtual off_t size(int fd) = 0;
+  virtual int fstat(int fd, struct stat& st) = 0;
+  // Of the file a name leads to (`stat`), or of the name itself, a link not followed.
+  virtual int stat(const std::string& path, struct stat& st) = 0;
+  virtual int lstat(const std::string& path, struct stat& st) = 0;
+  virtual int fchmod(int fd, mode_t mode) = 0;
+  virtual int fchown(int fd, uid_t owner, gid_t group) = 0;
+  // The name with every symbolic link followed; "" with errno set when it cannot be.
+  virtual std::string realpath(const std::string& path) = 0;
+  virtual int flock(int fd, int operation) = 0;
+  virtual int rename(const std::string& from, const std::string& to) = 0;
+  virtual int unlink(const std::string& path) = 0;
+  // A second name for a file (a hard link); fails with EEXIST rather than replace `to`.
+  virtual int link(const std::string& from, const std::string& to) = 0;
+  virtual int mkdir(const std::string& path, mode_t mode = 0755) = 0;
+  virtual int rmdir(const std::string& path) = 0;
+  // Makes the entries of the folder that holds `path` durable (after a rename).
+  virtual int sync_folder(const std::string& path) = 0;
+  // A read-only shared mapping of the first `length` bytes; nullptr on failure.
+  virtual const char* map(int fd, size_t length) = 0;
+  virtual void unmap(const char* address, size_t length) = 0;
+};
+
+// The host's file system.
+class PosixFileSystem : public FileSystem {
+ public:
+  int open(const std::string& path, int flags, mode_t mode = 0644) override;
+  int close(int fd) override;
+  ssize_t pread(int fd, void* buffer, size_t size, off_t offset) override;
+  ssize_t pwrite(int fd, const void* buffer, size_t size, off_t offset) override;
+  int fsync(int fd) override;
+  int ftruncate(int fd, off_t size) override;
+  off_t size(int fd) override;
+  int fstat(int fd, struct stat& st) override;
+  int stat(const std::string& path, struct stat& st) override;
+  int lstat(const std::string& path, struct stat& st) override;
+  int fchmod(int fd, mode_t mode) override;
+  int fchown(int fd, uid_t owner, gid_t group) override;
+  std::string realpath(const std::string& path) override;
+  int flock(int fd, int operation) override;
+  int rename(const std::string& from, const std::string& to) override;
+  int unlink(const std::string& path) override;
+  int link(const std::string& from, const std::string& to) override;
+  int mkdir(const std::string& path, mode_t mode = 0755) override;
+  int rmdir(const std::string& path) override;
+  int sync_folder(const std::string& path) override;
+  const char* map(int fd, size_t length) override;
+  void unmap(const char* address, size_t length) override;
+};
+
+FileSystem& host_file_system();
+
+// The failure report of a host call that failed with `err` on `file`: the DOS error for
+// it, and `doing` ("write", "sync") with the host's words as the cause.
+Failure host_failure(int err, const std::string& file, std::string_view doing);
+
+// Whole reads and writes at an offset, retried over short transfers. Return 0 or errno;
+// a read that meets the end of the file early gives EIO.
+int read_at(FileSystem& fs, int fd, void* buffer, size_t size, off_t offset);
+int write_at(FileSystem& fs, int fd, const void* buffer, size_t size, off_t offset);
+
+// A new file written beside `target` and renamed over it by `commit`, so the target is
+// always either the old file or the whole new one. Dropped before commit, it removes
+// its temporary file and leaves the target alone.
+//
+// The new file gets a name no one can know beforehand and is made new, never opened
+// through a link or over a file already there, so a link planted in the folder cannot
+// steer the bytes elsewhere. With `Links::follow` (a table the user named, which may be a
+// link of the user's) the file a link names is replaced and the link stays; with
+// `Links::replace` (the program's own files) the name itself is replaced, a link included.
+// The new file keeps the old one's owner (where the host permits) and permissions.
+class FileReplacement {
+ public:
+  enum class Links { follow, replace };
+  FileReplacement(FileSystem& fs, const std::string& target, Links links);
+  ~FileReplacement();
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+
+  bool begin(Failure& failure);
+  // Appends bytes to the new file.
+  bool write(std::string_view bytes, Failure& failure);
+  // Syncs the new file, takes an exclusive lock on it when `lock`, renames it over the
+  // target and syncs the folder. The file stays open: `release()` hands its descriptor
+  // over (or it is closed with the replacement).
+  bool commit(bool lock, Failure& failure);
+  int release();
+  // True once the rename is done (even when the folder sync after it failed).
+  bool committed() const { return committed_; }
+  // The name the new file ends up with (with `Links::follow`, what the links lead to).
+  const std::string& target() const { return target_; }
+
+ private:
+  void abandon();
+  FileSystem& fs_;
+  std::string target_;
+  bool follow_;
+  std::string temporary_;
+  int fd_ = -1;
+  off_t written_ = 0;
+  bool committed_ = false;
+};

@@ -1,0 +1,125 @@
+// The printer device: a file appended to, or a command piped into.
+//
+// Nothing is opened or started until the first bytes go out, so a print job that prints
+// nothing leaves no file behind and starts no command. Each close ends the command; the
+// next bytes start it again, one printer job per stretch of printing.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "services/dos/command_pipe.h"
+#include "services/dos/dos.h"
+
+namespace {
+
+constexpr size_t buffer_limit = size_t{1} << 20;
+
+bool is_pipe(const std::string& target) { return !target.empty() && target[0] == '|'; }
+
+// A printer without a loop turn of its own still waits for the device.
+const std::function<void()>& or_just_wait(const std::function<void()>& waiting) {
+  static const std::function<void()> just_wait = [] {};
+  return waiting ? waiting : just_wait;
+}
+
+}  // namespace
+
+Printer::Printer(std::string target) : target_(std::move(target)) {}
+
+Printer::~Printer() {
+  let_go();
+  close();
+}
+
+bool Printer::open() {
+  if (command_ || fd_ >= 0) return true;
+  if (is_pipe(target_)) {
+    auto command = std::make_unique<CommandPipe>(target_.substr(1));
+    if (const int err = command->start()) return fail(err, "the printer command did not start");
+    command_ = std::move(command);
+    return true;
+  }
+  fd_ = ::open(target_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd_ < 0) return fail(errno, "");
+  return true;
+}
+
+bool Printer::write(std::string_view bytes) {
+  if (failed_) return false;
+  buffer_.append(bytes);
+  if (buffer_.size() >= buffer_limit) return flush();
+  return true;
+}
+
+bool Printer::flush() {
+  if (failed_) return false;
+  if (buffer_.empty()) return true;
+  // Let go, a command not started stays so: its job was cut short anyway.
+  if (let_go_ && !command_ && is_pipe(target_)) return false;
+  if (!open()) return false;
+  static const std::function<void()> no_waiting;
+  const std::function<void()>& waiting = let_go_ ? no_waiting : or_just_wait(waiting_);
+  std::string_view rest(buffer_);
+  int err = 0;
+  try {
+    err = command_ ? command_->write(rest, waiting) : write_waiting(fd_, rest, waiting);
+  } catch (...) {
+    buffer_.erase(0, buffer_.size() - rest.size());  // the rest is still to go
+    throw;
+  }
+  buffer_.clear();
+  if (err == 0) return true;
+  if (command_ && err == EPIPE) return end_command(false);  // it stopped reading: it says why
+  return fail(err, "");
+}
+
+bool Printer::close() {
+  flush();
+  if (command_) end_command(true);
+  if (fd_ >= 0) {
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    if (rc != 0 && errno != EINTR && !failed_) return fail(errno, "");
+  }
+  return !failed_;
+}
+
+// Waits for the command to end. It failed when it ended badly or stopped reading before the
+// last byte; the first line of its error text says why, else its status does.
+bool Printer::end_command(bool took_all) {
+  if (let_go_) {
+    command_.reset();
+    return !failed_;
+  }
+  const CommandPipe::Ending end = command_->finish(or_just_wait(waiting_));
+  command_.reset();
+  if (failed_) return false;
+  const int status = end.status;
+  if (took_all && WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+  const int code = dos_error_for_errno(EIO);
+  if (!end.error_line.empty()) return fail_as(code, end.error_line);
+  std::string why = "the printer command stopped reading";
+  if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
+    why = "the printer command ended with status " + std::to_string(WEXITSTATUS(status));
+  else if (WIFSIGNALED(status))
+    why = "the printer command ended on signal " + std::to_string(WTERMSIG(status));
+  return fail_as(code, dos_error_text(code) + ": " + why);
+}
+
+bool Printer::fail(int err, std::string cause) {
+  const int code = dos_error_for_errno(err);
+  return fail_as(code, cause.empty() ? dos_error_text(code) : dos_error_text(code) + ": " + cause);
+}
+
+bool Printer::fail_as(int dos_error, std::string cause) {
+  failed_ = true;
+  failure_.dos_error = dos_error;
+  // A command is no file: the report names the printer device, leaving the line's room to
+  // the command's own words, which a pipeline's long text would take.
+  failure_.file = is_pipe(target_) ? "PRN" : target_;
+  failure_.cause = std::move(cause);
+  buffer_.clear();
+  return false;
+}
