@@ -5,6 +5,7 @@
 #   ./bench.sh                  1,000, 10,000, 100,000 and 1,000,000 tapes, 5 runs each
 #   ./bench.sh 1000000          one size (or a list: 1000,100000)
 #   ./bench.sh 1000000 3        and the number of runs
+#   ./bench.sh 1000000 3 --only tool   the companion command's rows alone (and the floors)
 # It needs about 5 GB free under /tmp for a million tapes, and a few minutes.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -26,4 +27,5 @@ fi
 args=()
 [ -n "${1:-}" ] && args+=(--tapes "$1")
 [ -n "${2:-}" ] && args+=(--runs "$2")
+[ $# -gt 2 ] && args+=("${@:3}")
 exec "$dir/spool_bench" "${args[@]}"

@@ -2,13 +2,14 @@
 // sqlite3 shell on the same rows and against the floors, in one run.
 //
 //   spool_bench [--tapes N[,N...]] [--runs R] [--no-sqlite] [--no-pdf] [--verbose]
-//               [--folder DIR]
+//               [--folder DIR] [--only tool]
 //
 // Sizes default to 1,000, 10,000, 100,000 and 1,000,000 tapes, runs to 5 (medians are
 // reported). Without sqlite3 on the PATH its columns stay empty; without enscript and
 // ps2pdf (or with --no-pdf) the pdf printer's documents are not timed. The work folder (a new
 // one under /tmp unless given) is removed at the end. Exits with 1 when a procedure did
-// not show what it must; targets that are not met are reported, not failed.
+// not show what it must; targets that are not met are reported, not failed. --only tool
+// times the companion command's rows alone (with the floors they are measured against).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -37,8 +38,9 @@ struct Options {
   std::vector<long> tapes = {1000, 10000, 100000, 1000000};
   int runs = 5;
   bool sqlite = true;
-  bool pdf = true;       // the documents of the pdf printer, against the PDF peer
-  bool verbose = false;  // every run's figures on the standard error
+  bool pdf = true;         // the documents of the pdf printer, against the PDF peer
+  bool verbose = false;    // every run's figures on the standard error
+  bool only_tool = false;  // the companion command's rows and the floors, nothing else
   std::string folder;
 };
 
@@ -77,6 +79,9 @@ bool parse(int argc, char** argv, Options& o) {
       o.verbose = true;
     } else if (arg == "--folder" && i + 1 < argc) {
       o.folder = argv[++i];
+    } else if (arg == "--only" && i + 1 < argc && std::string(argv[i + 1]) == "tool") {
+      o.only_tool = true;
+      ++i;
     } else {
       return false;
     }
@@ -100,8 +105,9 @@ bench::SizeFigures measure(long tapes, const Options& o, const std::string& root
   p.tapes = std::min(tapes, kPrintedTapes);
   p.blanks = false;
   p.csv = false;
-  const bench::CatalogueFacts printed = bench::write_catalogue(print, SPOOL_DATA_DIR, p);
-  if (std::filesystem::exists(std::string(SPOOL_DATA_DIR) + "/KESLIST.FRM"))
+  const bench::CatalogueFacts printed =
+      o.only_tool ? bench::CatalogueFacts{} : bench::write_catalogue(print, SPOOL_DATA_DIR, p);
+  if (!o.only_tool && std::filesystem::exists(std::string(SPOOL_DATA_DIR) + "/KESLIST.FRM"))
     std::filesystem::copy_file(std::string(SPOOL_DATA_DIR) + "/KESLIST.FRM", print + "/KESLIST.FRM",
                                std::filesystem::copy_options::overwrite_existing);
   std::unique_ptr<bench::SqlitePeer> sqlite;
@@ -115,7 +121,7 @@ bench::SizeFigures measure(long tapes, const Options& o, const std::string& root
   std::map<std::string, std::vector<double>> program, sqlite_t, floor_t, peer_t;
   // The documents are made of the printing catalogue; at the sizes above it they would be
   // the same again.
-  const bool pdf = o.pdf && tapes <= kPrintedTapes;
+  const bool pdf = o.pdf && tapes <= kPrintedTapes && !o.only_tool;
   std::map<std::string, std::vector<uint64_t>> bytes;
   std::vector<double> anon;
   std::map<std::string, std::vector<double>> tool_t;
@@ -123,9 +129,11 @@ bench::SizeFigures measure(long tapes, const Options& o, const std::string& root
   for (int run = 0; run < o.runs; ++run) {
     std::fprintf(stderr, "%ld tapes: run %d of %d\n", tapes, run + 1, o.runs);
     copy_synced(work + "/PRISTINE.DAT", work + "/KESTREL.DAT");
-    std::vector<bench::RunResult> results = {
-        bench::run_in_child({"work", work, std::to_string(after)}),
-        bench::run_in_child({"print", print})};
+    std::vector<bench::RunResult> results;
+    if (!o.only_tool) {
+      results.push_back(bench::run_in_child({"work", work, std::to_string(after)}));
+      results.push_back(bench::run_in_child({"print", print}));
+    }
     if (pdf) results.push_back(bench::run_in_child({"pdf", print}));
     for (const bench::RunResult& r : results) {
       for (const std::string& f : r.faults)
@@ -150,7 +158,7 @@ bench::SizeFigures measure(long tapes, const Options& o, const std::string& root
         if (o.verbose) std::fprintf(stderr, "  PDF peer: %s %.4f s\n", job, *t);
       }
     }
-    if (sqlite) {
+    if (sqlite && !o.only_tool) {
       const bench::SqliteTimes t = sqlite->run(bench::missing_song, bench::delete_title);
       sqlite_t["create index"].push_back(t.create_index);
       sqlite_t["song queries"].push_back(t.song_queries);
@@ -215,7 +223,7 @@ int main(int argc, char** argv) {
     std::fprintf(
         stderr,
         "usage: spool_bench [--tapes N[,N...]] [--runs R] [--no-sqlite] [--no-pdf] [--verbose] "
-        "[--folder DIR]\n"
+        "[--folder DIR] [--only tool]\n"
         "       (N from 1000 to 1000000)\n");
     return 2;
   }

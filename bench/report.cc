@@ -148,9 +148,11 @@ int print_size_table(std::FILE* out, const SizeFigures& f, bool judge) {
   std::fprintf(out, "\n%s tapes (a %.0f MB table), medians of %d run%s%s\n",
                thousands(f.tapes).c_str(), static_cast<double>(f.table_bytes) / kMB, f.runs,
                f.runs == 1 ? "" : "s", judge ? "" : " (targets are judged at 1,000,000 tapes)");
-  std::fprintf(out, kLine, "operation", "program", "sqlite3", "floor", "/sqlite3", "/floor",
-               "target", "met", "");
   const auto& p = f.program;
+  // A run of the companion command's rows alone has no program table.
+  if (!p.empty())
+    std::fprintf(out, kLine, "operation", "program", "sqlite3", "floor", "/sqlite3", "/floor",
+                 "target", "met", "");
   const auto index = find(f.sqlite, "create index");
   const auto queries = find(f.sqlite, "song queries");
   const auto vacuum = find(f.sqlite, "delete vacuum");
@@ -190,6 +192,7 @@ int print_size_table(std::FILE* out, const SizeFigures& f, bool judge) {
   rows.push_back(
       throughput("complete listing" + of, find(p, "listing"), bytes("listing"), 0, false));
   rows.push_back(memory_row(f.anon_peak_kb));
+  if (p.empty()) rows.clear();
   int unmet = 0;
   for (const Row& r : rows) {
     print_row(out, r, judge);

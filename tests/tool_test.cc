@@ -210,6 +210,42 @@ TEST_F(ToolImport, PreviewListsAdditionsDuplicatesAndLookAlikes) {
   EXPECT_EQ(read_bytes(backups->path()), before);
 }
 
+// Numbers are stored as "%*.*f" writes them, whichever way they are read; a look-alike or
+// a character with no place is found again on every row that has it; a cell over two
+// lines does not disturb the rows after it.
+TEST_F(ToolImport, NumbersAndLookAlikesAreTheSameOnEveryRow) {
+  const std::string text =
+      "TNUM,TITLE,STAR\n"
+      "7,\xC5\x8Cne,\xC5\x8C\n"
+      "007,\"Two\nlines\",\xC5\x8Cx\n"
+      "0,,\n"
+      " 42 ,Four,\n"
+      "00012,Five,\n"
+      "+5,Six,\n"
+      "1e3,Seven,\n"
+      "-0,Eight,\n";
+  const std::string out = import("n.csv", text, "--yes");
+  for (const char* line : {"line 2, look-alike: TITLE: \"\xC5\x8Cne\" as \"One\"",
+                           "line 2, look-alike: STAR: \"\xC5\x8C\" as \"O\"",
+                           "line 3, look-alike: STAR: \"\xC5\x8Cx\" as \"Ox\"",
+                           "line 6, to add: 42 Four", "line 10, to add: -0 Eight", "Added 8 tapes"})
+    EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+  const std::string now = records_of(folder + "/KESTREL.DAT");
+  ASSERT_EQ(now.size(), 17u * 665);
+  const char* numbers[] = {"   7", "   7", "   0", "  42", "  12", "   5", "1000", "  -0"};
+  for (size_t r = 0; r < 8; ++r)
+    EXPECT_EQ(now.substr((9 + r) * 665 + 1, 4), numbers[r]) << "row " << r;
+  EXPECT_EQ(now.substr(10 * 665 + 5, 9), "Two\nlines");
+
+  const std::string refused =
+      import("r.csv", "TNUM,TITLE\n5,\xE6\xBC\xA2\n6,a\xE6\xBC\xA2\n", "--yes");
+  for (const char* line :
+       {"line 2, refused: TITLE: \"\xE6\xBC\xA2\" has no place in code page 437",
+        "line 3, refused: TITLE: \"\xE6\xBC\xA2\" has no place in code page 437"})
+    EXPECT_NE(refused.find(line), std::string::npos) << line << "\n" << refused;
+  EXPECT_EQ(records_of(folder + "/KESTREL.DAT"), now);
+}
+
 TEST_F(ToolImport, TheProgramHoldingTheTableMeansInUse) {
   const int fd = ::open((folder + "/KESTREL.DAT").c_str(), O_RDWR);
   ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);

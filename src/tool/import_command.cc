@@ -8,6 +8,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -77,6 +78,24 @@ bool number_bytes(const FieldSpec& spec, std::string_view text, std::string& out
     why = "\"" + std::string(text) + "\" is not a number";
     return false;
   }
+  // A whole number of a few digits, as most are, is written without going through a
+  // double: the same bytes "%*.*f" gives.
+  const std::string_view digits = n.text;
+  if (!digits.empty() && digits.size() <= 15 &&
+      std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    const size_t lead = std::min(digits.find_first_not_of('0'), digits.size() - 1);
+    const size_t length =
+        digits.size() - lead + (spec.decimals > 0 ? static_cast<size_t>(spec.decimals) + 1 : 0);
+    if (length <= static_cast<size_t>(spec.width)) {
+      out.assign(static_cast<size_t>(spec.width) - length, ' ');
+      out.append(digits.substr(lead));
+      if (spec.decimals > 0) {
+        out += '.';
+        out.append(static_cast<size_t>(spec.decimals), '0');
+      }
+      return true;
+    }
+  }
   const double value = std::strtod(std::string(n.text).c_str(), nullptr);
   if (spec.decimals == 0 && value != std::floor(value)) {
     why = "\"" + std::string(text) + "\" is not a whole number";
@@ -94,30 +113,41 @@ bool number_bytes(const FieldSpec& spec, std::string_view text, std::string& out
   return true;
 }
 
-void check_cell(const FieldSpec& spec, const Cell& cell, const TextCodec& code_page,
-                Checked& checked, std::string& bytes) {
+// The scratch a row's cells are checked in, kept from one row to the next.
+struct CellScratch {
+  std::string bytes;
+  TextCodec::Encoded encoded;
   std::string why;
-  bytes.clear();
+};
+
+// Checks a cell and writes its bytes at `field` (which holds blanks); a refusal leaves
+// the field as it is.
+void check_cell(const FieldSpec& spec, const Cell& cell, const TextCodec& code_page,
+                Checked& checked, CellScratch& scratch, char* field) {
+  std::string_view bytes;
   if (cell.kind == Cell::other || (cell.kind == Cell::boolean && spec.type != 'L')) {
     checked.refusals.push_back(spec.name + ": " + cell.text + " is no value for this field");
   } else if (is_numeric(spec)) {
     if (cell.kind == Cell::string || cell.kind == Cell::number) {
-      if (!number_bytes(spec, cell.text, bytes, why))
-        checked.refusals.push_back(spec.name + ": " + why);
+      if (!number_bytes(spec, cell.text, scratch.bytes, scratch.why))
+        checked.refusals.push_back(spec.name + ": " + scratch.why);
+      else
+        bytes = scratch.bytes;
     }
   } else if (cell.kind == Cell::number && spec.type == 'C') {
     bytes = cell.text;
   } else if (cell.kind == Cell::boolean) {
     bytes = cell.text == "true" ? "T" : "F";
   } else if (cell.kind == Cell::string || cell.kind == Cell::number) {
-    TextCodec::Encoded encoded = code_page.encode(cell.text);
+    TextCodec::Encoded& encoded = scratch.encoded;
+    code_page.encode(cell.text, encoded);
     if (!encoded.error.empty()) {
       checked.refusals.push_back(spec.name + ": " + encoded.error);
     } else {
       if (encoded.transliterated)
         checked.look_alikes.push_back(spec.name + ": \"" + cell.text + "\" as \"" +
                                       code_page.decode(encoded.bytes) + "\"");
-      bytes = std::move(encoded.bytes);
+      bytes = encoded.bytes;
     }
   }
   if (bytes.size() > static_cast<size_t>(spec.width)) {
@@ -125,7 +155,7 @@ void check_cell(const FieldSpec& spec, const Cell& cell, const TextCodec& code_p
                                " characters, the field holds " + std::to_string(spec.width));
     return;
   }
-  bytes.resize(static_cast<size_t>(spec.width), ' ');
+  std::copy(bytes.begin(), bytes.end(), field);
 }
 
 // Where each field starts within a record.
@@ -141,11 +171,10 @@ std::vector<size_t> field_offsets(const Table& table) {
 
 void check_row(const Table& table, const std::vector<size_t>& offsets,
                const std::vector<int>& fields, const ImportRow& row, const TextCodec& code_page,
-               Checked& checked) {
+               Checked& checked, CellScratch& scratch) {
   checked.record.assign(table.record_length(), ' ');
   checked.refusals.clear();
   checked.look_alikes.clear();
-  std::string bytes;
   for (size_t c = 0; c < fields.size() && c < row.cells.size(); ++c) {
     const Cell& cell = row.cells[c];
     if (fields[c] < 0) {
@@ -160,8 +189,8 @@ void check_row(const Table& table, const std::vector<size_t>& offsets,
       continue;
     }
     const FieldSpec& spec = table.field_spec(fields[c]);
-    check_cell(spec, cell, code_page, checked, bytes);
-    checked.record.replace(offsets[static_cast<size_t>(fields[c])], bytes.size(), bytes);
+    check_cell(spec, cell, code_page, checked, scratch,
+               checked.record.data() + offsets[static_cast<size_t>(fields[c])]);
   }
 }
 
@@ -221,18 +250,18 @@ class RowChecker {
     Columns columns(table_, options_.file);
     file.read([&](const std::string& name) { columns.add(name); },
               [&](const ImportRow& row) {
-                check_row(table_, offsets_, columns.fields(), row, code_page_, checked_);
+                check_row(table_, offsets_, columns.fields(), row, code_page_, checked_, scratch_);
                 if (!checked_.refusals.empty()) return take(row, Verdict::refused, checked_, "");
                 const std::string_view record = checked_.record;
                 const FieldSpec& t = table_.field_spec(title_);
                 const FieldSpec& n = table_.field_spec(number_);
                 const bool same_title = known_.title(record.substr(
                     offsets_[static_cast<size_t>(title_)], static_cast<size_t>(t.width)));
-                const bool same_number = known_.number(
-                    std::strtod(std::string(record.substr(offsets_[static_cast<size_t>(number_)],
-                                                          static_cast<size_t>(n.width)))
-                                    .c_str(),
-                                nullptr));
+                const std::string_view digits = trim(record.substr(
+                    offsets_[static_cast<size_t>(number_)], static_cast<size_t>(n.width)));
+                double number = 0;  // stays 0 for a blank field
+                std::from_chars(digits.data(), digits.data() + digits.size(), number);
+                const bool same_number = known_.number(number);
                 if (!same_title && !same_number) return take(row, Verdict::add, checked_, "");
                 take(row, Verdict::duplicate, checked_,
                      same_title && same_number ? "title and number"
@@ -241,14 +270,16 @@ class RowChecker {
               });
   }
 
-  // A short name for a row in the preview: its number and title.
-  std::string name(const std::string& record) const {
+  // Appends a short name for a row in the preview: its number and title.
+  void name(const std::string& record, std::string& out) const {
     const auto part = [&](int field) {
       return trim(
           std::string_view(record).substr(offsets_[static_cast<size_t>(field)],
                                           static_cast<size_t>(table_.field_spec(field).width)));
     };
-    return std::string(part(number_)) + " " + code_page_.decode(part(title_));
+    out += part(number_);
+    out += ' ';
+    code_page_.decode(part(title_), out);
   }
 
  private:
@@ -259,6 +290,7 @@ class RowChecker {
   Known known_;
   int title_, number_;
   Checked checked_;
+  CellScratch scratch_;
 };
 
 void run_import(const ImportOptions& options, int& status) {
@@ -275,22 +307,38 @@ void run_import(const ImportOptions& options, int& status) {
   Progress progress("rows checked", 0);
   Output preview("", "");
   std::string& out = preview.buffer();
+  std::string at;  // "line N", for the row in hand
   checker.read(
       file, [&](const ImportRow& row, Verdict verdict, const Checked& checked, const char* same) {
         progress.step(++rows);
-        const std::string at = "line " + std::to_string(row.line);
-        for (const std::string& what : checked.look_alikes)
-          out += at + ", look-alike: " + what + "\n";
+        at.assign("line ");
+        at += std::to_string(row.line);
+        const auto line = [&](const char* what) {
+          out += at;
+          out += what;
+        };
+        for (const std::string& what : checked.look_alikes) {
+          line(", look-alike: ");
+          out += what;
+          out += '\n';
+        }
         look_alikes += static_cast<long>(checked.look_alikes.size());
         switch (verdict) {
           case Verdict::refused:
             ++refused;
-            for (const std::string& why : checked.refusals) out += at + ", refused: " + why + "\n";
+            for (const std::string& why : checked.refusals) {
+              line(", refused: ");
+              out += why;
+              out += '\n';
+            }
             break;
           case Verdict::duplicate:
             ++duplicates;
-            out += at + ", already in the table (" + same + "): " + checker.name(checked.record) +
-                   (options.skip_duplicates ? ", skipped\n" : "\n");
+            line(", already in the table (");
+            out += same;
+            out += "): ";
+            checker.name(checked.record, out);
+            out += options.skip_duplicates ? ", skipped\n" : "\n";
             if (!options.skip_duplicates) {
               ++added;
               spool.add(checked.record);
@@ -299,7 +347,9 @@ void run_import(const ImportOptions& options, int& status) {
           case Verdict::add:
             ++added;
             spool.add(checked.record);
-            out += at + ", to add: " + checker.name(checked.record) + "\n";
+            line(", to add: ");
+            checker.name(checked.record, out);
+            out += '\n';
             break;
         }
         preview.maybe_flush();

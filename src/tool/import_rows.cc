@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -19,12 +20,14 @@ using Column = std::function<void(const std::string&)>;
 using Row = std::function<void(const ImportRow&)>;
 
 // libcsv's callbacks, one row at a time. Called at every unquoted CR and LF (an empty line
-// too), so lines are counted exactly.
+// too), so lines are counted exactly. The cells of a row are kept for the next one, their
+// text overwritten, so a row costs no allocation once the first has been read.
 struct CsvReader {
   const std::string& path;
   const Column& column;
   const Row& row;
   ImportRow current;
+  size_t used = 0;  // the cells of `current` that belong to the row being read
   size_t columns = 0;
   bool header_done = false;
   bool has_text = false;
@@ -34,20 +37,30 @@ struct CsvReader {
   static void on_cell(void* cell, size_t size, void* data) {
     auto& r = *static_cast<CsvReader*>(data);
     if (size > 0) r.has_text = true;
-    r.current.cells.push_back(
-        Cell{Cell::string, std::string(static_cast<const char*>(cell), size)});
+    if (r.used == r.current.cells.size()) r.current.cells.emplace_back();
+    Cell& c = r.current.cells[r.used++];
+    c.kind = Cell::string;
+    c.text.assign(static_cast<const char*>(cell), size);
   }
   static void on_row(int end, void* data) {
     auto& r = *static_cast<CsvReader*>(data);
-    const bool crlf_half = r.after_cr && end == '\n' && r.current.cells.empty();
+    const bool crlf_half = r.after_cr && end == '\n' && r.used == 0;
     r.after_cr = end == '\r';
     long breaks = crlf_half || end == -1 ? 0 : 1;
-    for (const Cell& cell : r.current.cells)
-      for (char c : cell.text) breaks += c == '\n';
+    for (size_t c = 0; c < r.used; ++c) {
+      const std::string& text = r.current.cells[c].text;
+      // Most cells hold no line break: memchr tells so quickest.
+      if (std::memchr(text.data(), '\n', text.size()) != nullptr)
+        breaks += std::count(text.begin(), text.end(), '\n');
+    }
     r.current.line = r.line;
     r.line += breaks;
-    if (r.has_text || r.current.cells.size() > 1) r.take();
-    r.current.cells.clear();
+    if (r.has_text || r.used > 1) {
+      // A row of as many cells as the last keeps them all; only a shorter one drops some.
+      if (r.current.cells.size() > r.used) r.current.cells.resize(r.used);
+      r.take();
+    }
+    r.used = 0;
     r.has_text = false;
   }
   void take() {
@@ -76,7 +89,7 @@ void read_csv(const std::string& path, std::string_view text, const Column& colu
   if (csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI | CSV_REPALL_NL) != 0)
     throw ToolError(kBadUsage, "out of memory");
   csv_set_space_func(&parser, no_space);
-  CsvReader reader{path, column, row, {}, 0, false, false, 1, false};
+  CsvReader reader{path, column, row, {}, 0, 0, false, false, 1, false};
   struct Free {
     csv_parser* p;
     ~Free() { csv_free(p); }

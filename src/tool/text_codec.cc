@@ -3,6 +3,8 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include "common/code_page.h"
@@ -130,11 +132,21 @@ TextCodec::~TextCodec() {
   if (translit_ != kNoIconv) iconv_close(translit_);
 }
 
-TextCodec::Encoded TextCodec::encode(std::string_view utf8) const {
-  Encoded result;
-  result.bytes.reserve(utf8.size());
-  for (size_t at = 0; at < utf8.size();) {
-    // Plain ASCII is itself in every code page here: a run of it goes over at once.
+void TextCodec::encode(std::string_view utf8, Encoded& result) const {
+  result.bytes.clear();
+  result.transliterated = false;
+  result.error.clear();
+  size_t at = 0;
+  // Plain ASCII is itself in every code page here: a text of it goes over as it is.
+  if (ascii_same_) {
+    for (uint64_t eight = 0; at + 8 <= utf8.size(); at += 8) {
+      std::memcpy(&eight, utf8.data() + at, 8);
+      if ((eight & 0x8080808080808080u) != 0) break;
+    }
+    while (at < utf8.size() && static_cast<unsigned char>(utf8[at]) < 0x80) ++at;
+    result.bytes.assign(utf8.data(), at);
+  }
+  while (at < utf8.size()) {
     size_t plain = at;
     while (plain < utf8.size() && static_cast<unsigned char>(utf8[plain]) < 0x80 && ascii_same_)
       ++plain;
@@ -147,22 +159,26 @@ TextCodec::Encoded TextCodec::encode(std::string_view utf8) const {
     const auto c = next_utf8(utf8, at);
     if (!c) {
       result.error = "not UTF-8";
-      return result;
+      return;
     }
     if (auto it = from_unicode_.find(*c); it != from_unicode_.end()) {
       result.bytes += it->second;
       continue;
     }
     const std::string_view one = utf8.substr(start, at - start);
-    auto look_alike = translit_ == kNoIconv ? std::nullopt : convert(translit_, one);
-    if (!look_alike || look_alike->empty() || *look_alike == "?") {
-      result.error = "\"" + std::string(one) + "\" has no place in code page " + number();
-      return result;
+    auto cached = look_alikes_.find(*c);
+    if (cached == look_alikes_.end()) {
+      auto look_alike = translit_ == kNoIconv ? std::nullopt : convert(translit_, one);
+      if (!look_alike || *look_alike == "?") look_alike = std::string();
+      cached = look_alikes_.emplace(*c, std::move(*look_alike)).first;
     }
-    result.bytes += *look_alike;
+    if (cached->second.empty()) {
+      result.error.assign(1, '"').append(one).append("\" has no place in code page ") += number();
+      return;
+    }
+    result.bytes += cached->second;
     result.transliterated = true;
   }
-  return result;
 }
 
 }  // namespace tool

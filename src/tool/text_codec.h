@@ -52,12 +52,21 @@ class TextCodec {
     std::string error;            // why it cannot be written at all ("" when it can)
   };
   // The code page bytes of UTF-8 text.
-  Encoded encode(std::string_view utf8) const;
+  Encoded encode(std::string_view utf8) const {
+    Encoded result;
+    encode(utf8, result);
+    return result;
+  }
+  // The same into `result`, whose strings keep their room from one call to the next.
+  void encode(std::string_view utf8, Encoded& result) const;
 
  private:
   std::string name_;
   std::array<std::string, 256> to_utf8_;
   std::unordered_map<char32_t, char> from_unicode_;
+  // The look-alikes met so far ("" for a character that has none): iconv is asked once
+  // per character.
+  mutable std::unordered_map<char32_t, std::string> look_alikes_;
   void* translit_;          // an iconv descriptor
   bool ascii_same_ = true;  // every byte below 0x80 is that ASCII character
 };
