@@ -344,27 +344,29 @@ struct Table::Impl {
     return nullptr;
   }
 
-  void close_indexes() {
-    if (!indexes.empty() && !current(true)) return;
+  // What both closings do first: the pass left, the scan forgotten, the indexes written
+  // (when their files are due) and dropped. Sets `failed` and `failure` when a write failed.
+  void drop_indexes(Failure& failure, bool& failed) {
     leave();
     scans.forget();
-    Failure failure;
-    bool failed = false;
     write_indexes(failure, failed);
     indexes.clear();
     touched = false;
+  }
+
+  void close_indexes() {
+    if (!indexes.empty() && !current(true)) return;
+    Failure failure;
+    bool failed = false;
+    drop_indexes(failure, failed);
     if (failed) report(failure);
   }
 
   void close() {
     if (table && !current(true)) return;
-    leave();
-    scans.forget();
     Failure failure;
     bool failed = false;
-    write_indexes(failure, failed);
-    indexes.clear();
-    touched = false;
+    drop_indexes(failure, failed);
     if (table && !table->sync(today(), failure) && !failed) failed = true;
     if (table && hold_lock) {
       let_go();
