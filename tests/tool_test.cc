@@ -72,11 +72,27 @@ std::string records_taken(const std::string& path) {
   return d.substr(header, static_cast<size_t>(t.reccount()) * record);
 }
 
+// A copy of a table without its blank records (import refuses a row with no value).
+void copy_without_blank_records(const std::string& from, const std::string& to) {
+  std::string d = read_bytes(from);
+  const auto at = [&](size_t i) { return static_cast<size_t>(static_cast<unsigned char>(d[i])); };
+  const size_t count = at(4) | at(5) << 8 | at(6) << 16 | at(7) << 24;
+  const size_t header = at(8) | at(9) << 8, record = at(10) | at(11) << 8;
+  std::string kept;
+  for (size_t n = 0; n < count && header + (n + 1) * record <= d.size(); ++n) {
+    const std::string r = d.substr(header + n * record, record);
+    if (r.find_first_not_of(' ', 1) != std::string::npos) kept += r;
+  }
+  const size_t left = kept.size() / record;
+  for (size_t i = 0; i < 4; ++i) d[4 + i] = static_cast<char>((left >> (8 * i)) & 0xFF);
+  write_bytes(to, d.substr(0, header) + kept + "\x1a");
+}
+
 // Export, then import into the same table emptied: the same records, byte for byte.
 void expect_round_trip(const std::string& table, const std::string& format) {
   Catalogue c;
   const std::string from = c.folder("from"), to = c.folder("to");
-  std::filesystem::copy_file(table, from + "/KESTREL.DAT");
+  copy_without_blank_records(table, from + "/KESTREL.DAT");
   empty_copy(table, to + "/KESTREL.DAT");
   const std::string file = c.dir.file("tapes." + format);
   ASSERT_EQ(tool("export -C " + from + " --deleted --format " + format + " -o " + file), "");
@@ -113,8 +129,8 @@ TEST(ToolRoundTrip, NumbersThatAreNoNumbersAreRefusedByLine) {
     const char* refusal;
   };
   for (const Case& k :
-       {Case{"tapes3_ogr_noeof.DAT", "line 3, refused: TNUM: \"****\" is not a number"},
-        Case{"odd_tnum_nondigits.DAT", "line 4, refused: TNUM: \"1a2\" is not a number"}}) {
+       {Case{"tapes3_ogr_noeof.DAT", "t.csv:3:1: refused: TNUM: \"****\" is not a number"},
+        Case{"odd_tnum_nondigits.DAT", "t.csv:4:1: refused: TNUM: \"1a2\" is not a number"}}) {
     Catalogue c;
     const std::string to = c.folder("to");
     empty_copy(fixture(k.table), to + "/KESTREL.DAT");
@@ -156,18 +172,40 @@ TEST_F(ToolImport, RefusedRowsAndUnconfirmedImportsWriteNothing) {
   const Case cases[] = {
       {"a.csv", "tnum,Title,BOGUS\r\n1,x,y\r\n", "--yes", "unknown column \"BOGUS\"", "exit 512"},
       {"b.csv", "TNUM,TITLE\n12x,ok\n3,This title is far too long for thirty\n", "--yes",
-       "line 2, refused: TNUM: \"12x\" is not a number", "exit 256"},
+       "b.csv:2:1: refused: TNUM: \"12x\" is not a number", "exit 256"},
       {"b.csv", "TNUM,TITLE\n12x,ok\n3,This title is far too long for thirty\n", "--yes",
-       "line 3, refused: TITLE: 37 characters, the field holds 30", "exit 256"},
+       "b.csv:3:3: refused: TITLE: 37 characters, the field holds 30", "exit 256"},
       {"c.csv", "TNUM,TITLE\n2.5,ok\n", "--yes", "\"2.5\" is not a whole number", "exit 256"},
       {"d.csv", "TNUM,TITLE\n12345,ok\n", "--yes", "does not fit in 4 characters", "exit 256"},
       {"e.json", "[{\"TNUM\": 5, \"TITLE\": [1]}]", "--yes", "is no value for this field",
        "exit 256"},
       {"f.csv", "TNUM,TITLE\n5,New one\n", "", "not confirmed", "exit 256"},
       {"f.csv", "TNUM,TITLE\n5,New one\n", "--dry-run", "Nothing written (dry run)", ""},
-      {"g.csv", "TNUM,TITLE\n5,\"unclosed\n", "--yes", "g.csv: line", "exit 512"},
-      {"h.csv", "TNUM,TITLE\n5\n", "--yes", "1 cells, the header has 2", "exit 512"},
-      {"i.json", "[{\"TNUM\": 5,", "--yes", "i.json: [json.exception.parse_error", "exit 512"},
+      {"g.csv", "TNUM,TITLE\n5,\"unclosed\n6,x\n", "--yes",
+       "g.csv:2:3: the quote that opens this cell is never closed", "exit 512"},
+      {"q.csv", "TNUM,TITLE\n5,a\"b\n", "--yes", "q.csv:2:4: a quote within a cell", "exit 512"},
+      {"s.csv", "TNUM;TITLE\n5;x\n", "--yes --delimiter ,",
+       "s.csv:1:1: unknown column \"TNUM;TITLE\"; the columns known are TNUM, TITLE, STAR, SS11",
+       "exit 512"},
+      {"s.csv", "TNUM;TITLE\n5;x\n", "--yes --delimiter ,", "--delimiter ';'", "exit 512"},
+      {"l.csv", "TNUM,TITLE,STAR\n5,a,b\n,,\n", "--yes", "l.csv:3:1: refused: a row with no value",
+       "exit 256"},
+      {"e.json", "[{}]", "--yes", "e.json:1:2: refused: a row with no value", "exit 256"},
+      {"c.csv", "TNUM,TITLE\n5,a\x1b[2Jb\n", "--yes",
+       "c.csv:2:3: refused: TITLE: an ESC has no place in a field", "exit 256"},
+      {"c.csv", "TNUM,STAR\n5,a\tb\n", "--yes", "c.csv:2:3: refused: STAR: a tab has no place",
+       "exit 256"},
+      {"n.json", "[{\"TNUM\": 5,\n  \"SS11\": \"a\\u0000b\"}]", "--yes",
+       "n.json:2:11: refused: SS11: a NUL has no place", "exit 256"},
+      {"d.json", "[{\"TNUM\":1,\"Title\":\"a\",\"TITLE\":\"b\"}]", "--yes",
+       "d.json:1:24: refused: column \"TITLE\" given twice in one object", "exit 256"},
+      {"d.json", "[{\"TNUM\":1,\"Title\":\"a\"},{\"tnum\":2,\"TITLE\":\"b\"}]", "--dry-run",
+       "Rows: 2; to add: 2", ""},
+      {"t.csv", "TNUM,Tracks\n5,1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20;21\n",
+       "--yes --songs tracks", "t.csv:2:3: refused: 21 songs, the two sides hold 20", "exit 256"},
+      {"h.csv", "TNUM,TITLE\n5\n", "--yes", "h.csv:2:1: 1 cells, the header has 2", "exit 512"},
+      {"i.json", "[{\"TNUM\": 5,", "--yes", "i.json:1:12: syntax error while parsing object key",
+       "exit 512"},
   };
   for (const Case& k : cases) {
     const std::string out = import(k.file, k.text, k.flags);
@@ -189,12 +227,13 @@ TEST_F(ToolImport, PreviewListsAdditionsDuplicatesAndLookAlikes) {
       "\xC5\x8Ctake Tape,60,z\n"  // O with macron: not in code page 437
       "\"  Leading, blanks\",61,\n";
   const std::string out = import("p.csv", text, "--yes --skip-duplicates");
-  EXPECT_NE(out.find("line 2, already in the table (title): 50 Summer Hits, skipped"),
+  EXPECT_NE(out.find("p.csv:2:1: already in the table (title): 50 Summer Hits, skipped"),
             std::string::npos)
       << out;
-  EXPECT_NE(out.find("line 3, already in the table (number): 3 Fresh, skipped"), std::string::npos)
+  EXPECT_NE(out.find("p.csv:3:1: already in the table (number): 3 Fresh, skipped"),
+            std::string::npos)
       << out;
-  EXPECT_NE(out.find("line 4, look-alike: TITLE: \"\xC5\x8Ctake Tape\" as \"Otake Tape\""),
+  EXPECT_NE(out.find("p.csv:4:1: look-alike: TITLE: \"\xC5\x8Ctake Tape\" as \"Otake Tape\""),
             std::string::npos)
       << out;
   EXPECT_NE(out.find("Added 2 tapes"), std::string::npos) << out;
@@ -217,7 +256,7 @@ TEST_F(ToolImport, NumbersAndLookAlikesAreTheSameOnEveryRow) {
   const std::string text =
       "TNUM,TITLE,STAR\n"
       "7,\xC5\x8Cne,\xC5\x8C\n"
-      "007,\"Two\nlines\",\xC5\x8Cx\n"
+      "007,Two,\xC5\x8Cx\n"
       "0,,\n"
       " 42 ,Four,\n"
       "00012,Five,\n"
@@ -225,23 +264,25 @@ TEST_F(ToolImport, NumbersAndLookAlikesAreTheSameOnEveryRow) {
       "1e3,Seven,\n"
       "-0,Eight,\n";
   const std::string out = import("n.csv", text, "--yes");
-  for (const char* line : {"line 2, look-alike: TITLE: \"\xC5\x8Cne\" as \"One\"",
-                           "line 2, look-alike: STAR: \"\xC5\x8C\" as \"O\"",
-                           "line 3, look-alike: STAR: \"\xC5\x8Cx\" as \"Ox\"",
-                           "line 6, to add: 42 Four", "line 10, to add: -0 Eight", "Added 8 tapes"})
+  for (const char* line :
+       {"n.csv:2:3: look-alike: TITLE: \"\xC5\x8Cne\" as \"One\"",
+        "n.csv:2:7: look-alike: STAR: \"\xC5\x8C\" as \"O\"",
+        "n.csv:3:9: look-alike: STAR: \"\xC5\x8Cx\" as \"Ox\"", "n.csv:5:1: to add: 42 Four",
+        "n.csv:9:1: to add: -0 Eight", "Added 8 tapes"})
     EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
   const std::string now = records_of(folder + "/KESTREL.DAT");
   ASSERT_EQ(now.size(), 17u * 665);
   const char* numbers[] = {"   7", "   7", "   0", "  42", "  12", "   5", "1000", "  -0"};
   for (size_t r = 0; r < 8; ++r)
     EXPECT_EQ(now.substr((9 + r) * 665 + 1, 4), numbers[r]) << "row " << r;
-  EXPECT_EQ(now.substr(10 * 665 + 5, 9), "Two\nlines");
+  EXPECT_EQ(now.substr(10 * 665 + 5, 9), "Two      ");
 
   const std::string refused =
-      import("r.csv", "TNUM,TITLE\n5,\xE6\xBC\xA2\n6,a\xE6\xBC\xA2\n", "--yes");
+      import("r.csv", "TNUM,TITLE\n5,\xE6\xBC\xA2\n6,\"Two\nlines\"\n7,a\xE6\xBC\xA2\n", "--yes");
   for (const char* line :
-       {"line 2, refused: TITLE: \"\xE6\xBC\xA2\" has no place in code page 437",
-        "line 3, refused: TITLE: \"\xE6\xBC\xA2\" has no place in code page 437"})
+       {"r.csv:2:3: refused: TITLE: \"\xE6\xBC\xA2\" has no place in code page 437",
+        "r.csv:3:3: refused: TITLE: a line break has no place in a field",
+        "r.csv:5:3: refused: TITLE: \"\xE6\xBC\xA2\" has no place in code page 437"})
     EXPECT_NE(refused.find(line), std::string::npos) << line << "\n" << refused;
   EXPECT_EQ(records_of(folder + "/KESTREL.DAT"), now);
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "tool/column_names.h"
 #include "tool/commands.h"
 #include "tool/csv.h"
 #include "tool/output_file.h"
@@ -21,7 +22,14 @@ struct ExportOptions {
   std::string order = "record";
   std::string output;
   bool deleted = false;
+  std::string names = "fields";
 };
+
+// A column's name as the file gives it.
+std::string column_name(const Table& table, int field, const ExportOptions& options) {
+  const std::string& name = table.field_spec(field).name;
+  return options.names == "readable" ? readable_name(name) : name;
+}
 
 void export_csv(Table& table, const std::vector<long>& records, const ExportOptions& options,
                 Output& out) {
@@ -30,7 +38,7 @@ void export_csv(Table& table, const std::vector<long>& records, const ExportOpti
   const int fields = table.field_count();
   for (int f = 0; f < fields; ++f) {
     if (f > 0) line += ',';
-    append_csv_cell(line, table.field_spec(f).name);
+    append_csv_cell(line, column_name(table, f, options));
   }
   if (options.deleted) line += ',' + std::string(kDeletedColumn);
   line += "\r\n";
@@ -104,7 +112,7 @@ void export_json(Table& table, const std::vector<long>& records, const ExportOpt
   std::vector<std::string> keys;  // "\"NAME\":" of each field
   for (int f = 0; f < fields; ++f) {
     std::string key;
-    append_json_string(key, table.field_spec(f).name);
+    append_json_string(key, column_name(table, f, options));
     keys.push_back(key + ":");
   }
   const long first = records.empty() ? 0 : records.front();
@@ -167,6 +175,11 @@ void add_export_command(CLI::App& app, Place& place, int& status) {
       ->check(CLI::IsMember({"record", "title", "number"}));
   command->add_option("-o,--output", options->output,
                       "the file to write (default: standard output)");
+  command
+      ->add_option("--names", options->names,
+                   "the columns' names: fields (default: TNUM, STAR, SS11 ...) or readable "
+                   "(Number, Artist, Side 1 Song 1 ...); CSV and JSON")
+      ->check(CLI::IsMember({"fields", "readable"}));
   command->add_flag("--deleted", options->deleted,
                     "take the records marked deleted too, with a column DELETED");
   command->callback([options, &status] {

@@ -21,178 +21,21 @@
 #include "tool/output_file.h"
 #include "tool/record_spool.h"
 #include "tool/records.h"
+#include "tool/row_check.h"
 #include "tool/tool.h"
 
 namespace tool {
 namespace {
 
-constexpr std::string_view kDeletedColumn = "DELETED";
-
 struct ImportOptions {
   const Place* place = nullptr;
   std::string file;
+  std::string delimiter;
+  std::string songs;
   bool dry_run = false;
   bool yes = false;
   bool skip_duplicates = false;
 };
-
-// The field of each column as it comes (-1 for the deleted mark); throws on an unknown
-// column or one given twice.
-class Columns {
- public:
-  Columns(const Table& table, const std::string& path) : table_(table), path_(path) {}
-  void add(const std::string& column) {
-    const std::string name = ascii_upper(column);
-    const int field = name == kDeletedColumn && table_.field(name) < 0 ? -1 : table_.field(name);
-    if (field < 0 && name != kDeletedColumn)
-      throw ToolError(kBadUsage,
-                      path_ + ": unknown column \"" + column + "\": the table has no such field");
-    for (int seen : fields_)
-      if (seen == field)
-        throw ToolError(kBadUsage, path_ + ": column \"" + column + "\" given twice");
-    fields_.push_back(field);
-  }
-  const std::vector<int>& fields() const { return fields_; }
-
- private:
-  const Table& table_;
-  const std::string& path_;
-  std::vector<int> fields_;
-};
-
-struct Checked {
-  std::string record;  // the whole record, flag byte first
-  std::vector<std::string> refusals;
-  std::vector<std::string> look_alikes;
-};
-
-// A number as the field stores it: right-aligned with the field's decimals.
-bool number_bytes(const FieldSpec& spec, std::string_view text, std::string& out,
-                  std::string& why) {
-  const StoredNumber n = stored_number(text);
-  if (n.blank) {
-    out.assign(static_cast<size_t>(spec.width), ' ');
-    return true;
-  }
-  if (!n.valid) {
-    why = "\"" + std::string(text) + "\" is not a number";
-    return false;
-  }
-  // A whole number of a few digits, as most are, is written without going through a
-  // double: the same bytes "%*.*f" gives.
-  const std::string_view digits = n.text;
-  if (!digits.empty() && digits.size() <= 15 &&
-      std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    const size_t lead = std::min(digits.find_first_not_of('0'), digits.size() - 1);
-    const size_t length =
-        digits.size() - lead + (spec.decimals > 0 ? static_cast<size_t>(spec.decimals) + 1 : 0);
-    if (length <= static_cast<size_t>(spec.width)) {
-      out.assign(static_cast<size_t>(spec.width) - length, ' ');
-      out.append(digits.substr(lead));
-      if (spec.decimals > 0) {
-        out += '.';
-        out.append(static_cast<size_t>(spec.decimals), '0');
-      }
-      return true;
-    }
-  }
-  const double value = std::strtod(std::string(n.text).c_str(), nullptr);
-  if (spec.decimals == 0 && value != std::floor(value)) {
-    why = "\"" + std::string(text) + "\" is not a whole number";
-    return false;
-  }
-  char buffer[64];
-  const int length =
-      std::snprintf(buffer, sizeof buffer, "%*.*f", spec.width, spec.decimals, value);
-  if (length < 0 || length > spec.width || !std::isfinite(value)) {
-    why = "\"" + std::string(text) + "\" does not fit in " + std::to_string(spec.width) +
-          " characters";
-    return false;
-  }
-  out.assign(buffer, static_cast<size_t>(length));
-  return true;
-}
-
-// The scratch a row's cells are checked in, kept from one row to the next.
-struct CellScratch {
-  std::string bytes;
-  TextCodec::Encoded encoded;
-  std::string why;
-};
-
-// Checks a cell and writes its bytes at `field` (which holds blanks); a refusal leaves
-// the field as it is.
-void check_cell(const FieldSpec& spec, const Cell& cell, const TextCodec& code_page,
-                Checked& checked, CellScratch& scratch, char* field) {
-  std::string_view bytes;
-  if (cell.kind == Cell::other || (cell.kind == Cell::boolean && spec.type != 'L')) {
-    checked.refusals.push_back(spec.name + ": " + cell.text + " is no value for this field");
-  } else if (is_numeric(spec)) {
-    if (cell.kind == Cell::string || cell.kind == Cell::number) {
-      if (!number_bytes(spec, cell.text, scratch.bytes, scratch.why))
-        checked.refusals.push_back(spec.name + ": " + scratch.why);
-      else
-        bytes = scratch.bytes;
-    }
-  } else if (cell.kind == Cell::number && spec.type == 'C') {
-    bytes = cell.text;
-  } else if (cell.kind == Cell::boolean) {
-    bytes = cell.text == "true" ? "T" : "F";
-  } else if (cell.kind == Cell::string || cell.kind == Cell::number) {
-    TextCodec::Encoded& encoded = scratch.encoded;
-    code_page.encode(cell.text, encoded);
-    if (!encoded.error.empty()) {
-      checked.refusals.push_back(spec.name + ": " + encoded.error);
-    } else {
-      if (encoded.transliterated)
-        checked.look_alikes.push_back(spec.name + ": \"" + cell.text + "\" as \"" +
-                                      code_page.decode(encoded.bytes) + "\"");
-      bytes = encoded.bytes;
-    }
-  }
-  if (bytes.size() > static_cast<size_t>(spec.width)) {
-    checked.refusals.push_back(spec.name + ": " + std::to_string(bytes.size()) +
-                               " characters, the field holds " + std::to_string(spec.width));
-    return;
-  }
-  std::copy(bytes.begin(), bytes.end(), field);
-}
-
-// Where each field starts within a record.
-std::vector<size_t> field_offsets(const Table& table) {
-  std::vector<size_t> offsets;
-  size_t offset = 1;
-  for (int f = 0; f < table.field_count(); ++f) {
-    offsets.push_back(offset);
-    offset += static_cast<size_t>(table.field_spec(f).width);
-  }
-  return offsets;
-}
-
-void check_row(const Table& table, const std::vector<size_t>& offsets,
-               const std::vector<int>& fields, const ImportRow& row, const TextCodec& code_page,
-               Checked& checked, CellScratch& scratch) {
-  checked.record.assign(table.record_length(), ' ');
-  checked.refusals.clear();
-  checked.look_alikes.clear();
-  for (size_t c = 0; c < fields.size() && c < row.cells.size(); ++c) {
-    const Cell& cell = row.cells[c];
-    if (fields[c] < 0) {
-      const bool marked = (cell.kind == Cell::boolean && cell.text == "true") ||
-                          (cell.kind == Cell::string && cell.text == "*");
-      const bool live = cell.kind == Cell::missing || cell.kind == Cell::null ||
-                        (cell.kind == Cell::boolean && cell.text == "false") ||
-                        (cell.kind == Cell::string && cell.text.empty());
-      if (!marked && !live)
-        checked.refusals.push_back("DELETED: \"" + cell.text + "\" is neither \"*\" nor empty");
-      checked.record[0] = marked ? '*' : ' ';
-      continue;
-    }
-    const FieldSpec& spec = table.field_spec(fields[c]);
-    check_cell(spec, cell, code_page, checked, scratch,
-               checked.record.data() + offsets[static_cast<size_t>(fields[c])]);
-  }
-}
 
 bool confirmed(long count) {
   if (isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1) return false;
@@ -233,32 +76,29 @@ enum class Verdict { add, duplicate, refused };
 
 class RowChecker {
  public:
-  RowChecker(Table& table, const ImportOptions& options)
+  RowChecker(Table& table, const ImportFile& file, const ImportOptions& options)
       : table_(table),
-        options_(options),
-        code_page_(table.language_driver()),
-        offsets_(field_offsets(table)),
+        check_(table, file.name(), options.songs),
         known_(known_tapes(table)),
         title_(table.field("TITLE")),
         number_(table.field("TNUM")) {}
 
-  const TextCodec& code_page() const { return code_page_; }
+  const TextCodec& code_page() const { return check_.code_page(); }
 
   void read(
-      const ImportFile& file,
+      ImportFile& file,
       const std::function<void(const ImportRow&, Verdict, const Checked&, const char*)>& take) {
-    Columns columns(table_, options_.file);
-    file.read([&](const std::string& name) { columns.add(name); },
+    file.read([&](const std::string& name, Position at) { check_.column(name, at); },
               [&](const ImportRow& row) {
-                check_row(table_, offsets_, columns.fields(), row, code_page_, checked_, scratch_);
+                check_.check(row, checked_);
                 if (!checked_.refusals.empty()) return take(row, Verdict::refused, checked_, "");
                 const std::string_view record = checked_.record;
                 const FieldSpec& t = table_.field_spec(title_);
                 const FieldSpec& n = table_.field_spec(number_);
-                const bool same_title = known_.title(record.substr(
-                    offsets_[static_cast<size_t>(title_)], static_cast<size_t>(t.width)));
-                const std::string_view digits = trim(record.substr(
-                    offsets_[static_cast<size_t>(number_)], static_cast<size_t>(n.width)));
+                const bool same_title = known_.title(
+                    record.substr(check_.offset(title_), static_cast<size_t>(t.width)));
+                const std::string_view digits =
+                    trim(record.substr(check_.offset(number_), static_cast<size_t>(n.width)));
                 double number = 0;  // stays 0 for a blank field
                 std::from_chars(digits.data(), digits.data() + digits.size(), number);
                 const bool same_number = known_.number(number);
@@ -268,37 +108,44 @@ class RowChecker {
                      : same_title              ? "title"
                                                : "number");
               });
+    check_.finish();
   }
 
   // Appends a short name for a row in the preview: its number and title.
   void name(const std::string& record, std::string& out) const {
     const auto part = [&](int field) {
-      return trim(
-          std::string_view(record).substr(offsets_[static_cast<size_t>(field)],
-                                          static_cast<size_t>(table_.field_spec(field).width)));
+      return trim(std::string_view(record).substr(
+          check_.offset(field), static_cast<size_t>(table_.field_spec(field).width)));
     };
     out += part(number_);
     out += ' ';
-    code_page_.decode(part(title_), out);
+    check_.code_page().decode(part(title_), out);
   }
 
  private:
   Table& table_;
-  const ImportOptions& options_;
-  TextCodec code_page_;
-  std::vector<size_t> offsets_;
+  RowCheck check_;
   Known known_;
   int title_, number_;
   Checked checked_;
-  CellScratch scratch_;
 };
+
+// The delimiter --delimiter names: one character, or "tab"; 0 for none given.
+char delimiter_of(const std::string& option) {
+  if (option.empty()) return 0;
+  if (option == "tab" || option == "\\t") return '\t';
+  if (option.size() != 1 || option[0] == '"' || option[0] == '\r' || option[0] == '\n')
+    throw ToolError(kBadUsage,
+                    "--delimiter " + option + ": one character (\",\" \";\" \"|\") or \"tab\"");
+  return option[0];
+}
 
 void run_import(const ImportOptions& options, int& status) {
   // The lock first: what is checked is what the append goes onto.
   Catalogue catalogue(*options.place, UseMode::plain);
   Table& table = catalogue.table();
-  const ImportFile file(options.file);
-  RowChecker checker(table, options);
+  ImportFile file(options.file, delimiter_of(options.delimiter));
+  RowChecker checker(table, file, options);
   const TextCodec& code_page = checker.code_page();
 
   // The preview, a line per row as it is checked, then the counts.
@@ -307,34 +154,37 @@ void run_import(const ImportOptions& options, int& status) {
   Progress progress("rows checked", 0);
   Output preview("", "");
   std::string& out = preview.buffer();
-  std::string at;  // "line N", for the row in hand
   checker.read(
       file, [&](const ImportRow& row, Verdict verdict, const Checked& checked, const char* same) {
         progress.step(++rows);
-        at.assign("line ");
-        at += std::to_string(row.line);
-        const auto line = [&](const char* what) {
-          out += at;
+        // "FILE:LINE:COLUMN: what", the form of every line about a row.
+        const auto line = [&](Position at, const char* what) {
+          out += file.name();
+          out += ':';
+          out += std::to_string(at.line);
+          out += ':';
+          out += std::to_string(at.column);
+          out += ": ";
           out += what;
         };
-        for (const std::string& what : checked.look_alikes) {
-          line(", look-alike: ");
-          out += what;
+        for (const Note& note : checked.look_alikes) {
+          line(note.at, "look-alike: ");
+          out += note.what;
           out += '\n';
         }
         look_alikes += static_cast<long>(checked.look_alikes.size());
         switch (verdict) {
           case Verdict::refused:
             ++refused;
-            for (const std::string& why : checked.refusals) {
-              line(", refused: ");
-              out += why;
+            for (const Note& note : checked.refusals) {
+              line(note.at, "refused: ");
+              out += note.what;
               out += '\n';
             }
             break;
           case Verdict::duplicate:
             ++duplicates;
-            line(", already in the table (");
+            line(row.at, "already in the table (");
             out += same;
             out += "): ";
             checker.name(checked.record, out);
@@ -347,7 +197,7 @@ void run_import(const ImportOptions& options, int& status) {
           case Verdict::add:
             ++added;
             spool.add(checked.record);
-            line(", to add: ");
+            line(row.at, "to add: ");
             checker.name(checked.record, out);
             out += '\n';
             break;
@@ -398,7 +248,14 @@ void add_import_command(CLI::App& app, Place& place, int& status) {
   options->place = &place;
   CLI::App* command = app.add_subcommand("import", "add tapes from a CSV or JSON file");
   add_place_options(*command, place);
-  command->add_option("FILE", options->file, "the CSV or JSON file")->required();
+  command->add_option("FILE", options->file, "the CSV or JSON file; - for standard input")
+      ->required();
+  command->add_option("--delimiter", options->delimiter,
+                      "what separates a CSV file's cells: one character, or tab (default: the "
+                      "one of comma, semicolon and tab the header holds most of)");
+  command->add_option("--songs", options->songs,
+                      "the column whose cells hold a tape's songs, a line or a semicolon apart: "
+                      "side one, then side two");
   command->add_flag("--dry-run", options->dry_run, "check and preview only; write nothing");
   command->add_flag("-y,--yes", options->yes, "add without asking");
   command->add_flag("--skip-duplicates", options->skip_duplicates,
