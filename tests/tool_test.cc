@@ -287,6 +287,44 @@ TEST_F(ToolImport, NumbersAndLookAlikesAreTheSameOnEveryRow) {
   EXPECT_EQ(records_of(folder + "/KESTREL.DAT"), now);
 }
 
+// A spreadsheet's words: readable names in any case and spacing, the separator the
+// header uses, songs in one cell; the readable export comes back the same; standard input.
+TEST_F(ToolImport, ReadableNamesSeparatorsAndSongsInOneCell) {
+  const std::string semi = import("s.csv",
+                                  "no.;TITLE;artist;Tracks\n"
+                                  "61;Semi;Band;\"One\nTwo; Three\"\n",
+                                  "--yes --songs tracks");
+  EXPECT_NE(semi.find("Added 1 tape"), std::string::npos) << semi;
+  const std::string tabs = import("t.csv",
+                                  "Number\tside 2 SONG 10\tSide One\tTitle\n"
+                                  "62\tLast\tA;B\tTabbed\n",
+                                  "--yes");
+  EXPECT_NE(tabs.find("Added 1 tape"), std::string::npos) << tabs;
+  const std::string now = records_of(folder + "/KESTREL.DAT");
+  ASSERT_EQ(now.size(), 11u * 665);
+  const std::string a = now.substr(9 * 665), b = now.substr(10 * 665);
+  EXPECT_EQ(a.substr(1, 4), "  61");
+  EXPECT_EQ(a.substr(35, 30), "Band                          ");
+  const char* songs[] = {"One  ", "Two  ", "Three"};
+  for (size_t s = 0; s < 3; ++s) EXPECT_EQ(a.substr(65 + 30 * s, 5), songs[s]);
+  EXPECT_EQ(b.substr(5, 6), "Tabbed");
+  EXPECT_EQ(b.substr(65, 2), "A ");
+  EXPECT_EQ(b.substr(95, 2), "B ");
+  EXPECT_EQ(b.substr(65 + 19 * 30, 4), "Last");
+
+  // Readable names out, and back in through standard input, into the table emptied.
+  const std::string readable = c.dir.file("r.csv"), from = c.folder("from");
+  copy_without_blank_records(folder + "/KESTREL.DAT", from + "/KESTREL.DAT");
+  ASSERT_EQ(tool("export -C " + from + " --names readable -o " + readable), "");
+  EXPECT_EQ(read_bytes(readable).substr(0, 32), "Number,Title,Artist,Side 1 Song ");
+  const std::string to = c.folder("to");
+  empty_copy(folder + "/KESTREL.DAT", to + "/KESTREL.DAT");
+  const std::string out = run_command("cat " + readable + " | " + std::string(SPOOL_TOOL) +
+                                      " import -C " + to + " --yes -");
+  EXPECT_NE(out.find("(standard input):2:1: to add: 1 "), std::string::npos) << out;
+  EXPECT_EQ(records_of(to + "/KESTREL.DAT"), records_of(from + "/KESTREL.DAT"));
+}
+
 TEST_F(ToolImport, TheProgramHoldingTheTableMeansInUse) {
   const int fd = ::open((folder + "/KESTREL.DAT").c_str(), O_RDWR);
   ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
