@@ -315,7 +315,7 @@ TEST_F(ToolImport, ReadableNamesSeparatorsAndSongsInOneCell) {
   // Readable names out, and back in through standard input, into the table emptied.
   const std::string readable = c.dir.file("r.csv"), from = c.folder("from");
   copy_without_blank_records(folder + "/KESTREL.DAT", from + "/KESTREL.DAT");
-  ASSERT_EQ(tool("export -C " + from + " --names readable -o " + readable), "");
+  ASSERT_EQ(tool("export -C " + from + " --deleted --names readable -o " + readable), "");
   EXPECT_EQ(read_bytes(readable).substr(0, 32), "Number,Title,Artist,Side 1 Song ");
   const std::string to = c.folder("to");
   empty_copy(folder + "/KESTREL.DAT", to + "/KESTREL.DAT");
