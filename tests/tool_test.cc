@@ -325,6 +325,28 @@ TEST_F(ToolImport, ReadableNamesSeparatorsAndSongsInOneCell) {
   EXPECT_EQ(records_of(to + "/KESTREL.DAT"), records_of(from + "/KESTREL.DAT"));
 }
 
+// Another program cutting the file short while it is read: a clear error, nothing
+// written, nothing left beside the table. (The file is large enough to be read for far
+// longer than the cut takes to come.)
+TEST_F(ToolImport, AFileCutShortWhileReadIsAnErrorAndLeavesNothing) {
+  std::string text = "TNUM,TITLE,STAR\n";
+  for (int n = 0; n < 1000000; ++n) text += "5,A title of some length,An artist of some length\n";
+  const std::string file = c.dir.file("big.csv");
+  write_bytes(file, text);
+  const std::string out = run_command("{ (sleep 0.1; truncate -s 100 " + file + ") & " +
+                                      std::string(SPOOL_TOOL) + " import -C " + folder + " --yes " +
+                                      file + " >/dev/null; s=$?; wait; exit $s; }");
+  EXPECT_NE(out.find("big.csv: changed while it was read"), std::string::npos) << out;
+  EXPECT_NE(out.find("exit 512"), std::string::npos) << out;
+  EXPECT_TRUE(unchanged());
+  size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    (void)entry;
+    ++files;
+  }
+  EXPECT_EQ(files, 1u);  // KESTREL.DAT alone: no spool file, no backup
+}
+
 TEST_F(ToolImport, TheProgramHoldingTheTableMeansInUse) {
   const int fd = ::open((folder + "/KESTREL.DAT").c_str(), O_RDWR);
   ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
