@@ -1,12 +1,11 @@
 // export: every tape out of the table as CSV, JSON or one HTML page, in UTF-8.
 #include <CLI/CLI.hpp>
-#include <charconv>
-#include <cmath>
 #include <cstdio>
 
 #include "tool/column_names.h"
 #include "tool/commands.h"
 #include "tool/csv.h"
+#include "tool/json_text.h"
 #include "tool/output_file.h"
 #include "tool/records.h"
 #include "tool/tool.h"
@@ -58,53 +57,6 @@ void export_csv(Table& table, const std::vector<long>& records, const ExportOpti
       [&](std::string_view block) { out.write(block); });
 }
 
-// A JSON string (RFC 8259): quotes, backslashes and control characters escaped.
-void append_json_string(std::string& out, std::string_view text) {
-  out += '"';
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (byte < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
-  out += '"';
-}
-
-// A number field as JSON: the number, null when blank, the stored text when it is none.
-void append_json_number(std::string& out, std::string_view bytes, const TextCodec& code_page) {
-  const StoredNumber n = stored_number(bytes);
-  if (n.blank) {
-    out += "null";
-    return;
-  }
-  if (n.valid) {
-    const char* end = n.text.data() + n.text.size();
-    const char* from = n.text.data() + (n.text.front() == '+' ? 1 : 0);
-    long long whole = 0;
-    char buffer[64];
-    if (auto r = std::from_chars(from, end, whole); r.ec == std::errc() && r.ptr == end) {
-      out.append(buffer, static_cast<size_t>(
-                             std::to_chars(buffer, buffer + sizeof buffer, whole).ptr - buffer));
-      return;
-    }
-    double value = 0;
-    std::from_chars(from, end, value);
-    if (std::isfinite(value)) {
-      out.append(buffer, static_cast<size_t>(
-                             std::to_chars(buffer, buffer + sizeof buffer, value).ptr - buffer));
-      return;
-    }
-  }
-  append_json_string(out, code_page.decode(n.text));
-}
-
 void export_json(Table& table, const std::vector<long>& records, const ExportOptions& options,
                  Output& out) {
   const TextCodec code_page(table.language_driver());
@@ -125,13 +77,7 @@ void export_json(Table& table, const std::vector<long>& records, const ExportOpt
         for (int f = 0; f < fields; ++f) {
           if (f > 0) block += ',';
           block += keys[static_cast<size_t>(f)];
-          if (is_numeric(table.field_spec(f))) {
-            append_json_number(block, table.bytes_of(n, f), code_page);
-          } else {
-            text.clear();
-            field_text_of(table, n, f, code_page, text);
-            append_json_string(block, text);
-          }
+          append_json_field(block, table, n, f, code_page, text);
         }
         if (options.deleted)
           block += table.deleted_at(n) ? ",\"DELETED\":true" : ",\"DELETED\":false";

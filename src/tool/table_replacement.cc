@@ -32,13 +32,23 @@ LockedTable::~LockedTable() {
 }
 
 std::string LockedTable::replace(std::string_view bytes, const Dos& dos) {
+  return replace_from([&](const Writer& write) { return write(bytes); }, dos);
+}
+
+std::string LockedTable::replace_from(const std::function<bool(const Writer& write)>& source,
+                                      const Dos& dos) {
   FileSystem& fs = dos.file_system();
   Failure failure;
   TableBackup backup(fs, path_, dos.backups());
   if (!backup.make(dos.now(), failure)) throw failure_error(failure);
   FileReplacement replacement(fs, path_, FileReplacement::Links::follow);
-  if (!replacement.begin(failure) || !replacement.write(bytes, failure))
-    throw failure_error(failure);
+  if (!replacement.begin(failure)) throw failure_error(failure);
+  bool written = true;
+  const bool given = source([&](std::string_view bytes) {
+    return written = written && replacement.write(bytes, failure);
+  });
+  if (!written) throw failure_error(failure);
+  if (!given) throw ToolError(kBadUsage, path_ + ": cannot be read: nothing changed");
   const bool done = replacement.commit(true, failure);
   if (!replacement.committed()) throw failure_error(failure);
   backup.keep();

@@ -3,6 +3,7 @@
 // table as it stood kept in BACKUP, the new bytes written beside it and renamed over it.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,10 @@ class LockedTable {
   // puts `bytes` in its place, all or nothing. Returns the backup's path ("" when none are
   // kept). Throws ToolError when it cannot: the table is then as it was.
   std::string replace(std::string_view bytes, const Dos& dos);
+  // The same with the new bytes in pieces: `source` gives each to `write` and returns false
+  // to give up (a failed read), which leaves the table as it was and throws ToolError.
+  using Writer = std::function<bool(std::string_view bytes)>;
+  std::string replace_from(const std::function<bool(const Writer& write)>& source, const Dos& dos);
 
  private:
   std::string path_;

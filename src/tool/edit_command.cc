@@ -1,0 +1,154 @@
+// edit NUMBER: one tape in the user's editor ($VISUAL, else $EDITOR) as the JSON object
+// export writes, checked when saved as import checks a row (and offered again while it
+// is refused), then written back all or nothing, with a backup first. The program's lock
+// is held throughout: refused while the program has the table (exit status 3).
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/basics.h"
+#include "tool/commands.h"
+#include "tool/import_rows.h"
+#include "tool/json_text.h"
+#include "tool/row_check.h"
+#include "tool/tape_change.h"
+
+namespace tool {
+namespace {
+
+// The tape as export writes it, a field a line, to be easy to edit.
+std::string tape_object(const Table& table, long n, const TextCodec& code_page) {
+  std::string out = "{", scratch;
+  for (int f = 0; f < table.field_count(); ++f) {
+    out += f == 0 ? "\n  " : ",\n  ";
+    append_json_string(out, table.field_spec(f).name);
+    out += ": ";
+    append_json_field(out, table, n, f, code_page, scratch);
+  }
+  return out + "\n}\n";
+}
+
+std::string editor() {
+  for (const char* name : {"VISUAL", "EDITOR"})
+    if (const char* value = std::getenv(name); value != nullptr && *value != '\0') return value;
+  throw ToolError(kBadUsage, "set VISUAL or EDITOR to the editor to use: nothing changed");
+}
+
+// The editor's command as the shell reads it, with the file as its last word.
+void run_editor(const std::string& command, const std::string& file) {
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid < 0)
+    throw ToolError(kBadUsage, std::string("cannot start the editor: ") + std::strerror(errno));
+  if (pid == 0) {
+    const std::string line = command + " \"$1\"";
+    execl("/bin/sh", "sh", "-c", line.c_str(), "sh", file.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    throw ToolError(kBadUsage, "the editor (" + command + ") ended with status " +
+                                   std::to_string(WIFEXITED(status) ? WEXITSTATUS(status)
+                                                                    : 128 + WTERMSIG(status)) +
+                                   ": nothing changed");
+}
+
+// The file the tape is edited in, readable by the user alone, gone with the command.
+class EditFile {
+ public:
+  EditFile(const std::string& number, const std::string& text) {
+    const char* folder = std::getenv("TMPDIR");
+    path_ = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
+            "/spoolchronicle-tape-" + number + "-XXXXXX.json";
+    const int fd = mkstemps(path_.data(), 5);
+    if (fd < 0) throw ToolError(kBadUsage, path_ + ": " + std::strerror(errno));
+    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    if (!written) {
+      ::unlink(path_.c_str());
+      throw ToolError(kBadUsage, path_ + ": cannot be written: nothing changed");
+    }
+  }
+  ~EditFile() { ::unlink(path_.c_str()); }
+  EditFile(const EditFile&) = delete;
+  EditFile& operator=(const EditFile&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// The saved text checked as import checks a row: its record, or the messages that refuse it.
+std::vector<std::string> check_saved(const Table& table, const std::string& path,
+                                     Checked& checked) {
+  std::vector<std::string> faults;
+  try {
+    ImportFile file(path, 0, true);
+    RowCheck check(table, file.name(), "");
+    file.read([&](const std::string& name, Position at) { check.column(name, at); },
+              [&](const ImportRow& row) { check.check(row, checked); });
+    for (const Note& note : checked.refusals)
+      faults.push_back(located(file.name(), note.at, "refused: " + note.what));
+    for (const Note& note : checked.look_alikes)
+      std::printf("%s\n", located(file.name(), note.at, "look-alike: " + note.what).c_str());
+  } catch (const ToolError& e) {
+    faults.push_back(e.what());
+  }
+  return faults;
+}
+
+void run_edit(const Place& place, const TapeChoice& choice, int& status) {
+  LockedCatalogue catalogue(place);
+  const Table& table = catalogue.table();
+  const long n = catalogue.find(choice);
+  const TextCodec code_page(table.language_driver());
+  const std::string before = record_bytes(table, n);
+  const std::string number(trim(choice.number));
+  const EditFile file(number, tape_object(table, n, code_page));
+  const std::string command = editor();
+  Checked checked;
+  for (;;) {
+    run_editor(command, file.path());
+    checked = {};
+    const std::vector<std::string> faults = check_saved(table, file.path(), checked);
+    if (faults.empty()) break;
+    for (const std::string& fault : faults) std::printf("%s\n", fault.c_str());
+    if (!answered_yes("Edit again? [Y/n] ", true)) {
+      std::printf("Nothing changed.\n");
+      status = kFindings;
+      return;
+    }
+  }
+  if (checked.record == before) {
+    std::printf("Nothing changed: tape %s is as it was.\n", number.c_str());
+    status = kDone;
+    return;
+  }
+  const std::string kept = catalogue.rewrite(n, checked.record);
+  std::printf("Tape %s (record %ld) changed in %s.\n", number.c_str(), n, catalogue.path().c_str());
+  if (!kept.empty()) std::printf("The table as it was kept as %s.\n", kept.c_str());
+  status = kDone;
+}
+
+}  // namespace
+
+void add_edit_command(CLI::App& app, Place& place, int& status) {
+  auto choice = std::make_shared<TapeChoice>();
+  CLI::App* command = app.add_subcommand(
+      "edit", "change one tape in your editor ($VISUAL or $EDITOR), as a JSON object");
+  add_place_options(*command, place);
+  command->add_option("NUMBER", choice->number, "the tape's number")->required();
+  command
+      ->add_option("--record", choice->record, "which record, where several tapes have the number")
+      ->check(CLI::PositiveNumber);
+  command->callback([&place, &status, choice] { run_edit(place, *choice, status); });
+}
+
+}  // namespace tool

@@ -1,0 +1,123 @@
+#include "tool/tape_change.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <vector>
+
+#include "common/basics.h"
+#include "tool/backup_list.h"
+
+namespace tool {
+
+LockedCatalogue::LockedCatalogue(const Place& place) {
+  // The lock first, so that what is read is what is written over.
+  const Dos dos = place_settings(place);
+  locked_.emplace(table_path(place_folder(place, dos)));
+  catalogue_.emplace(place, UseMode::read_shared);
+}
+
+long LockedCatalogue::find(const TapeChoice& choice) {
+  Table& t = table();
+  const std::string_view wanted = trim(choice.number);
+  char* end = nullptr;
+  const std::string text(wanted);
+  const double value = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || !std::isfinite(value))
+    throw ToolError(kBadUsage, "\"" + choice.number + "\" is no tape number");
+  const int field = t.field("TNUM");
+  std::vector<long> records;
+  for (long n = 1; n <= t.reccount(); ++n) {
+    if (t.deleted_at(n)) continue;
+    const std::string_view bytes = trim(t.bytes_of(n, field));
+    if (!bytes.empty() && std::strtod(std::string(bytes).c_str(), nullptr) == value)
+      records.push_back(n);
+  }
+  if (records.empty()) throw ToolError(kBadUsage, "no tape numbered " + text);
+  if (choice.record != 0) {
+    if (std::find(records.begin(), records.end(), choice.record) != records.end())
+      return choice.record;
+    throw ToolError(kBadUsage, "record " + std::to_string(choice.record) + " holds no tape " +
+                                   text + " (see export, or check)");
+  }
+  if (records.size() == 1) return records.front();
+  std::string list;
+  for (long n : records) list += (list.empty() ? "" : ", ") + std::to_string(n);
+  throw ToolError(kBadUsage, "tape " + text + " is on records " + list + ": --record N says which");
+}
+
+std::string LockedCatalogue::rewrite(long n, const std::optional<std::string>& record) {
+  const Table& t = table();
+  const int fd = ::open(path().c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw ToolError(kBadUsage, path() + ": " + std::strerror(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  std::string header(32, '\0');
+  if (::pread(fd, header.data(), header.size(), 0) != 32)
+    throw ToolError(kBadUsage, path() + ": cannot be read: nothing changed");
+  const auto at = [&](size_t i) {
+    return static_cast<size_t>(static_cast<unsigned char>(header[i]));
+  };
+  const size_t header_length = at(8) | at(9) << 8;
+  const size_t length = t.record_length();
+  header.resize(header_length);
+  if (::pread(fd, header.data(), header_length, 0) != static_cast<ssize_t>(header_length))
+    throw ToolError(kBadUsage, path() + ": cannot be read: nothing changed");
+  // The header says when the table changed last and, without the record, one fewer.
+  const Clock today = dos().now();
+  header[1] = static_cast<char>(std::clamp(today.year - 1900, 0, 255));
+  header[2] = static_cast<char>(today.month);
+  header[3] = static_cast<char>(today.day);
+  if (!record) {
+    const uint32_t count = static_cast<uint32_t>(t.reccount() - 1);
+    for (size_t i = 0; i < 4; ++i) header[4 + i] = static_cast<char>((count >> (8 * i)) & 0xFF);
+  }
+  const off_t start = static_cast<off_t>(header_length + static_cast<size_t>(n - 1) * length);
+  return locked_->replace_from(
+      [&](const LockedTable::Writer& write) {
+        std::vector<char> buffer(size_t{1} << 20);
+        // Copies the bytes from `from` to `to` (-1: the end of the file).
+        const auto copy = [&](off_t from, off_t to) {
+          while (to < 0 || from < to) {
+            const size_t want =
+                to < 0 ? buffer.size() : std::min(buffer.size(), static_cast<size_t>(to - from));
+            const ssize_t got = ::pread(fd, buffer.data(), want, from);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0 || (got == 0 && to >= 0)) return false;
+            if (got == 0) return true;
+            if (!write(std::string_view(buffer.data(), static_cast<size_t>(got)))) return false;
+            from += got;
+          }
+          return true;
+        };
+        return write(header) && copy(static_cast<off_t>(header_length), start) &&
+               (!record || write(*record)) && copy(start + static_cast<off_t>(length), -1);
+      },
+      dos());
+}
+
+bool answered_yes(const std::string& question, bool by_default) {
+  if (isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1) return false;
+  std::printf("%s", question.c_str());
+  std::fflush(stdout);
+  std::string answer;
+  if (!std::getline(std::cin, answer)) return false;
+  if (answer.empty()) return by_default;
+  return answer == "y" || answer == "Y" || answer == "yes";
+}
+
+std::string record_bytes(const Table& table, long n) {
+  std::string record(1, table.deleted_at(n) ? '*' : ' ');
+  for (int f = 0; f < table.field_count(); ++f) record += table.bytes_of(n, f);
+  return record;
+}
+
+}  // namespace tool
