@@ -1,0 +1,156 @@
+// spoolchronicle-tool edit and delete, the real binary on a real table: one tape changed
+// through an editor (a script here) or taken out, refusals that change nothing, tapes that
+// share a number, and the program's lock.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "dbf_peer.h"
+#include "table_support.h"
+
+namespace {
+
+using table_testing::fixture;
+using table_testing::read_bytes;
+using table_testing::run_command;
+using table_testing::TempDir;
+using table_testing::write_bytes;
+
+constexpr size_t kHeader = 32 * 24 + 1, kRecord = 665;
+
+class ToolTape : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::copy_file(fixture("tapes8_pydbf.DAT"), dir.file("KESTREL.DAT"));
+    before = read_bytes(dir.file("KESTREL.DAT"));
+  }
+  // The tool with an editor that runs `script` on the file it is given.
+  std::string tool(const std::string& arguments, const std::string& script = "true") {
+    write_bytes(dir.file("editor.sh"), "#!/bin/sh\n" + script + "\n");
+    std::filesystem::permissions(dir.file("editor.sh"), std::filesystem::perms::owner_all);
+    return run_command("cd " + dir.path() + " && TMPDIR=" + dir.path() +
+                       " VISUAL= EDITOR=./editor.sh " + std::string(SPOOL_TOOL) + " " + arguments +
+                       " </dev/null");
+  }
+  std::string table() { return read_bytes(dir.file("KESTREL.DAT")); }
+  std::string record(const std::string& bytes, size_t n) {
+    return bytes.substr(kHeader + (n - 1) * kRecord, kRecord);
+  }
+  // The backups made, in the folder BACKUP.
+  size_t backups() {
+    if (!std::filesystem::exists(dir.file("BACKUP"))) return 0;
+    size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.file("BACKUP"))) {
+      EXPECT_EQ(read_bytes(entry.path()), before);
+      ++n;
+    }
+    return n;
+  }
+  TempDir dir;
+  std::string before;
+};
+
+TEST_F(ToolTape, EditChangesOneRecordAfterABackup) {
+  const std::string out = tool("edit 7",
+                               "sed -i 's/\"lower case title\"/\"Upper Case Title\"/; s/\"SS12\": "
+                               "\"\"/\"SS12\": \"Caf\xC3\xA9\"/' \"$1\"");
+  EXPECT_NE(out.find("Tape 7 (record 8) changed"), std::string::npos) << out;
+  const std::string now = table();
+  ASSERT_EQ(now.size(), before.size());
+  EXPECT_EQ(record(now, 8).substr(5, 30), "Upper Case Title              ");
+  EXPECT_EQ(record(now, 8).substr(95, 5), "Caf\x82 ");
+  // Everything else as it was, the header's date aside.
+  std::string expected = before;
+  expected.replace(kHeader + 7 * kRecord, kRecord, record(now, 8));
+  expected.replace(1, 3, now.substr(1, 3));
+  EXPECT_EQ(now, expected);
+  EXPECT_EQ(backups(), 1u);
+  // The edit file is gone with the command.
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_EQ(entry.path().filename().string().find("spoolchronicle-tape"), std::string::npos);
+}
+
+TEST_F(ToolTape, RefusedOrUnchangedEditsWriteNothing) {
+  struct Case {
+    const char* script;
+    const char* expected;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"sed -i 's/\"Quiet Ones\"/\"Quiet\\\\tOnes\"/' \"$1\"",
+       ":4:11: refused: STAR: a tab has no place", "exit 256"},
+      {"sed -i 's/\"TNUM\": 7/\"TNUM\": \"seven\"/' \"$1\"",
+       ":2:11: refused: TNUM: \"seven\" is not a number", "exit 256"},
+      {"echo '{\"TITLE\": }' > \"$1\"", ":1:11: syntax error", "exit 256"},
+      {"echo '[{\"TITLE\": \"a\"}]' > \"$1\"", ":1:1: not an object", "exit 256"},
+      {"echo '{}' > \"$1\"", "refused: a row with no value at all", "exit 256"},
+      {"true", "Nothing changed: tape 7 is as it was", ""},
+      {"exit 3", "the editor (./editor.sh) ended with status 3: nothing changed", "exit 512"},
+  };
+  for (const Case& k : cases) {
+    const std::string out = tool("edit 7", k.script);
+    EXPECT_NE(out.find(k.expected), std::string::npos) << k.script << "\n" << out;
+    if (*k.status != 0) {
+      EXPECT_NE(out.find(k.status), std::string::npos) << out;
+    } else {
+      EXPECT_EQ(out.find("exit"), std::string::npos) << out;
+    }
+    EXPECT_EQ(table(), before) << k.script;
+  }
+  EXPECT_EQ(backups(), 0u);
+}
+
+TEST_F(ToolTape, DeleteShowsAsksAndTakesOneRecordOut) {
+  const std::string asked = tool("delete 7");
+  EXPECT_NE(asked.find("Record 8:\n  TNUM: 7\n  TITLE: lower case title\n"), std::string::npos)
+      << asked;
+  EXPECT_NE(asked.find("Nothing deleted: not confirmed (--yes confirms)"), std::string::npos);
+  EXPECT_EQ(table(), before);
+  const std::string out = tool("delete 2 --yes");
+  EXPECT_NE(out.find("Deleted tape 2 (record 2)"), std::string::npos) << out;
+  const std::string now = table();
+  std::string expected = before;
+  expected.erase(kHeader + kRecord, kRecord);
+  expected.replace(1, 3, now.substr(1, 3));
+  expected[4] = static_cast<char>(before[4] - 1);
+  EXPECT_EQ(now, expected);
+  EXPECT_EQ(backups(), 1u);
+}
+
+TEST_F(ToolTape, SharedNumbersNeedTheRecordAndMissingOnesAreRefused) {
+  write_bytes(dir.file("more.csv"), "TNUM,TITLE\n7,Seven Again\n");
+  ASSERT_NE(tool("import --yes more.csv").find("Added 1 tape"), std::string::npos);
+  before = table();
+  for (const auto& [arguments, expected] :
+       {std::pair<const char*, const char*>{"delete 7 --yes",
+                                            "tape 7 is on records 8, 10: --record N says which"},
+        {"delete 7 --yes --record 3", "record 3 holds no tape 7"},
+        {"edit 12", "no tape numbered 12"},
+        {"edit x7", "\"x7\" is no tape number"}}) {
+    const std::string out = tool(arguments);
+    EXPECT_NE(out.find(expected), std::string::npos) << arguments << "\n" << out;
+    EXPECT_NE(out.find("exit 512"), std::string::npos) << out;
+    EXPECT_EQ(table(), before);
+  }
+  EXPECT_NE(tool("delete 7 --yes --record 10").find("Deleted tape 7 (record 10)"),
+            std::string::npos);
+  EXPECT_EQ(table().size(), before.size() - kRecord);
+}
+
+TEST_F(ToolTape, TheProgramHoldingTheTableMeansInUse) {
+  const int fd = ::open(dir.file("KESTREL.DAT").c_str(), O_RDWR);
+  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  for (const char* arguments : {"edit 7", "delete 7 --yes"}) {
+    const std::string out = tool(arguments, "sed -i 's/Quiet/Loud/' \"$1\"");
+    EXPECT_NE(out.find("in use"), std::string::npos) << out;
+    EXPECT_NE(out.find("exit 768"), std::string::npos) << out;
+  }
+  ::close(fd);
+  EXPECT_EQ(table(), before);
+}
+
+}  // namespace
