@@ -245,8 +245,12 @@ void read_csv(ImportFile::Source& source, char delimiter, const Column& column, 
   CsvReader reader(source.name, column, row, delimiter != 0 ? delimiter : header_delimiter(first));
   for (std::string_view piece = first; !piece.empty(); piece = source.next()) {
     while (!piece.empty()) {
-      size_t n = 0;
-      while (n < piece.size() && piece[n] != '\n' && piece[n] != '\r') ++n;
+      // Up to the first line break, LF or CR.
+      const char* data = piece.data();
+      const auto* lf = static_cast<const char*>(std::memchr(data, '\n', piece.size()));
+      const size_t until = lf == nullptr ? piece.size() : static_cast<size_t>(lf - data);
+      const auto* cr = static_cast<const char*>(std::memchr(data, '\r', until));
+      size_t n = cr != nullptr ? static_cast<size_t>(cr - data) : until;
       n += n < piece.size() ? 1 : 0;
       reader.feed(piece.substr(0, n));
       piece.remove_prefix(n);

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "common/basics.h"
 #include "tapes/tape_table.h"
@@ -68,7 +70,18 @@ bool number_bytes(const FieldSpec& spec, std::string_view text, std::string& out
 // The first control character in a text (a line break breaks the printed labels' boxes
 // and the table's form), as words; nullptr when there is none.
 const char* control_in(std::string_view text) {
-  for (size_t i = 0; i < text.size(); ++i) {
+  // Most texts are printable ASCII: told eight bytes at a time.
+  constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, text.data() + i, 8);
+    const uint64_t below_space = (w - ones * 0x20) & ~w & highs;
+    const uint64_t x = w ^ (ones * 0x7F);
+    const uint64_t del = (x - ones) & ~x & highs;
+    if ((below_space | del | (w & highs)) != 0) break;
+  }
+  for (; i < text.size(); ++i) {
     const auto b = static_cast<unsigned char>(text[i]);
     if (b >= 0x20 && b != 0x7F && b != 0xC2) continue;
     if (b == '\n' || b == '\r') return "a line break";
