@@ -219,6 +219,13 @@ TEST_F(ToolImport, RefusedRowsAndUnconfirmedImportsWriteNothing) {
   }
 }
 
+// A fault in the file's form is a message of its own form, for editors to jump to.
+TEST_F(ToolImport, AFaultInTheFileIsOneLineThatStartsWithItsPlace) {
+  const std::string out = import("u.csv", "TNUM,TITLE\n5,\"open\n6,x\n", "--yes");
+  EXPECT_EQ(out,
+            c.dir.file("u.csv") + ":2:3: the quote that opens this cell is never closed\nexit 512");
+}
+
 TEST_F(ToolImport, PreviewListsAdditionsDuplicatesAndLookAlikes) {
   const std::string text =
       "title,tnum,star\n"

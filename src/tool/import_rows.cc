@@ -179,8 +179,8 @@ struct CsvReader {
   void finish() {
     if (csv_fini(&parser, on_cell, on_row, this) != 0) {
       const size_t start = start_of_cell_at(text, delimiter, text.size());
-      throw ToolError(kBadUsage, located(name, place_in(text, row_at, start),
-                                         "the quote that opens this cell is never closed"));
+      throw located_error(name, place_in(text, row_at, start),
+                          "the quote that opens this cell is never closed");
     }
     if (!header_done) throw ToolError(kBadUsage, name + ": no header row");
   }
@@ -188,13 +188,12 @@ struct CsvReader {
   [[noreturn]] void fault(size_t offset) const {
     const size_t start = start_of_cell_at(text, delimiter, offset);
     const bool quoted = start < text.size() && text[start] == '"';
-    throw ToolError(kBadUsage,
-                    located(name, place_in(text, row_at, offset),
-                            quoted ? "text after the closing quote of a quoted cell (a quote "
-                                     "within one is written twice)"
-                                   : "a quote within a cell that does not start with one (a "
-                                     "cell that holds quotes is written in quotes, each of "
-                                     "its quotes twice)"));
+    throw located_error(name, place_in(text, row_at, offset),
+                        quoted ? "text after the closing quote of a quoted cell (a quote "
+                                 "within one is written twice)"
+                               : "a quote within a cell that does not start with one (a "
+                                 "cell that holds quotes is written in quotes, each of "
+                                 "its quotes twice)");
   }
 
   static void on_cell(void* cell, size_t size, void* data) {
@@ -226,9 +225,9 @@ struct CsvReader {
       return;
     }
     if (current.cells.size() != columns) {
-      throw ToolError(kBadUsage, located(name, current.at,
-                                         std::to_string(current.cells.size()) +
-                                             " cells, the header has " + std::to_string(columns)));
+      throw located_error(name, current.at,
+                          std::to_string(current.cells.size()) + " cells, the header has " +
+                              std::to_string(columns));
     }
     row(current);
   }
@@ -379,7 +378,7 @@ class JsonRows : public nlohmann::json_sax<nlohmann::json> {
     return true;
   }
   bool start_array(std::size_t) override {
-    if (depth_ == 1) throw ToolError(kBadUsage, located(name_, places_.opened, "not an object"));
+    if (depth_ == 1) throw located_error(name_, places_.opened, "not an object");
     if (depth_ == 2) value({Cell::other, "an array"}, places_.opened);
     ++depth_;
     return true;
@@ -408,15 +407,15 @@ class JsonRows : public nlohmann::json_sax<nlohmann::json> {
     return true;
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
-    throw ToolError(kBadUsage, located(name_, places_.token.line > 0 ? places_.token : places_.last,
-                                       parse_message(e.what())));
+    throw located_error(name_, places_.token.line > 0 ? places_.token : places_.last,
+                        parse_message(e.what()));
   }
 
  private:
   bool value(Cell cell) { return value(std::move(cell), places_.value); }
   bool value(Cell cell, Position at) {
     if (depth_ == 0) not_an_array();
-    if (depth_ == 1) throw ToolError(kBadUsage, located(name_, at, "not an object"));
+    if (depth_ == 1) throw located_error(name_, at, "not an object");
     if (depth_ == 2) {
       current_.cells[key_] = std::move(cell);
       current_.places[key_] = at;
@@ -424,7 +423,7 @@ class JsonRows : public nlohmann::json_sax<nlohmann::json> {
     return true;
   }
   [[noreturn]] void not_an_array() {
-    throw ToolError(kBadUsage, located(name_, places_.value, "not an array of tapes"));
+    throw located_error(name_, places_.value, "not an array of tapes");
   }
 
   const std::string& name_;
@@ -444,6 +443,12 @@ std::string located(const std::string& file, Position at, std::string_view what)
   if (at.line <= 0) return file + ": " + std::string(what);
   return file + ":" + std::to_string(at.line) + ":" + std::to_string(at.column) + ": " +
          std::string(what);
+}
+
+ToolError located_error(const std::string& file, Position at, std::string_view what) {
+  ToolError error(kBadUsage, located(file, at, what));
+  error.located = at.line > 0;
+  return error;
 }
 
 Position ImportRow::where(size_t c) const {

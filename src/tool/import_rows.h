@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tool/tool.h"
+
 namespace tool {
 
 struct Position {
@@ -20,6 +22,8 @@ struct Position {
 
 // "FILE:LINE:COLUMN: what".
 std::string located(const std::string& file, Position at, std::string_view what);
+// A ToolError (bad usage) with that message.
+ToolError located_error(const std::string& file, Position at, std::string_view what);
 
 struct Cell {
   enum Kind { missing, null, string, number, boolean, other } kind = missing;

@@ -35,7 +35,10 @@ int main(int argc, char** argv) {
     return code == 0 ? tool::kDone : tool::kBadUsage;
   } catch (const tool::ToolError& e) {
     std::fflush(stdout);
-    std::fprintf(stderr, "spoolchronicle-tool: %s\n", e.what());
+    if (e.located)
+      std::fprintf(stderr, "%s\n", e.what());
+    else
+      std::fprintf(stderr, "spoolchronicle-tool: %s\n", e.what());
     return e.status;
   }
   return status;

@@ -134,10 +134,10 @@ void RowCheck::column(const std::string& name, Position at) {
     std::string& by = filled_by_[static_cast<size_t>(field)];
     if (!by.empty()) {
       const std::string& spec = table_.field_spec(field).name;
-      throw ToolError(kBadUsage, located(file_, at,
-                                         "column \"" + name + "\" fills " + spec +
-                                             (by == name ? ", as a column before it does"
-                                                         : ", which column \"" + by + "\" fills")));
+      throw located_error(file_, at,
+                          "column \"" + name + "\" fills " + spec +
+                              (by == name ? ", as a column before it does"
+                                          : ", which column \"" + by + "\" fills"));
     }
     by = name;
   };
@@ -166,8 +166,7 @@ void RowCheck::column(const std::string& name, Position at) {
   }
   if (ascii_upper(name) == kDeletedColumn) {
     for (int c : columns_)
-      if (c == kDeleted)
-        throw ToolError(kBadUsage, located(file_, at, "column \"" + name + "\" given twice"));
+      if (c == kDeleted) throw located_error(file_, at, "column \"" + name + "\" given twice");
     columns_.push_back(kDeleted);
     return;
   }
@@ -177,7 +176,7 @@ void RowCheck::column(const std::string& name, Position at) {
     if (name.find(c) != std::string::npos)
       what += std::string("; the header holds ") + (c == ';' ? "semicolons" : "tabs") +
               ": for a file separated by them, --delimiter " + words;
-  throw ToolError(kBadUsage, located(file_, at, what));
+  throw located_error(file_, at, what);
 }
 
 void RowCheck::finish() const {

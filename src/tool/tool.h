@@ -27,6 +27,7 @@ struct ToolError : std::runtime_error {
   ToolError(int exit_status, const std::string& message)
       : std::runtime_error(message), status(exit_status) {}
   int status;
+  bool located = false;  // the message starts FILE:LINE:COLUMN:, and stands as it is
 };
 
 // The options that say which catalogue folder a command works on.
