@@ -134,10 +134,11 @@ void RowCheck::column(const std::string& name, Position at) {
     std::string& by = filled_by_[static_cast<size_t>(field)];
     if (!by.empty()) {
       const std::string& spec = table_.field_spec(field).name;
-      throw located_error(file_, at,
-                          "column \"" + name + "\" fills " + spec +
-                              (by == name ? ", as a column before it does"
-                                          : ", which column \"" + by + "\" fills"));
+      if (column_key(by) == column_key(name))
+        throw located_error(file_, at, "column \"" + name + "\" given twice");
+      throw located_error(
+          file_, at,
+          "column \"" + name + "\" fills " + spec + ", which column \"" + by + "\" fills too");
     }
     by = name;
   };
