@@ -141,10 +141,11 @@ char delimiter_of(const std::string& option) {
 }
 
 void run_import(const ImportOptions& options, int& status) {
+  const char delimiter = delimiter_of(options.delimiter);
   // The lock first: what is checked is what the append goes onto.
   Catalogue catalogue(*options.place, UseMode::plain);
   Table& table = catalogue.table();
-  ImportFile file(options.file, delimiter_of(options.delimiter));
+  ImportFile file(options.file, delimiter);
   RowChecker checker(table, file, options);
   const TextCodec& code_page = checker.code_page();
 
