@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 #include <cctype>
+#include <cstdio>
+#include <iostream>
 #include <map>
 
 #include "tapes/tape_table.h"
@@ -83,6 +85,16 @@ void Catalogue::throw_if_failed() {
   const Failure f = *failure_;
   failure_.reset();
   throw failure_error(f);
+}
+
+bool answered_yes(const std::string& question, bool by_default) {
+  if (isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1) return false;
+  std::printf("%s", question.c_str());
+  std::fflush(stdout);
+  std::string answer;
+  if (!std::getline(std::cin, answer)) return false;
+  if (answer.empty()) return by_default;
+  return answer == "y" || answer == "Y" || answer == "yes";
 }
 
 bool progress_wanted() { return isatty(STDERR_FILENO) == 1; }

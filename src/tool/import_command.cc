@@ -12,7 +12,6 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
-#include <iostream>
 
 #include "common/basics.h"
 #include "tapes/tape_table.h"
@@ -36,15 +35,6 @@ struct ImportOptions {
   bool yes = false;
   bool skip_duplicates = false;
 };
-
-bool confirmed(long count) {
-  if (isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1) return false;
-  std::printf("Add %ld tape%s to the table? [y/N] ", count, count == 1 ? "" : "s");
-  std::fflush(stdout);
-  std::string answer;
-  std::getline(std::cin, answer);
-  return answer == "y" || answer == "Y" || answer == "yes";
-}
 
 // The titles and numbers the table holds, sorted, to tell rows already in it.
 struct Known {
@@ -227,7 +217,9 @@ void run_import(const ImportOptions& options, int& status) {
     return;
   }
   preview.finish();
-  if (!options.yes && !confirmed(added)) {
+  if (!options.yes && !answered_yes("Add " + std::to_string(added) + " tape" +
+                                        (added == 1 ? "" : "s") + " to the table? [y/N] ",
+                                    false)) {
     std::printf("Nothing written: not confirmed (--yes confirms).\n");
     status = kFindings;
     return;

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <vector>
 
 #include "common/basics.h"
@@ -102,16 +101,6 @@ std::string LockedCatalogue::rewrite(long n, const std::optional<std::string>& r
                (!record || write(*record)) && copy(start + static_cast<off_t>(length), -1);
       },
       dos());
-}
-
-bool answered_yes(const std::string& question, bool by_default) {
-  if (isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1) return false;
-  std::printf("%s", question.c_str());
-  std::fflush(stdout);
-  std::string answer;
-  if (!std::getline(std::cin, answer)) return false;
-  if (answer.empty()) return by_default;
-  return answer == "y" || answer == "Y" || answer == "yes";
 }
 
 std::string record_bytes(const Table& table, long n) {

@@ -39,10 +39,6 @@ class LockedCatalogue {
   std::optional<Catalogue> catalogue_;
 };
 
-// Asks a yes-or-no question on the terminal; `by_default` for an empty answer, and no
-// when standard input or output is no terminal.
-bool answered_yes(const std::string& question, bool by_default);
-
 // The record's bytes as the table holds them, flag byte first.
 std::string record_bytes(const Table& table, long n);
 

@@ -64,6 +64,10 @@ class Catalogue {
 // The message and exit status for a failure the table service reported.
 ToolError failure_error(const Failure& failure);
 
+// Asks a yes-or-no question on the terminal; `by_default` for an empty answer, and no
+// when standard input or output is no terminal.
+bool answered_yes(const std::string& question, bool by_default);
+
 // True when standard error is a terminal (progress is shown only there).
 bool progress_wanted();
 
