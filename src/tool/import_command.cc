@@ -4,7 +4,6 @@
 // those whose title or number the table already holds, the values written as look-alikes
 // and every refused row. Nothing is written with a refused row, nor unconfirmed. The
 // append itself is the table service's: written beside, synced, renamed, with a backup.
-#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
