@@ -365,6 +365,31 @@ TEST_F(EndToEnd, LettersCodePage437LacksAreStoredAsTheirNearest) {
   EXPECT_NE(table.find("Sigur R\xA2s - '...!"), std::string::npos);
 }
 
+// ã and Ã typed in a UTF-8 terminal are letters, not Alt-C: in a code page 437 table they
+// are stored as their nearest, in a 1252 table as themselves.
+TEST_F(EndToEnd, TypedTildeLettersAreStoredNotTakenForAltC) {
+  for (const char page : {'\x01', '\x57'}) {
+    SCOPED_TRACE(static_cast<int>(page));
+    std::string table = testing_dbf::table_bytes(testing_dbf::tape_fields(), {});
+    table[29] = page;
+    testing_dbf::write_file(dir + "/KESTREL.DAT", table);
+    fs::remove(dir + "/stty.txt");
+    start_to_main_menu();
+    tmux->type("1");
+    ASSERT_TRUE(tmux->wait_for("Tape Number:"));
+    type_fields({"7", "João Gilberto"});
+    tmux->type("SÃO PAULO");
+    tmux->send("PageDown");
+    ASSERT_TRUE(tmux->wait_for("Another ?")) << tmux->screen();
+    tmux->type("N");
+    exit_from_main_menu();
+    table = testing_dbf::read_file(dir + "/KESTREL.DAT");
+    const bool ansi = page == '\x57';
+    EXPECT_NE(table.find(ansi ? "Jo\xE3o Gilberto" : "Joao Gilberto"), std::string::npos);
+    EXPECT_NE(table.find(ansi ? "S\xC3O PAULO" : "SAO PAULO"), std::string::npos);
+  }
+}
+
 // A table in Windows ANSI 1252, as shapelib writes it: the terminal shows its letters and
 // the box-drawing frame together, and typed letters are stored as 1252's own bytes.
 TEST_F(EndToEnd, A1252TableIsShownAndTypedInItsOwnLetters) {
