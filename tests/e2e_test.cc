@@ -493,4 +493,56 @@ TEST_F(EndToEnd, AnUnknownTerminalTypeIsNamedAndAKnownOneSuggested) {
   EXPECT_NE(screen.find("try TERM=xterm-256color"), std::string::npos) << screen;
 }
 
+// Started where there is no COLOUR.SET: the report, then Q; the terminal given back, the
+// report in full on standard error with how to make a catalogue folder, and in the log.
+TEST_F(EndToEnd, AFailureEndedWithQIsToldOnStandardErrorAndLogged) {
+  fs::remove(dir + "/COLOUR.SET");
+  start("xterm-256color", "export XDG_STATE_HOME='" + dir + "/state'; exec 2>err.txt");
+  ASSERT_TRUE(tmux->wait_for("QUIT? (Q/A/I)")) << tmux->screen();
+  EXPECT_EQ(tmux->rows()[0].substr(0, 36), "SC140: DOS error 2 (file not found) ")
+      << tmux->screen();
+  tmux->type("Q");
+  ASSERT_TRUE(wait_exit()) << tmux->screen();
+  EXPECT_EQ(file("status.txt"), "1\n");
+  EXPECT_NE(file("stty.txt").find(" icanon"), std::string::npos);
+  const std::string report = "SC140: DOS error 2 (file not found): " + dir + "/COLOUR.SET\n";
+  const std::string err = file("err.txt");
+  ASSERT_NE(err.find(report), std::string::npos) << err;
+  EXPECT_NE(err.find("\"spoolchronicle-tool init FOLDER\" (or ./run.sh FOLDER"), std::string::npos)
+      << err;
+  const std::string log = file("state/spoolchronicle/failures.log");
+  EXPECT_EQ(log.size(), std::string("2026-12-20 10:00:00 ").size() + report.size()) << log;
+  EXPECT_EQ(log.substr(log.size() - report.size()), report) << log;
+  EXPECT_EQ(err.substr(0, log.size()), log);
+}
+
+// --help and --version answer without a terminal and touch no file; any other argument is
+// refused.
+TEST(Commands, AnswerHelpAndVersionAndRefuseOtherArguments) {
+  char tmpl[] = "/tmp/spool-args-XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  const struct Case {
+    std::string command, out;
+    int status;
+  } cases[] = {
+      {std::string(SPOOL_BINARY) + " --help", "Usage: spoolchronicle\n", 0},
+      {std::string(SPOOL_BINARY) + " --version", "spoolchronicle 1.0.0\n", 0},
+      {std::string(SPOOL_TOOL) + " --version", "spoolchronicle-tool 1.0.0\n", 0},
+      {std::string(SPOOL_TOOL) + " --help", "The SpoolChronicle catalogue", 0},
+      {std::string(SPOOL_BINARY) + " --verbose",
+       "spoolchronicle: takes no arguments, not \"--verbose\" (try spoolchronicle --help)\n", 2},
+      {std::string(SPOOL_BINARY) + " --help extra", "spoolchronicle: takes no arguments", 2},
+  };
+  for (const Case& c : cases) {
+    const std::string out = Tmux::run("cd '" + dir + "' && env -u TERM " + c.command +
+                                      " </dev/null 2>&1; echo \"status $?\"");
+    EXPECT_EQ(out.substr(0, c.out.size()), c.out) << c.command << "\n" << out;
+    EXPECT_NE(out.find("status " + std::to_string(c.status) + "\n"), std::string::npos)
+        << c.command << "\n"
+        << out;
+  }
+  EXPECT_TRUE(fs::is_empty(dir));
+  fs::remove(dir);
+}
+
 }  // namespace
