@@ -390,6 +390,33 @@ TEST_F(EndToEnd, TypedTildeLettersAreStoredNotTakenForAltC) {
   }
 }
 
+// A terminal in an eight-bit encoding (ISO 8859-1 here, compiled for the test): its letters
+// come as their bytes, and the meta key's 0xE3 (Alt-c with the eighth bit) is Alt-C, which
+// ends the program while the terminal is too small.
+TEST_F(EndToEnd, AnEightBitTerminalsMetaByteIsAltC) {
+  const std::string locales = dir + "/locales";
+  fs::create_directories(locales);
+  if (std::system(("localedef -i en_US -f ISO-8859-1 " + locales + "/en_US.ISO-8859-1 2>/dev/null")
+                      .c_str()) != 0 &&
+      !fs::exists(locales + "/en_US.ISO-8859-1"))
+    GTEST_SKIP() << "localedef cannot make en_US.ISO-8859-1 here";
+  start_to_main_menu("xterm-256color", "export LOCPATH='" + locales + "' LC_ALL=en_US.ISO-8859-1");
+  tmux->type("1");
+  ASSERT_TRUE(tmux->wait_for("Tape Number:"));
+  type_fields({"8"});
+  tmux->send("-H 43 61 66 e9");  // "Café" in ISO 8859-1
+  tmux->send("PageDown");
+  ASSERT_TRUE(tmux->wait_for("Another ?")) << tmux->screen();
+  tmux->type("N");
+  ASSERT_TRUE(tmux->wait_for("Selection")) << tmux->screen();
+  tmux->resize(70, 20);
+  ASSERT_TRUE(tmux->wait_for("this one has 70x20.")) << tmux->screen();
+  tmux->send("-H e3");
+  ASSERT_TRUE(wait_exit()) << tmux->screen();
+  EXPECT_EQ(file("status.txt"), "1\n");
+  EXPECT_NE(file("KESTREL.DAT").find("Caf\x82 "), std::string::npos);
+}
+
 // A table in Windows ANSI 1252, as shapelib writes it: the terminal shows its letters and
 // the box-drawing frame together, and typed letters are stored as 1252's own bytes.
 TEST_F(EndToEnd, A1252TableIsShownAndTypedInItsOwnLetters) {
