@@ -3,11 +3,11 @@
 #include "services/runtime/runtime.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <ctime>
 #include <thread>
 
+#include "common/basics.h"
 #include "services/runtime/failure_report.h"
 
 namespace {
@@ -29,9 +29,8 @@ std::string local_time_now() {
 
 // A missing COLOUR.SET: the program was started outside a catalogue folder.
 bool settings_missing(const Failure& failure) {
-  std::string base = failure.file.substr(failure.file.find_last_of('/') + 1);
-  for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return failure.dos_error == 2 && base == "COLOUR.SET";
+  const std::string base = failure.file.substr(failure.file.find_last_of('/') + 1);
+  return failure.dos_error == 2 && same_name(base, "COLOUR.SET");
 }
 
 // Waits for Q, A or I; Q and A end the program (status 1: it did not end through its exit).
