@@ -6,7 +6,7 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 folder="${1:-$here/catalogue}"
 "$here/tools/install-needs.sh"
-echo "Building SpoolChronicle in $here/build (the first build takes a minute or so)..." >&2
+echo "Building SpoolChronicle (the first build takes a minute or so)..." >&2
 cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 # The build's progress on one line of the terminal (its whole output in build/build.log).
 progress() {
