@@ -338,15 +338,18 @@ TEST_F(ToolImport, ReadableNamesSeparatorsAndSongsInOneCell) {
 
 // Another program cutting the file short while it is read: a clear error, nothing
 // written, nothing left beside the table. (The file is large enough to be read for far
-// longer than the cut takes to come.)
+// longer than the cut takes to come once the tool has it open.)
 TEST_F(ToolImport, AFileCutShortWhileReadIsAnErrorAndLeavesNothing) {
   std::string text = "TNUM,TITLE,STAR\n";
   for (int n = 0; n < 1000000; ++n) text += "5,A title of some length,An artist of some length\n";
   const std::string file = c.dir.file("big.csv");
   write_bytes(file, text);
-  const std::string out = run_command("{ (sleep 0.1; truncate -s 100 " + file + ") & " +
-                                      std::string(SPOOL_TOOL) + " import -C " + folder + " --yes " +
-                                      file + " >/dev/null; s=$?; wait; exit $s; }");
+  // The cut comes once the tool has the file open.
+  const std::string out = run_command(
+      "{ " + std::string(SPOOL_TOOL) + " import -C " + folder + " --yes " + file +
+      " >/dev/null & p=$!; while kill -0 $p 2>/dev/null && ! ls -l /proc/$p/fd 2>/dev/null | "
+      "grep -q big.csv; do sleep 0.01; done; truncate -s 100 " +
+      file + "; wait $p; }");
   EXPECT_NE(out.find("big.csv: changed while it was read"), std::string::npos) << out;
   EXPECT_NE(out.find("exit 512"), std::string::npos) << out;
   EXPECT_TRUE(unchanged());
