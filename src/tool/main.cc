@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "tool/commands.h"
+#include "tool/output_file.h"
 #include "tool/tool.h"
 
 int main(int argc, char** argv) {
@@ -33,7 +34,7 @@ int main(int argc, char** argv) {
     return code == 0 ? tool::kDone : tool::kBadUsage;
   } catch (const tool::ToolError& e) {
     std::fflush(stdout);
-    std::fprintf(stderr, "spoolchronicle-tool: %s\n", e.what());
+    std::fprintf(stderr, "spoolchronicle-tool: %s\n", tool::visible(e.what()).c_str());
     return e.status;
   }
   return status;
