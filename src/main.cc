@@ -1,12 +1,18 @@
 // SpoolChronicle: a catalogue of audio cassette tapes, on the terminal.
+#include <cstdio>
 #include <cstdlib>
 
 #include "program/program.h"
 #include "services/runtime/runtime.h"
 
 int main() {
+  Dos dos;
+  if (!dos.refused().empty()) {  // before the screen starts, so it can be read
+    std::fprintf(stderr, "spoolchronicle: %s\n", dos.refused().c_str());
+    return 2;
+  }
   auto display = make_terminal_display();
-  Runtime rt(*display, Dos());
+  Runtime rt(*display, dos);
   int status = 0;
   try {
     Program program(rt);
