@@ -113,6 +113,9 @@ TEST(ToolOutputPath, FoldersSocketsAndTheTableAreRefused) {
     std::string to;
     const char* why;
   };
+  // The program would take a new KESTREL.DAT for its table kestrel.dat.
+  TempDir other;
+  std::filesystem::copy_file(f.table(), other.file("kestrel.dat"));
   for (const Case& k : {Case{f.dir.file("folder"), "a folder"}, Case{socket_path, "a socket"},
                         Case{f.table(), "the table being read"},
                         Case{f.dir.file("link.csv"), "the table being read"}}) {
@@ -123,6 +126,10 @@ TEST(ToolOutputPath, FoldersSocketsAndTheTableAreRefused) {
     EXPECT_EQ(f.dir.names(), names);
     EXPECT_TRUE(std::filesystem::is_empty(f.dir.file("folder")));
   }
+  const std::string printed =
+      run_command(tool("export -C " + other.path() + " -o " + other.file("KESTREL.DAT")));
+  EXPECT_NE(printed.find("the table being read\nexit 512"), std::string::npos) << printed;
+  EXPECT_EQ(other.names(), std::vector<std::string>{"kestrel.dat"});
   ::close(sock);
 }
 
@@ -168,7 +175,8 @@ TEST(ToolPersonLines, ControlCharactersAreShownVisibly) {
         Case{tool("check" + at), "\"" + shown + "!\" on 2 tapes"},
         Case{tool("backups" + at), "not in the table now: \"" + shown + "\""},
         Case{tool("import --dry-run" + at + " " + f.dir.file("in.csv")), shown},
-        Case{tool("import --dry-run" + at + " " + f.dir.file("bad.csv")), "\"?[2J?2J\""}}) {
+        Case{tool("import --dry-run" + at + " " + f.dir.file("bad.csv")), "\"?[2J?2J\""},
+        Case{tool("export --format '\x1b[2J'"), "--format: ?[2J not in"}}) {
     const std::string printed = run_command(k.command);
     EXPECT_NE(printed.find(k.shown), std::string::npos) << k.command << "\n" << printed;
     for (const char* control : {"\x1b", "\x07", "\xc2\x9b"})
@@ -191,7 +199,7 @@ TEST(ToolPersonLines, AFailedWriteOnStandardOutputIsStatusTwo) {
        {"export" + at, "export --format json" + at, "export --format html" + at,
         "find" + at + " cafe", "find --json" + at + " cafe", "check" + at, "check --json" + at,
         "backups" + at, "import --dry-run" + at + " " + f.dir.file("in.csv"), "repair" + at,
-        "restore 1" + at, "init " + f.dir.file("new")}) {
+        "restore 1" + at, "init " + f.dir.file("new"), std::string("export --help")}) {
     const std::string printed = run_command("(" + tool(command) + " >" + f.dir.file("full") + ")");
     EXPECT_NE(printed.find("standard output: No space left on device"), std::string::npos)
         << command << "\n"

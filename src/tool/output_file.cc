@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,6 +63,16 @@ int descriptor_named(std::string path) {
   return kNoDescriptor;
 }
 
+// True when `path` is `table`'s name in its folder, in any case.
+bool same_name_any_case(const std::string& path, const std::string& table) {
+  if (table.empty()) return false;
+  const auto name = [](const std::string& p) { return p.substr(p.rfind('/') + 1); };
+  if (strcasecmp(name(path).c_str(), name(table).c_str()) != 0) return false;
+  char here[PATH_MAX], there[PATH_MAX];
+  return realpath(folder_of(path).c_str(), here) != nullptr &&
+         realpath(folder_of(table).c_str(), there) != nullptr && std::strcmp(here, there) == 0;
+}
+
 }  // namespace
 
 std::string visible(std::string_view text, bool lines) {
@@ -99,6 +110,10 @@ Output::Output(const std::string& path, const std::string& protect, Kind kind)
   struct stat target {};
   if (stat(path_.c_str(), &target) != 0) {
     if (errno != ENOENT) throw ToolError(kBadUsage, path_ + ": " + std::strerror(errno));
+    // The program finds its table whatever the case of its name: a new file at the same
+    // name in another case would be taken for it.
+    if (same_name_any_case(path_, protect))
+      throw ToolError(kBadUsage, path_ + ": that is the table being read");
   } else {
     struct stat table {};
     if (stat(protect.c_str(), &table) == 0 && target.st_dev == table.st_dev &&
