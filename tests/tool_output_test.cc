@@ -67,7 +67,8 @@ TEST(ToolOutputPath, FilesAreReplacedAndStreamsWrittenWhereTheyAre) {
       {export_to + f.dir.file("new.csv"), "", f.dir.file("new.csv")},
       {export_to + f.dir.file("null"), "", ""},
       {export_to + f.dir.file("full"), "No space left on device\nexit 512", ""},
-      {"cat " + f.dir.file("fifo") + " >" + out + " & " + export_to + f.dir.file("fifo") + "; wait",
+      {"timeout 20 cat " + f.dir.file("fifo") + " >" + out + " & " + export_to +
+           f.dir.file("fifo") + "; wait",
        "", out},
       {export_to + "/dev/stdout >" + out, "", out},
       {export_to + "/dev/fd/1 >" + out, "", out},
