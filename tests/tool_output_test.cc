@@ -54,6 +54,9 @@ TEST(ToolOutputPath, FilesAreReplacedAndStreamsWrittenWhereTheyAre) {
   ASSERT_NE(f.csv.find("Café Nights"), std::string::npos) << f.csv;
   if (!f.device("null", 3) || !f.device("full", 7)) GTEST_SKIP() << "mknod is not permitted";
   ASSERT_EQ(::mkfifo(f.dir.file("fifo").c_str(), 0600), 0);
+  // Descriptor names of our own, as the machine's /dev/stdout and /dev/fd are.
+  std::filesystem::create_symlink("/proc/self/fd/1", f.dir.file("stdout"));
+  std::filesystem::create_directory_symlink("/proc/self/fd", f.dir.file("fd"));
   write_bytes(f.dir.file("old.csv"), "old");
   const std::string out = f.dir.file("out");
   struct Case {
@@ -70,9 +73,9 @@ TEST(ToolOutputPath, FilesAreReplacedAndStreamsWrittenWhereTheyAre) {
       {"timeout 20 cat " + f.dir.file("fifo") + " >" + out + " & " + export_to +
            f.dir.file("fifo") + "; wait",
        "", out},
-      {export_to + "/dev/stdout >" + out, "", out},
-      {export_to + "/dev/fd/1 >" + out, "", out},
-      {export_to + "/dev/stdout", f.csv, ""},  // a pipe to the test
+      {export_to + f.dir.file("stdout") + " >" + out, "", out},
+      {export_to + f.dir.file("fd") + "/1 >" + out, "", out},
+      {export_to + f.dir.file("stdout"), f.csv, ""},  // a pipe to the test
   };
   for (const Case& k : cases) {
     std::filesystem::remove(out);
@@ -92,8 +95,9 @@ TEST(ToolOutputPath, FilesAreReplacedAndStreamsWrittenWhereTheyAre) {
   struct stat st {};
   ASSERT_EQ(lstat(f.dir.file("fifo").c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
-  EXPECT_EQ(f.dir.names(), (std::vector<std::string>{"KESTREL.DAT", "fifo", "full", "new.csv",
-                                                     "null", "old.csv"}));
+  EXPECT_TRUE(std::filesystem::is_symlink(f.dir.file("stdout")));
+  EXPECT_EQ(f.dir.names(), (std::vector<std::string>{"KESTREL.DAT", "fd", "fifo", "full", "new.csv",
+                                                     "null", "old.csv", "stdout"}));
 }
 
 TEST(ToolOutputPath, FoldersSocketsAndTheTableAreRefused) {
