@@ -7,6 +7,7 @@
 #include <map>
 
 #include "tapes/tape_table.h"
+#include "tool/output_file.h"
 #include "tool/tool.h"
 
 extern char** environ;
@@ -52,7 +53,11 @@ ToolError failure_error(const Failure& failure) {
   return ToolError(kBadUsage, failure.file + ": " + failure.cause);
 }
 
-Dos place_settings(const Place& place) { return Dos(settings_for(place.folder)); }
+Dos place_settings(const Place& place) {
+  Dos dos(settings_for(place.folder));
+  if (!dos.refused().empty()) throw ToolError(kBadUsage, dos.refused());
+  return dos;
+}
 
 std::string place_folder(const Place& place, const Dos& dos) {
   const char letter = drive_letter(place);
@@ -65,8 +70,7 @@ std::string place_folder(const Place& place, const Dos& dos) {
   return *folder;
 }
 
-Catalogue::Catalogue(const Place& place, UseMode mode)
-    : dos_(settings_for(place.folder)), table_(dos_) {
+Catalogue::Catalogue(const Place& place, UseMode mode) : dos_(place_settings(place)), table_(dos_) {
   const char letter = drive_letter(place);
   folder_ = place_folder(place, dos_);
   table_.set_failure_handler([this](const Failure& f) {
@@ -87,10 +91,10 @@ void Catalogue::throw_if_failed() {
   throw failure_error(f);
 }
 
-bool answered_yes(const std::string& question, bool by_default) {
+bool answered_yes(Output& out, const std::string& question, bool by_default) {
   if (isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1) return false;
-  std::printf("%s", question.c_str());
-  std::fflush(stdout);
+  out.write(question);
+  out.flush();
   std::string answer;
   if (!std::getline(std::cin, answer)) return false;
   if (answer.empty()) return by_default;

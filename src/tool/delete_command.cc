@@ -2,9 +2,9 @@
 // table written without it all or nothing, with a backup first. Refused while the program
 // has the table (exit status 3).
 #include <CLI/CLI.hpp>
-#include <cstdio>
 
 #include "tool/commands.h"
+#include "tool/output_file.h"
 #include "tool/records.h"
 #include "tool/tape_change.h"
 
@@ -22,22 +22,25 @@ void run_delete(const Place& place, const DeleteOptions& options, int& status) {
   const long n = catalogue.find(options.choice);
   const TextCodec code_page(table.language_driver());
   const std::string number(trim(options.choice.number));
-  std::string shown = "Record " + std::to_string(n) + ":\n", text;
+  Output out;
+  out.line("Record " + std::to_string(n) + ":");
+  std::string text;
   for (int f = 0; f < table.field_count(); ++f) {
     text.clear();
     field_text_of(table, n, f, code_page, text);
-    if (!text.empty()) shown += "  " + table.field_spec(f).name + ": " + text + "\n";
+    if (!text.empty()) out.line("  " + table.field_spec(f).name + ": " + visible(text));
   }
-  std::printf("%s", shown.c_str());
-  if (!options.yes && !answered_yes("Delete tape " + number + "? [y/N] ", false)) {
-    std::printf("Nothing deleted: not confirmed (--yes confirms).\n");
+  if (!options.yes && !answered_yes(out, "Delete tape " + visible(number) + "? [y/N] ", false)) {
+    out.line("Nothing deleted: not confirmed (--yes confirms).");
+    out.finish();
     status = kFindings;
     return;
   }
   const std::string kept = catalogue.rewrite(n, std::nullopt);
-  std::printf("Deleted tape %s (record %ld) from %s.\n", number.c_str(), n,
-              catalogue.path().c_str());
-  if (!kept.empty()) std::printf("The table as it was kept as %s.\n", kept.c_str());
+  out.line("Deleted tape " + visible(number) + " (record " + std::to_string(n) + ") from " +
+           visible(catalogue.path()) + ".");
+  if (!kept.empty()) out.line("The table as it was kept as " + visible(kept) + ".");
+  out.finish();
   status = kDone;
 }
 

@@ -15,6 +15,7 @@
 #include "tool/commands.h"
 #include "tool/import_rows.h"
 #include "tool/json_text.h"
+#include "tool/output_file.h"
 #include "tool/row_check.h"
 #include "tool/tape_change.h"
 
@@ -41,7 +42,6 @@ std::string editor() {
 
 // The editor's command as the shell reads it, with the file as its last word.
 void run_editor(const std::string& command, const std::string& file) {
-  std::fflush(stdout);
   const pid_t pid = fork();
   if (pid < 0)
     throw ToolError(kBadUsage, std::string("cannot start the editor: ") + std::strerror(errno));
@@ -86,8 +86,8 @@ class EditFile {
 };
 
 // The saved text checked as import checks a row: its record, or the messages that refuse it.
-std::vector<std::string> check_saved(const Table& table, const std::string& path,
-                                     Checked& checked) {
+std::vector<std::string> check_saved(const Table& table, const std::string& path, Checked& checked,
+                                     Output& out) {
   std::vector<std::string> faults;
   try {
     ImportFile file(path, 0, true);
@@ -97,7 +97,7 @@ std::vector<std::string> check_saved(const Table& table, const std::string& path
     for (const Note& note : checked.refusals)
       faults.push_back(located(file.name(), note.at, "refused: " + note.what));
     for (const Note& note : checked.look_alikes)
-      std::printf("%s\n", located(file.name(), note.at, "look-alike: " + note.what).c_str());
+      out.line(visible(located(file.name(), note.at, "look-alike: " + note.what)));
   } catch (const ToolError& e) {
     faults.push_back(e.what());
   }
@@ -113,27 +113,33 @@ void run_edit(const Place& place, const TapeChoice& choice, int& status) {
   const std::string number(trim(choice.number));
   const EditFile file(number, tape_object(table, n, code_page));
   const std::string command = editor();
+  Output out;
   Checked checked;
   for (;;) {
+    out.flush();
     run_editor(command, file.path());
     checked = {};
-    const std::vector<std::string> faults = check_saved(table, file.path(), checked);
+    const std::vector<std::string> faults = check_saved(table, file.path(), checked, out);
     if (faults.empty()) break;
-    for (const std::string& fault : faults) std::printf("%s\n", fault.c_str());
-    if (!answered_yes("Edit again? [Y/n] ", true)) {
-      std::printf("Nothing changed.\n");
+    for (const std::string& fault : faults) out.line(visible(fault));
+    if (!answered_yes(out, "Edit again? [Y/n] ", true)) {
+      out.line("Nothing changed.");
+      out.finish();
       status = kFindings;
       return;
     }
   }
   if (checked.record == before) {
-    std::printf("Nothing changed: tape %s is as it was.\n", number.c_str());
+    out.line("Nothing changed: tape " + visible(number) + " is as it was.");
+    out.finish();
     status = kDone;
     return;
   }
   const std::string kept = catalogue.rewrite(n, checked.record);
-  std::printf("Tape %s (record %ld) changed in %s.\n", number.c_str(), n, catalogue.path().c_str());
-  if (!kept.empty()) std::printf("The table as it was kept as %s.\n", kept.c_str());
+  out.line("Tape " + visible(number) + " (record " + std::to_string(n) + ") changed in " +
+           visible(catalogue.path()) + ".");
+  if (!kept.empty()) out.line("The table as it was kept as " + visible(kept) + ".");
+  out.finish();
   status = kDone;
 }
 

@@ -106,9 +106,9 @@ class RowChecker {
       return trim(std::string_view(record).substr(
           check_.offset(field), static_cast<size_t>(table_.field_spec(field).width)));
     };
-    out += part(number_);
+    out += visible(part(number_));
     out += ' ';
-    check_.code_page().decode(part(title_), out);
+    out += visible(check_.code_page().decode(part(title_)));
   }
 
  private:
@@ -142,14 +142,15 @@ void run_import(const ImportOptions& options, int& status) {
   long added = 0, duplicates = 0, refused = 0, look_alikes = 0, rows = 0;
   RecordSpool spool(table.path());  // the records to add, once every row is checked
   Progress progress("rows checked", 0);
-  Output preview("", "");
+  Output preview;
   std::string& out = preview.buffer();
+  const std::string shown_name = visible(file.name());
   checker.read(
       file, [&](const ImportRow& row, Verdict verdict, const Checked& checked, const char* same) {
         progress.step(++rows);
         // "FILE:LINE:COLUMN: what", the form of every line about a row.
         const auto line = [&](Position at, const char* what) {
-          out += file.name();
+          out += shown_name;
           out += ':';
           out += std::to_string(at.line);
           out += ':';
@@ -159,7 +160,7 @@ void run_import(const ImportOptions& options, int& status) {
         };
         for (const Note& note : checked.look_alikes) {
           line(note.at, "look-alike: ");
-          out += note.what;
+          out += visible(note.what);
           out += '\n';
         }
         look_alikes += static_cast<long>(checked.look_alikes.size());
@@ -168,7 +169,7 @@ void run_import(const ImportOptions& options, int& status) {
             ++refused;
             for (const Note& note : checked.refusals) {
               line(note.at, "refused: ");
-              out += note.what;
+              out += visible(note.what);
               out += '\n';
             }
             break;
@@ -216,10 +217,12 @@ void run_import(const ImportOptions& options, int& status) {
     return;
   }
   preview.finish();
-  if (!options.yes && !answered_yes("Add " + std::to_string(added) + " tape" +
+  if (!options.yes && !answered_yes(preview,
+                                    "Add " + std::to_string(added) + " tape" +
                                         (added == 1 ? "" : "s") + " to the table? [y/N] ",
                                     false)) {
-    std::printf("Nothing written: not confirmed (--yes confirms).\n");
+    preview.line("Nothing written: not confirmed (--yes confirms).");
+    preview.finish();
     status = kFindings;
     return;
   }
@@ -229,7 +232,8 @@ void run_import(const ImportOptions& options, int& status) {
       table.append_records(added, [&](const RecordWriter& write) { return spool.replay(write); });
   catalogue.throw_if_failed();
   if (!appended) throw ToolError(kBadUsage, table.path() + ": nothing written");
-  std::printf("Added %ld tape%s to %s.\n", added, added == 1 ? "" : "s", table.path().c_str());
+  preview.print("Added %ld tape%s to %s.\n", added, added == 1 ? "" : "s", table.path().c_str());
+  preview.finish();
   status = kDone;
 }
 

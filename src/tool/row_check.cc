@@ -50,7 +50,8 @@ bool number_bytes(const FieldSpec& spec, std::string_view text, std::string& out
       return true;
     }
   }
-  const double value = std::strtod(std::string(n.text).c_str(), nullptr);
+  // A negative zero is zero, however it is written ("-0", "-0.0", JSON's -0 read as 0).
+  const double value = std::strtod(std::string(n.text).c_str(), nullptr) + 0.0;
   if (spec.decimals == 0 && value != std::floor(value)) {
     why = "\"" + std::string(text) + "\" is not a whole number";
     return false;

@@ -20,6 +20,8 @@ class App;
 
 namespace tool {
 
+class Output;
+
 // Exit statuses: done; findings or refused rows; bad usage or unreadable input; in use.
 enum ExitStatus : int { kDone = 0, kFindings = 1, kBadUsage = 2, kInUse = 3 };
 
@@ -64,9 +66,9 @@ class Catalogue {
 // The message and exit status for a failure the table service reported.
 ToolError failure_error(const Failure& failure);
 
-// Asks a yes-or-no question on the terminal; `by_default` for an empty answer, and no
-// when standard input or output is no terminal.
-bool answered_yes(const std::string& question, bool by_default);
+// Asks a yes-or-no question on the terminal through `out`; `by_default` for an empty
+// answer, and no when standard input or output is no terminal.
+bool answered_yes(Output& out, const std::string& question, bool by_default);
 
 // True when standard error is a terminal (progress is shown only there).
 bool progress_wanted();
