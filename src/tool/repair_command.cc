@@ -15,8 +15,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "layout/tape_layout.h"
 #include "services/table/backup.h"
-#include "tapes/tape_table.h"
 #include "tool/commands.h"
 #include "tool/table_check.h"
 #include "tool/table_replacement.h"
