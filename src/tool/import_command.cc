@@ -26,8 +26,6 @@
 namespace tool {
 namespace {
 
-constexpr std::string_view kDeletedColumn = "DELETED";
-
 struct ImportOptions {
   const Place* place = nullptr;
   std::string file;
