@@ -1,7 +1,7 @@
 // export --format html in a real browser: Debian's chromium, headless, loads the page
 // without a console message, and its filter and sort (asked for through the address)
-// show exactly the tapes they must. Skipped when no chromium is found (SPOOL_CHROMIUM
-// names one; else chromium on PATH).
+// show exactly the tapes they must: the count of them, and the rows drawn in view.
+// Skipped when no chromium is found (SPOOL_CHROMIUM names one; else chromium on PATH).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "dbf_builder.h"
 #include "dbf_peer.h"
 #include "table_support.h"
 
@@ -42,6 +43,7 @@ Page load(const std::string& browser, const TempDir& dir, const std::string& url
   const std::string flags =
       " --headless --disable-gpu --disable-quic --no-first-run --disable-background-networking"
       " --disable-component-update --disable-sync --enable-logging=stderr --v=0"
+      " --window-size=1200,2400"
       " --user-data-dir=" +
       profile + (geteuid() == 0 ? " --no-sandbox" : "");
   const std::string err = dir.file("console.txt");
@@ -56,6 +58,29 @@ Page load(const std::string& browser, const TempDir& dir, const std::string& url
     }
   }
   return page;
+}
+
+std::string export_page(const TempDir& dir) {
+  const std::string page = dir.file("tapes.html");
+  EXPECT_EQ(run_command(std::string(SPOOL_TOOL) + " export -C " + dir.path() +
+                        " --format html -o " + page),
+            "");
+  return page;
+}
+
+// The text of the page printed to PDF (chromium sends it the print events), or "" when
+// pdftotext is missing.
+std::string printed_text(const std::string& browser, const TempDir& dir, const std::string& url) {
+  if (run_command("command -v pdftotext").empty()) return "";
+  const std::string pdf = dir.file("printed.pdf"), profile = dir.file("print-profile");
+  std::filesystem::create_directories(profile);
+  run_command("(" + browser +
+              " --headless --disable-gpu --disable-quic --no-first-run"
+              " --disable-background-networking --disable-component-update --disable-sync"
+              " --user-data-dir=" +
+              profile + (geteuid() == 0 ? " --no-sandbox" : "") + " --print-to-pdf=" + pdf + " '" +
+              url + "' 2>/dev/null)");
+  return run_command("pdftotext '" + pdf + "' -");
 }
 
 // The titles of the rows the page shows, in their order.
@@ -73,10 +98,7 @@ TEST(ToolHtml, FilterAndSortInChromium) {
   if (browser.empty()) GTEST_SKIP() << "no chromium";
   TempDir dir;
   std::filesystem::copy_file(fixture("tapes8_pydbf.DAT"), dir.file("KESTREL.DAT"));
-  const std::string page = dir.file("tapes.html");
-  ASSERT_EQ(run_command(std::string(SPOOL_TOOL) + " export -C " + dir.path() +
-                        " --format html -o " + page),
-            "");
+  const std::string page = export_page(dir);
   const std::string html = read_bytes(page);
   for (const char* outside : {"http:", "https:", "src=", "href=", "url("})
     EXPECT_EQ(html.find(outside), std::string::npos) << "the page names nothing outside itself";
@@ -108,6 +130,82 @@ TEST(ToolHtml, FilterAndSortInChromium) {
               std::string::npos)
         << k.fragment;
   }
+}
+
+// A thousand tapes, more than the view holds: the page draws the rows in view, counts
+// every tape it takes, and matches a filter inside one field only. Titles that look like
+// markup stay text.
+TEST(ToolHtml, ThousandTapesFilteredPerField) {
+  const std::string browser = chromium();
+  if (browser.empty()) GTEST_SKIP() << "no chromium";
+  std::vector<testing_dbf::Record> records(1000);
+  for (size_t i = 0; i < records.size(); ++i) {
+    auto& v = records[i].values;
+    v["TNUM"] = std::to_string(i + 1);
+    v["TITLE"] = "Tape " + std::to_string(i + 1);
+    v["STAR"] = "Artist " + std::to_string(i % 7);
+    v["SS11"] = "Song " + std::to_string(i);
+  }
+  records[10].values["TITLE"] = "My Wild Radio";
+  records[10].values["SS12"] = "Valley Valley Song";
+  records[20].values["TITLE"] = "<b>x</b>";
+  records[30].values["TITLE"] = "</script><!--<script>";
+  records[40].values["TITLE"] = "Caf\x82 Nights";  // code page 437
+  records[40].values["STAR"] = "Zo\x89 & The Fr\x8ares";
+  records[50].values["TITLE"] = "Split\tField";
+  records[60].values["TITLE"] = "Gone Tomorrow";
+  records[60].deleted = true;
+  records[70].values["STAR"] = "RadioValley Band";
+  TempDir dir;
+  testing_dbf::write_file(dir.file("KESTREL.DAT"),
+                          testing_dbf::table_bytes(testing_dbf::tape_fields(), records));
+  const std::string page = export_page(dir);
+
+  struct Case {
+    const char* fragment;
+    int shown;
+    std::vector<std::string> first;  // the first titles drawn
+  };
+  const Case cases[] = {
+      {"", 999, {"Tape 1", "Tape 2", "Tape 3"}},
+      {"#filter=radiovalley", 1, {"Tape 71"}},  // not "My Wild Radio" + "Valley Valley Song"
+      {"#filter=radio%20valley", 0, {}},
+      {"#filter=valley%20song", 1, {"My Wild Radio"}},
+      {"#filter=CAFE", 1, {"Café Nights"}},
+      {"#filter=fr%C3%A8res", 1, {"Café Nights"}},
+      {"#filter=%3Cb%3E", 1, {"&lt;b&gt;x&lt;/b&gt;"}},
+      {"#filter=%3C%2Fscript%3E", 1, {"&lt;/script&gt;&lt;!--&lt;script&gt;"}},
+      {"#filter=split%20field", 1, {"Split Field"}},
+      {"#filter=gone", 0, {}},
+      {"#filter=tape%2099&sort=-number", 11, {"Tape 999", "Tape 998", "Tape 997"}},
+      {"#filter=tape%2099&sort=title", 11, {"Tape 99", "Tape 990", "Tape 991"}},
+      {"#sort=-title", 999, {"Tape 999", "Tape 998", "Tape 997"}},
+      {"#sort=artist&filter=artist%203", 143, {"Tape 4", "My Wild Radio", "Tape 18"}},
+  };
+  for (const Case& k : cases) {
+    const Page p = load(browser, dir, "file://" + page + k.fragment);
+    EXPECT_EQ(p.console, "") << k.fragment;
+    EXPECT_NE(p.dom.find("data-shown=\"" + std::to_string(k.shown) + "\""), std::string::npos)
+        << k.fragment;
+    EXPECT_NE(p.dom.find(">" + std::to_string(k.shown) + " of 999 tapes<"), std::string::npos)
+        << k.fragment;
+    std::vector<std::string> titles = shown_titles(p.dom);
+    if (titles.size() > k.first.size()) titles.resize(k.first.size());
+    EXPECT_EQ(titles, k.first) << k.fragment;
+    EXPECT_EQ(p.dom.find("<b>"), std::string::npos) << k.fragment;
+  }
+  // Not every row is drawn, but the scroll bar spans them all.
+  const Page all = load(browser, dir, "file://" + page);
+  EXPECT_LT(shown_titles(all.dom).size(), 100U);
+  EXPECT_NE(all.dom.find("id=\"space\" style=\"height: 39960px;\""), std::string::npos);
+  EXPECT_NE(all.dom.find("<li value=\"2\">Valley Valley Song</li>"), std::string::npos);
+
+  // Printing prints every tape that matches, not only those in view.
+  const std::string printed = printed_text(browser, dir, "file://" + page + "#filter=artist%203");
+  if (printed.empty()) GTEST_SKIP() << "no pdftotext";
+  for (const char* title : {"Tape 4", "Tape 998"})
+    EXPECT_NE(printed.find(title), std::string::npos);
+  EXPECT_EQ(printed.find("Tape 997"), std::string::npos);
 }
 
 }  // namespace
