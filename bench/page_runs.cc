@@ -1,5 +1,6 @@
 #include "page_runs.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,13 +34,26 @@ std::string read_all(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// A file of /proc, read whole; "" once its process is gone.
+std::string proc_text(const std::string& path) {
+  std::string text;
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return text;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<size_t>(n));
+  ::close(fd);
+  return text;
+}
+
 // A field of /proc/PID/status in kB, or -1.
 long status_kb(const std::string& pid, const char* field) {
-  std::ifstream status("/proc/" + pid + "/status");
-  const std::string prefix = std::string(field) + ":";
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind(prefix, 0) == 0) return std::atol(line.c_str() + prefix.size());
-  return -1;
+  const std::string status = proc_text("/proc/" + pid + "/status");
+  std::string name = "\n";
+  name += field;
+  name += ':';
+  const size_t at = status.find(name);
+  return at == std::string::npos ? -1 : std::atol(status.c_str() + at + name.size());
 }
 
 // The renderers of the browser run whose profile is `profile`: their command lines name it.
@@ -49,7 +63,7 @@ std::vector<std::string> renderers(const std::string& profile) {
   for (const auto& entry : fs::directory_iterator("/proc", error)) {
     const std::string pid = entry.path().filename();
     if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::string line = read_all("/proc/" + pid + "/cmdline");
+    std::string line = proc_text("/proc/" + pid + "/cmdline");
     std::replace(line.begin(), line.end(), '\0', ' ');
     if (line.find("--type=renderer") != std::string::npos &&
         line.find(profile) != std::string::npos)

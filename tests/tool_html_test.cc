@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <regex>
 #include <string>
 #include <vector>
@@ -37,16 +41,20 @@ struct Page {
   std::string console;  // the browser's console lines
 };
 
-Page load(const std::string& browser, const TempDir& dir, const std::string& url) {
-  const std::string profile = dir.file("profile-" + std::to_string(std::rand()));
+// Headless, with nothing from the network, on an empty profile of its own.
+std::string headless_flags(const TempDir& dir) {
+  static std::atomic<int> runs{0};
+  const std::string profile = dir.file("profile-" + std::to_string(++runs));
   std::filesystem::create_directories(profile);
+  return " --headless --disable-gpu --disable-quic --no-first-run --disable-background-networking"
+         " --disable-component-update --disable-sync --user-data-dir=" +
+         profile + (geteuid() == 0 ? " --no-sandbox" : "");
+}
+
+Page load(const std::string& browser, const TempDir& dir, const std::string& url) {
   const std::string flags =
-      " --headless --disable-gpu --disable-quic --no-first-run --disable-background-networking"
-      " --disable-component-update --disable-sync --enable-logging=stderr --v=0"
-      " --window-size=1200,2400"
-      " --user-data-dir=" +
-      profile + (geteuid() == 0 ? " --no-sandbox" : "");
-  const std::string err = dir.file("console.txt");
+      headless_flags(dir) + " --enable-logging=stderr --v=0 --window-size=1200,2400";
+  const std::string err = dir.file("console-" + std::to_string(std::hash<std::string>()(url)));
   Page page;
   page.dom = run_command("(" + browser + flags + " --dump-dom '" + url + "' 2>" + err + ")");
   for (const std::string& line : {read_bytes(err)}) {
@@ -58,6 +66,20 @@ Page load(const std::string& browser, const TempDir& dir, const std::string& url
     }
   }
   return page;
+}
+
+// Loads the pages a few at a time.
+std::vector<Page> load_all(const std::string& browser, const TempDir& dir,
+                           const std::vector<std::string>& urls) {
+  std::vector<Page> pages(urls.size());
+  constexpr size_t kAtOnce = 4;
+  for (size_t first = 0; first < urls.size(); first += kAtOnce) {
+    std::vector<std::future<Page>> loading;
+    for (size_t i = first; i < std::min(urls.size(), first + kAtOnce); ++i)
+      loading.push_back(std::async(std::launch::async, load, browser, std::cref(dir), urls[i]));
+    for (size_t i = 0; i < loading.size(); ++i) pages[first + i] = loading[i].get();
+  }
+  return pages;
 }
 
 std::string export_page(const TempDir& dir) {
@@ -72,14 +94,9 @@ std::string export_page(const TempDir& dir) {
 // pdftotext is missing.
 std::string printed_text(const std::string& browser, const TempDir& dir, const std::string& url) {
   if (run_command("command -v pdftotext").empty()) return "";
-  const std::string pdf = dir.file("printed.pdf"), profile = dir.file("print-profile");
-  std::filesystem::create_directories(profile);
-  run_command("(" + browser +
-              " --headless --disable-gpu --disable-quic --no-first-run"
-              " --disable-background-networking --disable-component-update --disable-sync"
-              " --user-data-dir=" +
-              profile + (geteuid() == 0 ? " --no-sandbox" : "") + " --print-to-pdf=" + pdf + " '" +
-              url + "' 2>/dev/null)");
+  const std::string pdf = dir.file("printed.pdf");
+  run_command("(" + browser + headless_flags(dir) + " --print-to-pdf=" + pdf + " '" + url +
+              "' 2>/dev/null)");
   return run_command("pdftotext '" + pdf + "' -");
 }
 
@@ -122,8 +139,12 @@ TEST(ToolHtml, FilterAndSortInChromium) {
        {"╔═ Box Set ═╗", "Café Nights", "lower case title", "Summer Hits", "Summer Hits",
         "The Thirty Character Title Xyz"}},
   };
-  for (const Case& k : cases) {
-    const Page p = load(browser, dir, "file://" + page + k.fragment);
+  std::vector<std::string> urls;
+  for (const Case& k : cases) urls.push_back("file://" + page + k.fragment);
+  const std::vector<Page> pages = load_all(browser, dir, urls);
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const Case& k = cases[i];
+    const Page& p = pages[i];
     EXPECT_EQ(p.console, "") << k.fragment;
     EXPECT_EQ(shown_titles(p.dom), k.titles) << k.fragment << "\n" << p.dom.substr(0, 400);
     EXPECT_NE(p.dom.find("data-shown=\"" + std::to_string(k.titles.size()) + "\""),
@@ -182,8 +203,31 @@ TEST(ToolHtml, ThousandTapesFilteredPerField) {
       {"#sort=-title", 999, {"Tape 999", "Tape 998", "Tape 997"}},
       {"#sort=artist&filter=artist%203", 143, {"Tape 4", "My Wild Radio", "Tape 18"}},
   };
-  for (const Case& k : cases) {
-    const Page p = load(browser, dir, "file://" + page + k.fragment);
+  // Typed a key at a time (the keys after the first few look only at the tapes the keys
+  // before took), the filter takes the tapes it takes on a page just opened, and the
+  // address follows.
+  std::string html = read_bytes(page);
+  html.insert(html.rfind("</body>"), R"(<script>
+const box = document.getElementById("filter");
+const seen = [];
+for (const typed of ["s", "so", "song 1", "song 12", "song 123", "song 12"]) {
+  box.value = typed;
+  box.dispatchEvent(new Event("input"));
+  seen.push(document.body.dataset.shown);
+}
+document.querySelector("#tapes thead th[data-key=title]").click();
+document.title = seen.join(" ") + " " + location.hash;
+</script>
+)");
+  table_testing::write_bytes(dir.file("typing.html"), html);
+
+  std::vector<std::string> urls;
+  for (const Case& k : cases) urls.push_back("file://" + page + k.fragment);
+  urls.push_back("file://" + dir.file("typing.html"));
+  const std::vector<Page> pages = load_all(browser, dir, urls);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& k = cases[i];
+    const Page& p = pages[i];
     EXPECT_EQ(p.console, "") << k.fragment;
     EXPECT_NE(p.dom.find("data-shown=\"" + std::to_string(k.shown) + "\""), std::string::npos)
         << k.fragment;
@@ -194,8 +238,11 @@ TEST(ToolHtml, ThousandTapesFilteredPerField) {
     EXPECT_EQ(titles, k.first) << k.fragment;
     EXPECT_EQ(p.dom.find("<b>"), std::string::npos) << k.fragment;
   }
+  EXPECT_NE(pages.back().dom.find("<title>999 999 111 11 1 11 #filter=song+12&amp;sort=title"),
+            std::string::npos)
+      << pages.back().dom.substr(0, 300);
   // Not every row is drawn, but the scroll bar spans them all.
-  const Page all = load(browser, dir, "file://" + page);
+  const Page& all = pages.front();
   EXPECT_LT(shown_titles(all.dom).size(), 100U);
   EXPECT_NE(all.dom.find("id=\"space\" style=\"height: 39960px;\""), std::string::npos);
   EXPECT_NE(all.dom.find("<li value=\"2\">Valley Valley Song</li>"), std::string::npos);

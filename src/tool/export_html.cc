@@ -183,6 +183,18 @@ constexpr std::string_view kTail = R"(<script>
     }
     return found.subarray(0, k);
   }
+  // The same among tapes that have a part of it in a field, in record order: while a word
+  // is typed, each key looks again only at the tapes the keys before it took.
+  function narrowed(among, want) {
+    const found = new Uint32Array(among.length);
+    let k = 0, at = 0;
+    for (const t of among) {
+      while (at + 1 < blocks.length && blocks[at + 1].first <= t) at++;
+      const b = blocks[at], line = t - b.first;
+      if (b.folded.slice(b.fstart[line], b.fstart[line + 1]).includes(want)) found[k++] = t;
+    }
+    return found.subarray(0, k);
+  }
   const every = new Uint32Array(tapes).map((_, i) => i);
   const orders = new Map();  // the ascending order of each column sorted by
   function ascending(c) {
@@ -254,8 +266,10 @@ constexpr std::string_view kTail = R"(<script>
   function show() {
     const folded = fold(box.value.replace(/[\x00-\x1f\x7f]/g, " ").trim()).replaceAll("<", "\x01");
     if (folded !== want) {
+      // Looking again at few tapes is cheaper than a look at them all; at many, the other way.
+      const again = want && folded.includes(want) && hits.length < tapes / 2;
+      hits = folded === "" ? every : again ? narrowed(hits, folded) : matching(folded);
       want = folded;
-      hits = want === "" ? every : matching(want);
     }
     if (sortBy === null) {
       list = hits;
