@@ -197,21 +197,36 @@ constexpr std::string_view kTail = R"(<script>
   }
   const every = new Uint32Array(tapes).map((_, i) => i);
   const orders = new Map();  // the ascending order of each column sorted by
+  const collator = new Intl.Collator();
+  // Each value's rank among the distinct values (equal ones, as `compare` sees them, alike):
+  // a catalogue repeats its titles and artists, so there are fewer of them to compare.
+  function ranks(values, compare) {
+    const distinct = Array.from(new Set(values)).sort(compare);
+    const rank = new Map();
+    let r = 0;
+    distinct.forEach((v, j) => {
+      if (j > 0 && compare(distinct[j - 1], v) !== 0) r++;
+      rank.set(v, r);
+    });
+    return Float64Array.from(values, (v) => rank.get(v));
+  }
   function ascending(c) {
     if (orders.has(c)) return orders.get(c);
     const column = columns[c];
-    const order = Array.from(every);
-    if (column.numeric) {
-      const keys = new Float64Array(tapes);
-      for (let i = 0; i < tapes; i++) keys[i] = parseFloat(span(i, column.first, 1)) || 0;
-      order.sort((a, b) => keys[a] - keys[b] || a - b);
-    } else {
-      const keys = new Array(tapes);
-      for (let i = 0; i < tapes; i++) keys[i] = shown(span(i, column.first, column.count));
-      const collator = new Intl.Collator();
-      order.sort((a, b) => collator.compare(keys[a], keys[b]) || a - b);
+    const values = new Array(tapes);
+    for (let i = 0; i < tapes; i++) {
+      const text = span(i, column.first, column.count);
+      values[i] = column.numeric ? parseFloat(text) || 0 : shown(text);
     }
-    const sorted = Uint32Array.from(order);
+    const rank = ranks(values, column.numeric ? (a, b) => a - b : collator.compare);
+    let sorted;
+    const kTapesPacked = 2097152;  // rank and tape in one number, exact below 2 ** 53
+    if (tapes <= kTapesPacked) {
+      const packed = Float64Array.from(rank, (r, i) => r * kTapesPacked + i).sort();
+      sorted = Uint32Array.from(packed, (p) => p % kTapesPacked);
+    } else {
+      sorted = Uint32Array.from(Array.from(every).sort((a, b) => rank[a] - rank[b] || a - b));
+    }
     orders.set(c, sorted);
     return sorted;
   }
