@@ -6,7 +6,7 @@
 #include <iostream>
 #include <map>
 
-#include "tapes/tape_table.h"
+#include "layout/tape_layout.h"
 #include "tool/output_file.h"
 #include "tool/tool.h"
 

@@ -1,7 +1,7 @@
 #include "tool/column_names.h"
 
 #include "common/basics.h"
-#include "tapes/tape_table.h"
+#include "layout/tape_layout.h"
 
 namespace tool {
 namespace {

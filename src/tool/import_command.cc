@@ -13,7 +13,7 @@
 #include <functional>
 
 #include "common/basics.h"
-#include "tapes/tape_table.h"
+#include "layout/tape_layout.h"
 #include "tool/commands.h"
 #include "tool/import_rows.h"
 #include "tool/output_file.h"

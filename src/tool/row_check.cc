@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "common/basics.h"
-#include "tapes/tape_table.h"
+#include "layout/tape_layout.h"
 #include "tool/column_names.h"
 #include "tool/records.h"
 #include "tool/tool.h"
