@@ -15,8 +15,6 @@
 namespace tool {
 namespace {
 
-constexpr std::string_view kDeletedColumn = "DELETED";
-
 // What a column stands for besides a field.
 enum : int { kDeleted = -1, kBothSides = -2, kSideOne = -3, kSideTwo = -4 };
 
