@@ -169,6 +169,13 @@ TEST(ToolCheck, EachMutationOfASoundCatalogueIsFoundWhereItIs) {
          write_bytes(d + "/KESTREL.DAT", t);
        },
        "blank", "record 4"},
+      {"a tape with a number and no title",
+       [](const std::string& d) {
+         std::string t = read_bytes(d + "/KESTREL.DAT");
+         t.replace(kHeader + kRecord + 5, 4, "    ");
+         write_bytes(d + "/KESTREL.DAT", t);
+       },
+       "untitled", "record 2, tape 5"},
       {"a stale title index",
        [](const std::string& d) {
          std::string t = read_bytes(d + "/KESTREL.DAT");
@@ -326,6 +333,9 @@ TEST(ToolRestore, AfterAMistakenDeleteGivesBackExactlyTheTapesDeleted) {
   ASSERT_EQ(restore.status, 0) << restore.out;
   EXPECT_EQ(s.file("KESTREL.DAT"), before);
   EXPECT_EQ(s.file("BACKUP/KESTREL-20261221-090000.DAT"), after_delete);
+  ASSERT_TRUE(std::filesystem::exists(s.dir + "/KESTREL.NTX"));
+  const ToolRun checked = tool("check -C " + s.dir);
+  EXPECT_EQ(checked.status, 0) << checked.out;
   const ToolRun again = tool("backups -C " + s.dir);
   EXPECT_NE(again.out.find("  1  2026-12-21 09:00:00  KESTREL-20261221-090000.DAT  1 tape\n"),
             std::string::npos)
@@ -337,4 +347,42 @@ TEST(ToolRestore, AfterAMistakenDeleteGivesBackExactlyTheTapesDeleted) {
   EXPECT_EQ(tool("restore 9 -C " + s.dir).status, 2);
   EXPECT_EQ(tool("restore KESTREL.DAT -C " + s.dir).status, 2);
   EXPECT_EQ(contents(s.dir), now);
+}
+
+// Three imports at a 2026 clock, then three with the clock set back to 2020: the three
+// made last stay, numbered newest made first, and restore 1 undoes the last import. A
+// file in BACKUP that is no backup, or a link named like one, is never pruned.
+TEST(ToolBackups, AreOrderedAndPrunedByWhenTheyWereMadeNotByTheirNames) {
+  Scenario s({tape(1, "First")});
+  std::filesystem::create_directory(s.dir + "/BACKUP");
+  write_bytes(s.dir + "/BACKUP/NOTES.TXT", "mine");
+  std::filesystem::create_symlink(s.dir + "/BACKUP/NOTES.TXT",
+                                  s.dir + "/BACKUP/KESTREL-19990101-000000.DAT");
+  const char* clocks[] = {"2026-12-20 10:00:00", "2026-12-20 10:00:01", "2026-12-20 10:00:02",
+                          "2020-01-01 09:00:00", "2020-01-01 09:00:01", "2020-01-01 09:00:01"};
+  std::string before_last;
+  for (int i = 0; i < 6; ++i) {
+    const std::string csv = s.dir + "/add.csv";
+    write_bytes(csv,
+                "TNUM,TITLE\n" + std::to_string(10 + i) + ",Added " + std::to_string(i) + "\n");
+    before_last = s.file("KESTREL.DAT");
+    const ToolRun run = tool("import -C " + s.dir + " --yes " + csv,
+                             std::string("SPOOL_BACKUPS=3 SPOOL_CLOCK='") + clocks[i] + "'");
+    ASSERT_EQ(run.status, 0) << run.out;
+  }
+  const ToolRun list = tool("backups -C " + s.dir);
+  EXPECT_NE(list.out.find("  1  2020-01-01 09:00:01  KESTREL-20200101-090001-2.DAT  6 tapes"),
+            std::string::npos)
+      << list.out;
+  EXPECT_NE(list.out.find("  2  2020-01-01 09:00:01  KESTREL-20200101-090001.DAT  5 tapes"),
+            std::string::npos)
+      << list.out;
+  EXPECT_NE(list.out.find("  3  2020-01-01 09:00:00  KESTREL-20200101-090000.DAT  4 tapes"),
+            std::string::npos)
+      << list.out;
+  EXPECT_EQ(list.out.find("2026"), std::string::npos) << list.out;
+  EXPECT_TRUE(std::filesystem::exists(s.dir + "/BACKUP/NOTES.TXT"));
+  EXPECT_TRUE(std::filesystem::is_symlink(s.dir + "/BACKUP/KESTREL-19990101-000000.DAT"));
+  ASSERT_EQ(tool("restore 1 -C " + s.dir).status, 0);
+  EXPECT_EQ(s.file("KESTREL.DAT"), before_last);
 }

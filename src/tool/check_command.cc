@@ -1,6 +1,7 @@
 // check: everything odd about the tape table, the settings and the index files, one
 // finding a line with where it is; changes nothing. Exit status 0 clean, 1 findings, 2
-// when the tape table cannot be read at all.
+// when the tape table cannot be read at all. Of each kind of finding the first hundred are
+// listed and the rest counted on one line.
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -22,7 +23,7 @@ void print_text(const CatalogueCheck& check) {
   for (const Finding& f : check.findings) {
     std::printf("%s, %s: %s%s\n", f.file.c_str(), f.where.c_str(), f.what.c_str(),
                 f.info ? " (information)" : "");
-    (f.info ? notes : findings) += 1;
+    (f.info ? notes : findings) += f.more ? f.more : 1;
   }
   if (!check.table_readable)
     std::printf("the tape table cannot be read\n");
@@ -38,12 +39,14 @@ void print_json(const std::string& folder, const CatalogueCheck& check) {
   out["readable"] = check.table_readable;
   out["clean"] = check.clean();
   out["findings"] = nlohmann::json::array();
-  for (const Finding& f : check.findings)
+  for (const Finding& f : check.findings) {
     out["findings"].push_back({{"file", f.file},
                                {"where", f.where},
                                {"kind", f.kind},
                                {"what", f.what},
                                {"info", f.info}});
+    if (f.more) out["findings"].back()["more"] = f.more;
+  }
   std::printf("%s\n", out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
 }
 
