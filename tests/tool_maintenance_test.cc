@@ -3,6 +3,8 @@
 // back by check and by python3-dbfread, and a mistaken Delete undone by restore.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -385,4 +387,76 @@ TEST(ToolBackups, AreOrderedAndPrunedByWhenTheyWereMadeNotByTheirNames) {
   EXPECT_TRUE(std::filesystem::is_symlink(s.dir + "/BACKUP/KESTREL-19990101-000000.DAT"));
   ASSERT_EQ(tool("restore 1 -C " + s.dir).status, 0);
   EXPECT_EQ(s.file("KESTREL.DAT"), before_last);
+}
+
+// What writes of ours leave only when cut short is listed by check and removed by repair
+// (in the catalogue folder and the PDF printer's); names that only look like them stay.
+TEST(ToolRepair, RemovesWhatWritesCutShortLeftAndNothingElse) {
+  Scenario s({tape(3, "Alpha")});
+  TempDir printer;
+  const std::string env = "SPOOL_PRINTER_TYPE=pdf SPOOL_PRINTER=" + printer.path();
+  const std::vector<std::string> leftovers = {
+      s.dir + "/KESTREL.DAT.k3x9q0zt.new", s.dir + "/KESTREL.NTX.0a1b2c3d.new",
+      s.dir + "/.spoolchronicle-import-Ab3xYz",
+      printer.file(".20261220-103000-catalogue.pdf.Qw12Er")};
+  const std::vector<std::string> kept = {s.dir + "/KESTREL.DAT.new", s.dir + "/notes.K3X9Q0ZT.new",
+                                         s.dir + "/.20261220-103000-catalogue.pdf",
+                                         printer.file("20261220-103000-catalogue.pdf")};
+  for (const std::string& path : leftovers) write_bytes(path, "left");
+  for (const std::string& path : kept) write_bytes(path, "mine");
+  std::filesystem::create_directory(s.dir + "/A.DAT.abcdefgh.new");
+  const ToolRun check = tool("check --json -C " + s.dir, env);
+  EXPECT_EQ(check.status, 1) << check.out;
+  const auto json = nlohmann::json::parse(check.out, nullptr, false);
+  ASSERT_FALSE(json.is_discarded()) << check.out;
+  std::set<std::string> listed;
+  for (const auto& f : json["findings"])
+    if (f["kind"] == "leftover") listed.insert(f["file"].get<std::string>());
+  EXPECT_EQ(listed, (std::set<std::string>{"KESTREL.DAT.k3x9q0zt.new", "KESTREL.NTX.0a1b2c3d.new",
+                                           ".spoolchronicle-import-Ab3xYz",
+                                           ".20261220-103000-catalogue.pdf.Qw12Er"}));
+  const ToolRun repair = tool("repair -C " + s.dir, env);
+  ASSERT_EQ(repair.status, 0) << repair.out;
+  for (const std::string& path : leftovers) EXPECT_FALSE(std::filesystem::exists(path)) << path;
+  for (const std::string& path : kept) EXPECT_EQ(read_bytes(path), "mine") << path;
+  EXPECT_TRUE(std::filesystem::is_directory(s.dir + "/A.DAT.abcdefgh.new"));
+  EXPECT_EQ(tool("check -C " + s.dir, env).status, 0);
+  // The next import, its lock taken, removes them too.
+  write_bytes(leftovers[0], "left");
+  const std::string csv = printer.file("add.csv");
+  write_bytes(csv, "TNUM,TITLE\n4,Beta\n");
+  ASSERT_EQ(tool("import -C " + s.dir + " --yes " + csv).status, 0);
+  EXPECT_FALSE(std::filesystem::exists(leftovers[0]));
+}
+
+// An import asking for its answer on a terminal has spooled its records in a file with no
+// name: killed there, it leaves nothing in the folder.
+TEST(ToolSpool, AKilledImportLeavesNoSpoolFile) {
+  Scenario s({tape(3, "Alpha")});
+  TempDir other;
+  const std::string csv = other.file("add.csv");
+  write_bytes(csv, "TNUM,TITLE\n4,Beta\n5,Gamma\n");
+  const auto before = contents(s.dir);
+  int terminal = -1;
+  const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::execl(SPOOL_TOOL, SPOOL_TOOL, "import", "-C", s.dir.c_str(), csv.c_str(), nullptr);
+    ::_exit(127);
+  }
+  std::string shown;
+  char buffer[512];
+  while (shown.find("[y/N]") == std::string::npos) {
+    const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+    if (n <= 0) break;
+    shown.append(buffer, static_cast<size_t>(n));
+  }
+  ASSERT_NE(shown.find("[y/N]"), std::string::npos) << shown;
+  EXPECT_EQ(contents(s.dir), before);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ::close(terminal);
+  EXPECT_EQ(contents(s.dir), before);
+  for (const auto& e : std::filesystem::directory_iterator(s.dir))
+    EXPECT_NE(e.path().filename().string().rfind(".spool", 0), 0u) << e.path();
 }

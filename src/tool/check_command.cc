@@ -61,7 +61,7 @@ void add_check_command(CLI::App& app, Place& place, int& status) {
   command->callback([&place, &status, json] {
     const Dos dos = place_settings(place);
     const std::string folder = place_folder(place, dos);
-    const CatalogueCheck check = check_catalogue(folder);
+    const CatalogueCheck check = check_catalogue(folder, pdf_folder(dos));
     if (*json)
       print_json(folder, check);
     else

@@ -15,6 +15,7 @@
 #include <iostream>
 
 #include "common/basics.h"
+#include "services/dos/file_system.h"
 #include "tapes/tape_table.h"
 #include "tool/commands.h"
 #include "tool/import_rows.h"
@@ -297,6 +298,8 @@ void run_import(const ImportOptions& options, int& status) {
   // The lock first: what is checked is what the append goes onto.
   Catalogue catalogue(*options.place, UseMode::plain);
   Table& table = catalogue.table();
+  // The lock is ours: what a write of ours that was cut short left beside the table goes.
+  remove_leftovers(host_file_system(), catalogue.folder());
   const ImportFile file(options.file);
   RowChecker checker(table, options);
   const TextCodec& code_page = checker.code_page();

@@ -1,5 +1,6 @@
 #include "tool/record_spool.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,15 +15,14 @@ RecordSpool::RecordSpool(const std::string& beside) {
   const size_t slash = beside.find_last_of('/');
   std::string pattern = (slash == std::string::npos ? std::string(".") : beside.substr(0, slash)) +
                         "/.spoolchronicle-import-XXXXXX";
-  fd_ = mkstemp(pattern.data());
+  fd_ = mkostemp(pattern.data(), O_CLOEXEC);
   if (fd_ < 0) throw ToolError(kBadUsage, pattern + ": " + std::strerror(errno));
   path_ = pattern;
-}
-
-RecordSpool::~RecordSpool() {
-  ::close(fd_);
+  // Nameless from the start: the space goes back when the process ends, however it ends.
   ::unlink(path_.c_str());
 }
+
+RecordSpool::~RecordSpool() { ::close(fd_); }
 
 void RecordSpool::add(std::string_view record) {
   buffer_ += record;

@@ -2,7 +2,8 @@
 // table as it stood in BACKUP: the header's count made to match the whole records, a
 // record cut short moved to a side file beside the backups, the end-of-file byte, deletion
 // flags the program reads as live written as blanks, stale or damaged index files removed;
-// blank records only with --drop-blank. Prints each change; what it leaves, it names.
+// the files writes cut short left removed; blank records only with --drop-blank. Prints each
+// change; what it leaves, it names.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -113,7 +114,8 @@ void run_repair(const Place& place, bool drop_blank) {
   const Dos dos = place_settings(place);
   FileSystem& fs = dos.file_system();
   const std::string folder = place_folder(place, dos);
-  CatalogueCheck check = check_catalogue(folder);
+  const std::string printer_folder = pdf_folder(dos);
+  CatalogueCheck check = check_catalogue(folder, printer_folder);
   if (!check.table_readable) {
     for (const Finding& f : check.findings)
       std::printf("%s, %s: %s\n", f.file.c_str(), f.where.c_str(), f.what.c_str());
@@ -121,7 +123,7 @@ void run_repair(const Place& place, bool drop_blank) {
   }
   LockedTable locked(fs, check.table.path);
   // Read again under the lock: the program may have written in between.
-  check = check_catalogue(folder);
+  check = check_catalogue(folder, printer_folder);
   if (!check.table_readable)
     throw ToolError(kBadUsage, "the tape table cannot be read: nothing changed");
   const TableScan& scan = check.table;
@@ -157,10 +159,14 @@ void run_repair(const Place& place, bool drop_blank) {
     if (fs.unlink(index) != 0) throw ToolError(kBadUsage, index + ": " + std::strerror(errno));
     changes.push_back("removed " + index + " (the program builds it again)");
   }
+  for (const std::string& where : {folder, printer_folder})
+    if (!where.empty())
+      for (const std::string& left : remove_leftovers(fs, where))
+        changes.push_back("removed " + left + " (left by a write that was cut short)");
   for (const std::string& change : changes) std::printf("%s\n", change.c_str());
   if (changes.empty()) std::printf("nothing to mend\n");
   // What is left is for the user to judge.
-  for (const Finding& f : check_catalogue(folder).findings)
+  for (const Finding& f : check_catalogue(folder, printer_folder).findings)
     if (!f.info && (f.kind != "blank" || !drop_blank))
       std::printf("left as it is: %s, %s: %s\n", f.file.c_str(), f.where.c_str(), f.what.c_str());
 }

@@ -385,8 +385,26 @@ bool CatalogueCheck::clean() const {
   return true;
 }
 
-CatalogueCheck check_catalogue(const std::string& folder) {
+std::string pdf_folder(const Dos& dos) {
+  const std::string& printer = dos.printer();
+  if (dos.printer_type() != PrinterType::pdf || printer.empty() || printer[0] == '|') return "";
+  return printer;
+}
+
+CatalogueCheck check_catalogue(const std::string& folder, const std::string& printer_folder) {
   CatalogueCheck check;
+  std::vector<Leftover> leftovers = find_leftovers(folder);
+  if (!printer_folder.empty()) {
+    struct stat here, there;
+    if (::stat(folder.c_str(), &here) != 0 || ::stat(printer_folder.c_str(), &there) != 0 ||
+        here.st_ino != there.st_ino || here.st_dev != there.st_dev)
+      for (Leftover& left : find_leftovers(printer_folder)) leftovers.push_back(std::move(left));
+  }
+  for (const Leftover& left : leftovers) {
+    check.leftovers.push_back(left.path);
+    check.findings.push_back(
+        {left.path.substr(left.path.find_last_of('/') + 1), "file", "leftover", left.what});
+  }
   Dos dos({{"SPOOL_DRIVE_C", folder}});
   auto locate = [&](std::string_view name) -> std::string {
     Failure failure;

@@ -67,10 +67,16 @@ struct CatalogueCheck {
   TableScan table;
   std::vector<Finding> findings;
   std::vector<std::string> bad_indexes;  // host paths of the index files found wanting
+  std::vector<std::string> leftovers;    // host paths of the files writes cut short left
   bool clean() const;
 };
 
-// Everything odd about KESTREL.DAT, COLOUR.SET and the index files in `folder`.
-CatalogueCheck check_catalogue(const std::string& folder);
+// Everything odd about KESTREL.DAT, COLOUR.SET and the index files in `folder`, and the
+// files our writes leave only when cut short, there and in `printer_folder` (where PDF
+// documents go; "" for none).
+CatalogueCheck check_catalogue(const std::string& folder, const std::string& printer_folder = "");
+
+// The folder PDF print jobs write to under `dos`'s settings, or "" when they do not.
+std::string pdf_folder(const Dos& dos);
 
 }  // namespace tool
