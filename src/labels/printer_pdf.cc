@@ -174,6 +174,8 @@ class PdfDevice : public PrintDevice {
     name += stamp_;
     name += '-';
     name += job_;
+    // A job the program's end cut short is never taken for a whole one.
+    if (let_go_) name += "-cut-short";
     if (take > 1) {
       name += '-';
       name += std::to_string(take);
