@@ -50,7 +50,19 @@ ToolError failure_error(const Failure& failure) {
   return ToolError(kBadUsage, failure.file + ": " + failure.cause);
 }
 
-Dos place_settings(const Place& place) { return Dos(settings_for(place.folder)); }
+namespace {
+FileSystem* chosen_file_system = nullptr;
+}
+
+FileSystem& tool_file_system() {
+  return chosen_file_system ? *chosen_file_system : host_file_system();
+}
+
+void set_tool_file_system(FileSystem* fs) { chosen_file_system = fs; }
+
+Dos place_settings(const Place& place) {
+  return Dos(settings_for(place.folder), tool_file_system());
+}
 
 std::string place_folder(const Place& place, const Dos& dos) {
   const char letter = drive_letter(place);
@@ -64,7 +76,7 @@ std::string place_folder(const Place& place, const Dos& dos) {
 }
 
 Catalogue::Catalogue(const Place& place, UseMode mode)
-    : dos_(settings_for(place.folder)), table_(dos_) {
+    : dos_(settings_for(place.folder), tool_file_system()), table_(dos_) {
   const char letter = drive_letter(place);
   folder_ = place_folder(place, dos_);
   table_.set_failure_handler([this](const Failure& f) {

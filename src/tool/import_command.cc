@@ -299,7 +299,7 @@ void run_import(const ImportOptions& options, int& status) {
   Catalogue catalogue(*options.place, UseMode::plain);
   Table& table = catalogue.table();
   // The lock is ours: what a write of ours that was cut short left beside the table goes.
-  remove_leftovers(host_file_system(), catalogue.folder());
+  remove_leftovers(catalogue.dos().file_system(), catalogue.folder());
   const ImportFile file(options.file);
   RowChecker checker(table, options);
   const TextCodec& code_page = checker.code_page();
