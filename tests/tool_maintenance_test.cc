@@ -119,7 +119,7 @@ TEST(ToolCheck, EveryFixtureGivesItsFindingsAndIsLeftAsItWas) {
 }
 
 // A sound catalogue of three tapes with its title and custom indexes, each mutation
-// applied to it, and the finding check must give for it.
+// applied to it, and the finding check must give for it; repair then mends what it can.
 TEST(ToolCheck, EachMutationOfASoundCatalogueIsFoundWhereItIs) {
   const std::vector<Tape> tapes = {tape(3, "Alpha"), tape(5, "Beta"), tape(8, "Gamma")};
   const struct Mutation {
@@ -207,6 +207,9 @@ TEST(ToolCheck, EachMutationOfASoundCatalogueIsFoundWhereItIs) {
        [](const std::string& d) { std::filesystem::copy_file(d + "/CUSTOM.NTX", d + "/TEMP.NTX"); },
        "index-stale", "file"},
   };
+  const std::set<std::string> mended = {"flag",        "count",         "past-count",
+                                        "torn",        "no-eof",        "blank",
+                                        "index-stale", "index-damaged", "index-key"};
   for (const Mutation& m : mutations) {
     Scenario s(tapes);
     {
@@ -234,6 +237,12 @@ TEST(ToolCheck, EachMutationOfASoundCatalogueIsFoundWhereItIs) {
       EXPECT_EQ(run.status, 1) << m.what;
     }
     EXPECT_EQ(contents(s.dir), before) << m.what;
+    // Repair then leaves none of the kinds it mends.
+    const ToolRun repaired = tool("repair --drop-blank -C " + s.dir);
+    EXPECT_EQ(repaired.status, 0) << m.what << ": " << repaired.out;
+    int status = -1;
+    for (const std::string& kind : kinds(s.dir, status))
+      EXPECT_EQ(mended.count(kind), 0u) << m.what << ": " << kind << " left";
   }
 }
 
