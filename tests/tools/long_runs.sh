@@ -11,7 +11,8 @@ fuzz_seconds="${3:-300}"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="$here/build-reliability"
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"$(nproc)" --target spool_headless spool_crash_trials spool_key_storm
+cmake --build "$build" -j"${SPOOL_JOBS:-$(nproc)}" --target spool_headless spool_crash_trials spool_key_storm \
+  spoolchronicle-tool
 status=0
 "$build/spool_crash_trials" "$trials" || status=1
 "$build/spool_key_storm" "$keys" || status=1
