@@ -120,6 +120,15 @@ bool print_catalogue(PowerCutDisk& disk, const std::string& folder, const std::s
   return !s.quitted;
 }
 
+// A backup of T.DAT in the folder, kept as a pack keeps it.
+bool back_up(PowerCutDisk& disk, const std::string& folder) {
+  TableBackup backup(disk, folder + "/T.DAT", 10);
+  Failure failure;
+  if (!backup.make({2026, 12, 20, 10, 0, 0}, failure)) return false;
+  backup.keep();
+  return true;
+}
+
 const Work works[] = {
     {"init", [](const std::string&) {},
      [](PowerCutDisk& disk, const std::string& folder) {
@@ -182,26 +191,14 @@ const Work works[] = {
        return "";
      }},
     {"a backup", [](const std::string& folder) { write_bytes(folder + "/T.DAT", "the table"); },
-     [](PowerCutDisk& disk, const std::string& folder) {
-       TableBackup backup(disk, folder + "/T.DAT", 10);
-       Failure failure;
-       if (!backup.make({2026, 12, 20, 10, 0, 0}, failure)) return false;
-       backup.keep();
-       return true;
-     },
+     back_up,
      [](const std::string& folder) -> std::string {
        const std::string path = folder + "/BACKUP/T-20261220-100000.DAT";
        return fs::exists(path) && read_bytes(path) == "the table" ? "" : "the backup is lost";
      }},
     {"a backup copied where no second name is allowed",
      [](const std::string& folder) { write_bytes(folder + "/T.DAT", std::string(3000, 'x')); },
-     [](PowerCutDisk& disk, const std::string& folder) {
-       TableBackup backup(disk, folder + "/T.DAT", 10);
-       Failure failure;
-       if (!backup.make({2026, 12, 20, 10, 0, 0}, failure)) return false;
-       backup.keep();
-       return true;
-     },
+     back_up,
      [](const std::string& folder) -> std::string {
        const std::string path = folder + "/BACKUP/T-20261220-100000.DAT";
        if (!fs::exists(path) || read_bytes(path) != std::string(3000, 'x'))

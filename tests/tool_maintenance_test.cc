@@ -399,7 +399,8 @@ TEST(ToolBackups, AreOrderedAndPrunedByWhenTheyWereMadeNotByTheirNames) {
 }
 
 // What writes of ours leave only when cut short is listed by check and removed by repair
-// (in the catalogue folder and the PDF printer's); names that only look like them stay.
+// (in the catalogue folder and the PDF printer's), an import and a pack; names that only
+// look like them stay.
 TEST(ToolRepair, RemovesWhatWritesCutShortLeftAndNothingElse) {
   Scenario s({tape(3, "Alpha")});
   TempDir printer;
@@ -435,6 +436,12 @@ TEST(ToolRepair, RemovesWhatWritesCutShortLeftAndNothingElse) {
   const std::string csv = printer.file("add.csv");
   write_bytes(csv, "TNUM,TITLE\n4,Beta\n");
   ASSERT_EQ(tool("import -C " + s.dir + " --yes " + csv).status, 0);
+  EXPECT_FALSE(std::filesystem::exists(leftovers[0]));
+  // And so does a Delete's pack in the program.
+  write_bytes(leftovers[0], "left");
+  s.keys(key::enter, "3", "Beta", key::enter, key::page_down, key::enter);
+  s.run();
+  EXPECT_EQ(s.tapes().size(), 1u);
   EXPECT_FALSE(std::filesystem::exists(leftovers[0]));
 }
 
