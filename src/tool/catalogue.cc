@@ -61,7 +61,9 @@ FileSystem& tool_file_system() {
 void set_tool_file_system(FileSystem* fs) { chosen_file_system = fs; }
 
 Dos place_settings(const Place& place) {
-  return Dos(settings_for(place.folder), tool_file_system());
+  Dos dos(settings_for(place.folder), tool_file_system());
+  if (!dos.refused().empty()) throw ToolError(kBadUsage, dos.refused());
+  return dos;
 }
 
 std::string place_folder(const Place& place, const Dos& dos) {
@@ -75,8 +77,7 @@ std::string place_folder(const Place& place, const Dos& dos) {
   return *folder;
 }
 
-Catalogue::Catalogue(const Place& place, UseMode mode)
-    : dos_(settings_for(place.folder), tool_file_system()), table_(dos_) {
+Catalogue::Catalogue(const Place& place, UseMode mode) : dos_(place_settings(place)), table_(dos_) {
   const char letter = drive_letter(place);
   folder_ = place_folder(place, dos_);
   table_.set_failure_handler([this](const Failure& f) {

@@ -17,6 +17,7 @@
 #include "services/table/backup.h"
 #include "tapes/tape_table.h"
 #include "tool/commands.h"
+#include "tool/output_file.h"
 #include "tool/record_stream.h"
 #include "tool/table_check.h"
 #include "tool/table_replacement.h"
@@ -116,9 +117,10 @@ void run_repair(const Place& place, bool drop_blank) {
   const std::string folder = place_folder(place, dos);
   const std::string printer_folder = pdf_folder(dos);
   CatalogueCheck check = check_catalogue(folder, printer_folder);
+  Output out;
   if (!check.table_readable) {
     for (const Finding& f : check.findings)
-      std::printf("%s, %s: %s\n", f.file.c_str(), f.where.c_str(), f.what.c_str());
+      out.print("%s, %s: %s\n", f.file.c_str(), f.where.c_str(), f.what.c_str());
     throw ToolError(kBadUsage, "the tape table cannot be read at all: nothing changed");
   }
   LockedTable locked(fs, check.table.path);
@@ -144,11 +146,12 @@ void run_repair(const Place& place, bool drop_blank) {
                         keep_torn(scan.path, torn, dos));
     RecordPass pass;
     const std::string backup = locked.replace(
-        [&](FileReplacement& out, Failure& failure) {
-          return copy_records(fs, scan, drop_blank, out, scan.layout.header, dos, pass, failure);
+        [&](FileReplacement& replacement, Failure& failure) {
+          return copy_records(fs, scan, drop_blank, replacement, scan.layout.header, dos, pass,
+                              failure);
         },
         dos);
-    if (!backup.empty()) std::printf("the table as it was kept as %s\n", backup.c_str());
+    if (!backup.empty()) out.print("the table as it was kept as %s\n", backup.c_str());
     if (pass.flags_mended)
       changes.push_back(std::to_string(pass.flags_mended) +
                         " deletion flags that were neither blank nor \"*\" written as blanks");
@@ -163,12 +166,13 @@ void run_repair(const Place& place, bool drop_blank) {
     if (!where.empty())
       for (const std::string& left : remove_leftovers(fs, where))
         changes.push_back("removed " + left + " (left by a write that was cut short)");
-  for (const std::string& change : changes) std::printf("%s\n", change.c_str());
-  if (changes.empty()) std::printf("nothing to mend\n");
+  for (const std::string& change : changes) out.print("%s\n", change.c_str());
+  if (changes.empty()) out.print("nothing to mend\n");
   // What is left is for the user to judge.
   for (const Finding& f : check_catalogue(folder, printer_folder).findings)
     if (!f.info && (f.kind != "blank" || !drop_blank))
-      std::printf("left as it is: %s, %s: %s\n", f.file.c_str(), f.where.c_str(), f.what.c_str());
+      out.print("left as it is: %s, %s: %s\n", f.file.c_str(), f.where.c_str(), f.what.c_str());
+  out.finish();
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "tapes/tape_table.h"
 #include "tool/backup_list.h"
 #include "tool/commands.h"
+#include "tool/output_file.h"
 #include "tool/table_check.h"
 #include "tool/table_replacement.h"
 #include "tool/tool.h"
@@ -59,7 +60,8 @@ bool copy_backup(FileSystem& fs, const std::string& path, FileReplacement& out, 
 
 // The index files the old table left are brought in step with the one put back: built
 // again on their key, or removed (the program builds them again) when they cannot be.
-void refresh_indexes(FileSystem& fs, const std::string& folder, const std::string& table) {
+void refresh_indexes(FileSystem& fs, const std::string& folder, const std::string& table,
+                     Output& out) {
   Failure failure;
   auto file = DbfFile::open(fs, table, failure, -1, false, true);
   if (!file) return;
@@ -72,12 +74,11 @@ void refresh_indexes(FileSystem& fs, const std::string& folder, const std::strin
       RecordIndex fresh(path, index->field(), file->field_spec(index->field()));
       fresh.build(*file);
       if (write_index(fs, fresh, f)) {
-        std::printf("built %s again\n", path.c_str());
+        out.print("built %s again\n", path.c_str());
         continue;
       }
     }
-    if (fs.unlink(path) == 0)
-      std::printf("removed %s (the program builds it again)\n", path.c_str());
+    if (fs.unlink(path) == 0) out.print("removed %s (the program builds it again)\n", path.c_str());
   }
 }
 
@@ -87,6 +88,7 @@ void run_restore(const Place& place, const std::string& which) {
   const std::string folder = place_folder(place, dos);
   const std::string table = table_path(folder);
   const BackupFile backup = chosen(backups_newest_first(table), which);
+  Output out;
   LockedTable locked(fs, table);
   // Only a backup that opens as a tape table goes back.
   Failure failure;
@@ -99,12 +101,15 @@ void run_restore(const Place& place, const std::string& which) {
   }
   const long tapes = file->count();
   file.reset();
-  const std::string kept = locked.replace(
-      [&](FileReplacement& out, Failure& f) { return copy_backup(fs, backup.path, out, f); }, dos);
-  std::printf("restored %s as %s: %ld tape%s\n", backup.name.c_str(), table.c_str(), tapes,
-              tapes == 1 ? "" : "s");
-  if (!kept.empty()) std::printf("the table as it was kept as %s\n", kept.c_str());
-  refresh_indexes(fs, folder, table);
+  const std::string kept =
+      locked.replace([&](FileReplacement& replacement,
+                         Failure& f) { return copy_backup(fs, backup.path, replacement, f); },
+                     dos);
+  out.print("restored %s as %s: %ld tape%s\n", backup.name.c_str(), table.c_str(), tapes,
+            tapes == 1 ? "" : "s");
+  if (!kept.empty()) out.print("the table as it was kept as %s\n", kept.c_str());
+  refresh_indexes(fs, folder, table, out);
+  out.finish();
 }
 
 }  // namespace
