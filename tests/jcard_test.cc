@@ -9,6 +9,7 @@
 
 #include "dbf_peer.h"
 #include "jcard/card_geometry.h"
+#include "pdf_words.h"
 #include "scenario.h"
 #include "table_support.h"
 #include "tapes/tape_table.h"
@@ -19,29 +20,9 @@ namespace {
 
 using table_testing::run_command;
 
-struct Word {
-  double x, y, x1, y1;
-  std::string text;
-};
-using Page = std::vector<Word>;
-
-std::vector<Page> word_pages(const std::string& pdf) {
-  const std::string html = run_command("pdftotext -bbox '" + pdf + "' -");
-  std::vector<Page> out;
-  auto number = [&](size_t at, const char* key) {
-    return std::atof(html.c_str() + html.find(key, at) + std::strlen(key));
-  };
-  for (size_t at = 0; (at = html.find('<', at)) != std::string::npos; ++at) {
-    if (html.compare(at, 6, "<page ") == 0) out.emplace_back();
-    if (html.compare(at, 6, "<word ") != 0 || out.empty()) continue;
-    Word w{number(at, "xMin=\""), number(at, "yMin=\""), number(at, "xMax=\""),
-           number(at, "yMax=\""), ""};
-    const size_t start = html.find('>', at) + 1;
-    w.text = html.substr(start, html.find('<', start) - start);
-    out.back().push_back(w);
-  }
-  return out;
-}
+using pdf_words::Page;
+using pdf_words::Word;
+using pdf_words::word_pages;
 
 bool inside(const Word& w, const jcard::Box& b) {
   constexpr double slack = 0.5;  // pdftotext's boxes are the font's, a little past the ink
@@ -55,7 +36,7 @@ std::string jcard(const Scenario& s, const std::string& args) {
 }
 
 std::vector<Tape> table_of_cases() {
-  std::map<std::string, std::string> full, one{{"SS11", "Only Song"}};
+  std::map<std::string, std::string> full, one{{"SS11", "Fine Office Song"}};
   for (size_t k = 0; k < 20; ++k)
     full[std::string(tapes::songs[k])] = "Song" + std::to_string(k) + " " + std::string(24, 'm');
   Tape deleted = tape(5, "Gone Tape", "Nobody", one);
@@ -139,13 +120,18 @@ TEST(JCard, EachTapeOfTheRangeHasACardWithItsTextInsideItsPanels) {
     // them as it likes).
     const std::map<long, std::vector<std::string>> shown = {
         {1, {"Twenty", "Songs", "Many", "Hands", "Side", "One", "Two", "Song0", "Song19"}},
-        {2, {"Single", "Solo", "Voice", "Only", "Song"}},
+        {2, {"Single", "Solo", "Voice", "Fine", "Office", "Song"}},
         {3, {"THE", "QUICK", "BROWN", "Loud", "Letters"}},
         {4, {"Café", "╔═╗", "Señor", "Stär", "¢ß"}}};
-    for (size_t i = 0; i < fronts.size(); ++i)
+    for (size_t i = 0; i < fronts.size(); ++i) {
       for (const std::string& word : shown.at(c.tapes[i]))
         EXPECT_NE((" " + fronts[i]).find(" " + word + " "), std::string::npos)
             << word << " on " << c.tapes[i] << ": " << fronts[i];
+      // Thirty wide letters are too many for a column even at the smallest size: cut.
+      if (c.tapes[i] == 1 && flap == jcard::Flap::standard) {
+        EXPECT_NE(fronts[i].find("m\u2026 "), std::string::npos) << fronts[i];
+      }
+    }
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include "common/cp437.h"
 #include "common/values.h"
+#include "pdf_words.h"
 #include "scenario.h"
 #include "services/print/print_device.h"
 
@@ -209,29 +210,10 @@ TEST(PdfPrinter, EveryCharacterOfTheCodePageReadsBack) {
   }
 }
 
-// Where the words sit on the page, in points, as pdftotext's word boxes give them.
-struct Word {
-  double x, y, x1, y1;
-  std::string text;
-};
-using Page = std::vector<Word>;
-std::vector<Page> word_pages(const std::string& pdf, const std::string& pages = "") {
-  const std::string html = output_of("pdftotext -bbox " + pages + " '" + pdf + "' -");
-  std::vector<Page> out;
-  auto number = [&](size_t at, const char* key) {
-    return std::atof(html.c_str() + html.find(key, at) + std::strlen(key));
-  };
-  for (size_t at = 0; (at = html.find('<', at)) != std::string::npos; ++at) {
-    if (html.compare(at, 6, "<page ") == 0) out.emplace_back();
-    if (html.compare(at, 6, "<word ") != 0 || out.empty()) continue;
-    Word w{number(at, "xMin=\""), number(at, "yMin=\""), number(at, "xMax=\""),
-           number(at, "yMax=\""), ""};
-    const size_t start = html.find('>', at) + 1;
-    w.text = html.substr(start, html.find('<', start) - start);
-    out.back().push_back(w);
-  }
-  return out;
-}
+using pdf_words::Page;
+using pdf_words::Word;
+using pdf_words::word_pages;
+
 Page words_on_first_page(const std::string& pdf) {
   std::vector<Page> pages = word_pages(pdf, "-f 1 -l 1");
   return pages.empty() ? Page{} : pages[0];

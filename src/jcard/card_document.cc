@@ -32,6 +32,129 @@ std::string one_line(std::string_view text) {
   return out;
 }
 
+// One line of text in a layout of its own, laid out once at its style's size: what is set
+// smaller is that layout drawn scaled (the metrics are unhinted, so a size is a scale),
+// and only a line cut with an ellipsis is laid out again.
+class Line {
+ public:
+  // `lines`: the text's line ends start new lines (each cut by itself when it is too
+  // long), else the text is one line.
+  Line(PangoContext* context, bool bold, bool lines = false)
+      : layout_(pango_layout_new(context)),
+        desc_(pango_font_description_from_string(family)),
+        lines_(lines) {
+    if (bold) pango_font_description_set_weight(desc_, PANGO_WEIGHT_BOLD);
+    pango_layout_set_single_paragraph_mode(layout_, lines ? FALSE : TRUE);
+    PangoAttrList* attributes = pango_attr_list_new();
+    pango_attr_list_insert(attributes, pango_attr_font_features_new("liga=0, clig=0, dlig=0"));
+    pango_layout_set_attributes(layout_, attributes);
+    pango_attr_list_unref(attributes);
+  }
+  ~Line() {
+    g_object_unref(layout_);
+    pango_font_description_free(desc_);
+  }
+  Line(const Line&) = delete;
+  Line& operator=(const Line&) = delete;
+
+  // Sets `text` at the style's size; gives its width there (its widest line's).
+  double set(const std::string& text, const TextStyle& style) {
+    style_ = style;
+    scale_ = 1;
+    size(style.size);
+    pango_layout_set_width(layout_, -1);
+    pango_layout_set_ellipsize(layout_, PANGO_ELLIPSIZE_NONE);
+    const std::string line = lines_ ? text : one_line(text);
+    pango_layout_set_text(layout_, line.data(), static_cast<int>(line.size()));
+    natural_ = extents().width;
+    return natural_;
+  }
+  // The size the text needs to fit `width`: the style's, or smaller (widths grow with
+  // the size; a quarter point below), down to the smallest.
+  double size_to_fit(double width) const {
+    if (natural_ <= width) return style_.size;
+    return std::max(style_.smallest, std::floor(style_.size * width / natural_ * 4) / 4);
+  }
+  // At `points`, cut with an ellipsis when still wider than `width`.
+  void fit(double points, double width) {
+    scale_ = points / style_.size;
+    const bool cut = natural_ * scale_ > width;
+    pango_layout_set_width(layout_, cut ? static_cast<int>(width / scale_ * PANGO_SCALE) : -1);
+    pango_layout_set_ellipsize(layout_, cut ? PANGO_ELLIPSIZE_END : PANGO_ELLIPSIZE_NONE);
+  }
+  void fit(double width) { fit(size_to_fit(width), width); }
+  double height() const { return extents().height * scale_; }
+  // Each run's glyphs straight to cairo, which maps them back to their characters from the
+  // font's own table (the ligatures that could not be are turned off).
+  void show(cairo_t* cr, double x, double y) const {
+    if (scale_ != 1) {
+      cairo_save(cr);
+      cairo_translate(cr, x, y);
+      cairo_scale(cr, scale_, scale_);
+      x = y = 0;
+    }
+    // The runs in one font go out together.
+    static thread_local std::vector<cairo_glyph_t> glyphs;
+    glyphs.clear();
+    cairo_scaled_font_t* font = nullptr;
+    auto flush = [&] {
+      if (glyphs.empty()) return;
+      cairo_set_scaled_font(cr, font);
+      cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
+      glyphs.clear();
+    };
+    PangoLayoutIter* iter = pango_layout_get_iter(layout_);
+    do {
+      PangoLayoutRun* run = pango_layout_iter_get_run_readonly(iter);
+      if (run == nullptr) continue;
+      cairo_scaled_font_t* run_font =
+          pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(run->item->analysis.font));
+      if (run_font != font) flush();
+      font = run_font;
+      PangoRectangle logical;
+      pango_layout_iter_get_run_extents(iter, nullptr, &logical);
+      const double left = x + static_cast<double>(logical.x) / PANGO_SCALE;
+      const double baseline =
+          y + static_cast<double>(pango_layout_iter_get_baseline(iter)) / PANGO_SCALE;
+      int advance = 0;
+      const PangoGlyphString* string = run->glyphs;
+      for (int i = 0; i < string->num_glyphs; ++i) {
+        const PangoGlyphInfo& g = string->glyphs[i];
+        if (g.glyph != PANGO_GLYPH_EMPTY && (g.glyph & PANGO_GLYPH_UNKNOWN_FLAG) == 0)
+          glyphs.push_back({g.glyph,
+                            left + static_cast<double>(advance + g.geometry.x_offset) / PANGO_SCALE,
+                            baseline + static_cast<double>(g.geometry.y_offset) / PANGO_SCALE});
+        advance += g.geometry.width;
+      }
+    } while (pango_layout_iter_next_run(iter));
+    pango_layout_iter_free(iter);
+    flush();
+    if (scale_ != 1) cairo_restore(cr);
+  }
+
+ private:
+  struct Extents {
+    double width, height;
+  };
+  Extents extents() const {
+    PangoRectangle logical;
+    pango_layout_get_extents(layout_, nullptr, &logical);
+    return {static_cast<double>(logical.width) / PANGO_SCALE,
+            static_cast<double>(logical.height) / PANGO_SCALE};
+  }
+  void size(double points) {
+    if (points == size_) return;
+    size_ = points;
+    pango_font_description_set_absolute_size(desc_, points * PANGO_SCALE);
+    pango_layout_set_font_description(layout_, desc_);
+  }
+  PangoLayout* layout_;
+  PangoFontDescription* desc_;
+  TextStyle style_{};
+  double size_ = 0, natural_ = 0, scale_ = 1;
+  bool lines_;
+};
+
 }  // namespace
 
 struct Document::Drawing {
@@ -45,9 +168,11 @@ struct Document::Drawing {
   cairo_t* cr = nullptr;
   PangoFontMap* fonts = nullptr;
   PangoContext* context = nullptr;
-  PangoLayout* layout = nullptr;
-  PangoFontDescription* regular = nullptr;
-  PangoFontDescription* bold = nullptr;
+  // The lines of a card, each laid out once a card.
+  std::unique_ptr<Line> title, artist, side_one, side_two, spine, flap_number, inner_title;
+  // The songs of each side, one to a line, and the two sides' first songs.
+  std::unique_ptr<Line> flap_songs;
+  std::array<std::unique_ptr<Line>, 2> sides;
 
   static cairo_status_t write(void* closure, const unsigned char* data, unsigned int length) {
     auto* self = static_cast<Drawing*>(closure);
@@ -58,108 +183,84 @@ struct Document::Drawing {
     return CAIRO_STATUS_SUCCESS;
   }
 
-  // The size `text` fits `width` at, from the style's down to its smallest.
-  double size_for(const std::string& text, const TextStyle& style, double width) {
-    fit(one_line(text), style, width);
-    return pango_font_description_get_size(style.bold ? bold : regular) /
-           static_cast<double>(PANGO_SCALE);
+  void make_lines() {
+    auto line = [&](bool bold) { return std::make_unique<Line>(context, bold); };
+    title = line(true), artist = line(false), spine = line(false), flap_number = line(true);
+    inner_title = line(true);
+    side_one = line(true), side_two = line(true);
+    side_one->set("Side One", heading_style);
+    side_two->set("Side Two", heading_style);
+    flap_songs = std::make_unique<Line>(context, false, true);
+    for (auto& l : sides) l = std::make_unique<Line>(context, false, true);
   }
-  // Sets `text` on one line in `style`, at its size or smaller down to its smallest, and
-  // cut with an ellipsis there when it is still wider than `width`. Gives the line's height.
-  double fit(const std::string& text, const TextStyle& style, double width) {
-    PangoFontDescription* desc = style.bold ? bold : regular;
-    pango_layout_set_width(layout, -1);
-    pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_NONE);
-    pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
-    auto measure = [&](double size) {
-      pango_font_description_set_absolute_size(desc, size * PANGO_SCALE);
-      pango_layout_set_font_description(layout, desc);
-      PangoRectangle logical;
-      pango_layout_get_extents(layout, nullptr, &logical);
-      return static_cast<double>(logical.width) / PANGO_SCALE;
-    };
-    double size = style.size;
-    double wide = measure(size);
-    if (wide > width) {
-      // Text widths grow with the size: the size that fits, to a quarter point below.
-      size = std::max(style.smallest, std::floor(size * width / wide * 4) / 4);
-      wide = measure(size);
-      for (int tries = 0; wide > width && size > style.smallest && tries < 8; ++tries)
-        wide = measure(size = std::max(style.smallest, size - 0.25));
-      if (wide > width) {
-        pango_layout_set_width(layout, static_cast<int>(width * PANGO_SCALE));
-        pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
-      }
-    }
-    PangoRectangle logical;
-    pango_layout_get_extents(layout, nullptr, &logical);
-    return static_cast<double>(logical.height) / PANGO_SCALE;
-  }
-  void show(double x, double y) {
-    cairo_move_to(cr, x, y);
-    pango_cairo_show_layout(cr, layout);
-  }
-  // Gives the height of the line set.
-  double line(const std::string& text, const TextStyle& style, double x, double y, double width) {
-    const double height = fit(one_line(text), style, width);
-    show(x, y);
-    return height;
+
+  // Sets `text` in `style` fitted to `width` and shows it; gives its height.
+  double line(Line& l, const std::string& text, const TextStyle& style, double x, double y,
+              double width) {
+    l.set(text, style);
+    l.fit(width);
+    l.show(cr, x, y);
+    return l.height();
   }
 
   void front(const Tape& tape, const Box& panel) {
     const double x = panel.x + pad, width = panel.width - 2 * pad;
     double y = panel.y + pad;
-    y += line(tape.title, title_style, x, y, width);
-    y += line(tape.artist, artist_style, x, y, width) + 6;
+    y += line(*title, tape.title, title_style, x, y, width);
+    y += line(*artist, tape.artist, artist_style, x, y, width) + 6;
+    std::string text;
+    for (size_t side = 0; side < 2; ++side) {
+      text.clear();
+      for (size_t k = side * 10; k < side * 10 + 10; ++k) {
+        if (tape.songs[k].empty()) continue;
+        if (!text.empty()) text += '\n';
+        text += std::to_string(k % 10 + 1) + "  " + one_line(tape.songs[k]);
+      }
+      sides[side]->set(text, song_style);
+    }
     const double gap = 6, column = (width - gap) / 2;
-    const TextStyle style = songs_style(tape, column);
-    songs(tape, 0, "Side One", x, y, column, style);
-    songs(tape, 10, "Side Two", x + column + gap, y, column, style);
+    const double size = songs_size(column);
+    side(0, *side_one, x, y, column, size);
+    side(1, *side_two, x + column + gap, y, column, size);
   }
   // One size for all the songs: the one the longest needs.
-  TextStyle songs_style(const Tape& tape, double width) {
-    TextStyle style = song_style;
-    for (int k = 0; k < 20; ++k)
-      style.size = std::min(style.size, size_for(song_text(tape, k), song_style, width));
-    return style;
+  double songs_size(double width) const {
+    return std::min(sides[0]->size_to_fit(width), sides[1]->size_to_fit(width));
   }
-  static std::string song_text(const Tape& tape, int k) {
-    return std::to_string(k % 10 + 1) + "  " + tape.songs[static_cast<size_t>(k)];
-  }
-  // A side's heading and its songs, each with its number; gives where they end.
-  double songs(const Tape& tape, int first, const char* heading, double x, double y, double width,
-               const TextStyle& style) {
-    y += line(heading, heading_style, x, y, width) + 2;
-    for (int k = first; k < first + 10; ++k) {
-      if (tape.songs[static_cast<size_t>(k)].empty()) continue;
-      line(song_text(tape, k), style, x, y, width);
-      y += song_style.size * 1.25;
-    }
-    return y;
+  // A side's heading and its songs at `size`; gives where they end.
+  double side(size_t which, const Line& heading, double x, double y, double width, double size) {
+    heading.show(cr, x, y);
+    y += heading.height() + 2;
+    Line& songs = *sides[which];
+    songs.fit(size, width);
+    songs.show(cr, x, y);
+    return y + songs.height();
   }
   // Lines reading along a narrow panel, top to bottom, centred across it.
-  void along(const Box& panel, const std::vector<std::pair<std::string, TextStyle>>& lines) {
+  void along(const Box& panel, const std::vector<Line*>& lines) {
     const double length = panel.height - 2 * pad, across = panel.width - 2 * edge_pad;
     double total = 0;
-    for (const auto& [text, style] : lines) total += fit(one_line(text), style, length);
+    for (Line* l : lines) {
+      l->fit(length);
+      total += l->height();
+    }
     cairo_save(cr);
     cairo_translate(cr, panel.right(), panel.y);
     cairo_rotate(cr, M_PI / 2);
     double y = edge_pad + std::max(0.0, (across - total) / 2);
-    for (const auto& [text, style] : lines) {
-      const double height = fit(one_line(text), style, length);
-      show(pad, y);
-      y += height;
+    for (const Line* l : lines) {
+      l->show(cr, pad, y);
+      y += l->height();
     }
     cairo_restore(cr);
   }
   void inner(const Tape& tape, const Box& panel) {
     const double x = panel.x + pad, width = panel.width - 2 * pad;
     double y = panel.y + pad;
-    y += line(tape.title, inner_title_style, x, y, width) + 4;
-    const TextStyle style = songs_style(tape, width);
-    y = songs(tape, 0, "Side One", x, y, width, style) + 4;
-    songs(tape, 10, "Side Two", x, y, width, style);
+    y += line(*inner_title, tape.title, inner_title_style, x, y, width) + 4;
+    const double size = songs_size(width);
+    y = side(0, *side_one, x, y, width, size) + 4;
+    side(1, *side_two, x, y, width, size);
   }
 
   void marks(const Box& at) {
@@ -193,10 +294,12 @@ struct Document::Drawing {
     marks(at);
     front(tape, placed(card.front));
     const std::string number = std::to_string(tape.number);
-    along(placed(card.spine), {{number + "   " + tape.title + "   " + tape.artist, spine_style}});
-    along(placed(card.flap), {{number, flap_number_style},
-                              {"A  " + tape.songs[0], flap_song_style},
-                              {"B  " + tape.songs[10], flap_song_style}});
+    spine->set(number + "   " + tape.title + "   " + tape.artist, spine_style);
+    along(placed(card.spine), {spine.get()});
+    flap_number->set(number, flap_number_style);
+    flap_songs->set("A  " + one_line(tape.songs[0]) + "\nB  " + one_line(tape.songs[10]),
+                    flap_song_style);
+    along(placed(card.flap), {flap_number.get(), flap_songs.get()});
     if (flap == Flap::extended) inner(tape, placed(card.inner));
   }
 };
@@ -221,18 +324,15 @@ Document::Document(double sheet_width, double sheet_height, Flap flap, Out out)
   cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
   pango_cairo_context_set_font_options(d.context, options);
   cairo_font_options_destroy(options);
-  d.layout = pango_layout_new(d.context);
-  pango_layout_set_single_paragraph_mode(d.layout, TRUE);
-  d.regular = pango_font_description_from_string(family);
-  d.bold = pango_font_description_copy(d.regular);
-  pango_font_description_set_weight(d.bold, PANGO_WEIGHT_BOLD);
+  d.make_lines();
 }
 
 Document::~Document() {
   Drawing& d = *drawing_;
-  pango_font_description_free(d.regular);
-  pango_font_description_free(d.bold);
-  g_object_unref(d.layout);
+  d.title.reset(), d.artist.reset(), d.side_one.reset(), d.side_two.reset(), d.spine.reset();
+  d.flap_number.reset(), d.inner_title.reset();
+  d.flap_songs.reset();
+  for (auto& l : d.sides) l.reset();
   g_object_unref(d.context);
   g_object_unref(d.fonts);
   if (d.cr != nullptr) cairo_destroy(d.cr);
