@@ -14,14 +14,18 @@
 namespace tool {
 namespace {
 
-// Beside this executable (the build folder, or a copy of both), else where it is installed.
+// Beside this executable (the build folder), else in the libexec folder of the prefix it is
+// installed in (bin/..), else where it was to be installed.
 std::string jcard_program() {
   char self[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   if (n > 0) {
-    std::string beside(self, static_cast<size_t>(n));
-    beside = beside.substr(0, beside.rfind('/') + 1) + "spoolchronicle-jcard";
-    if (access(beside.c_str(), X_OK) == 0) return beside;
+    std::string folder(self, static_cast<size_t>(n));
+    folder.erase(folder.rfind('/') + 1);
+    for (const std::string& candidate :
+         {folder + "spoolchronicle-jcard",
+          folder + "../" SPOOL_LIBEXEC_SUBDIR "/spoolchronicle/spoolchronicle-jcard"})
+      if (access(candidate.c_str(), X_OK) == 0) return candidate;
   }
   return SPOOL_LIBEXEC_DIR "/spoolchronicle-jcard";
 }
