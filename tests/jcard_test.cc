@@ -150,6 +150,9 @@ TEST(JCard, ADocumentNeverReplacesAFile) {
   run_command("cd '" + s.dir + "' && SPOOL_CLOCK='2026-12-20 10:00:00' SPOOL_PRINTER=out " +
               SPOOL_TOOL + " jcard --printer");
   EXPECT_TRUE(fs::exists(s.dir + "/out/20261220-100000-jcards.pdf"));
+  // No printer named: the current folder, as for the pdf printer.
+  jcard(s, "--printer");
+  EXPECT_TRUE(fs::exists(s.dir + "/20261220-100000-jcards.pdf"));
   run_command("cd '" + s.dir + "' && SPOOL_PRINTER='|cat > piped.pdf' " + SPOOL_TOOL +
               " jcard --printer --from 2 --to 2");
   std::vector<std::string> fronts;

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -194,7 +195,15 @@ int run(const Options& options) {
     return tool::kDone;
   }
   const std::string when = stamp(settings.now());
-  const std::string target = options.printer ? settings.printer() : std::string();
+  // Where a pdf-type printout goes: SPOOL_PRINTER, else the current directory (whatever
+  // the type of the printer the program prints to).
+  std::string target;
+  if (options.printer) {
+    const char* named = std::getenv("SPOOL_PRINTER");
+    target = settings.printer_type() == PrinterType::pdf || (named != nullptr && *named != '\0')
+                 ? settings.printer()
+                 : ".";
+  }
   const double width = paper == Paper::letter ? 612 : 595.2756,
                height = paper == Paper::letter ? 792 : 841.8898;
   const jcard::Flap flap = options.flap.empty() ? jcard::Flap::standard : jcard::Flap::extended;
