@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
       "repair, backups, restore, jcard.",
       "spoolchronicle-tool");
   app.require_subcommand(1);
+  app.set_version_flag("--version", "spoolchronicle-tool " SPOOL_VERSION);
   int status = tool::kDone;
   tool::Place place;
   tool::add_place_options(app, place);
