@@ -37,8 +37,13 @@ int main(int argc, char** argv) {
                  argv[1]);
     return 2;
   }
+  Dos dos;
+  if (!dos.refused().empty()) {  // before the screen starts, so it can be read
+    std::fprintf(stderr, "spoolchronicle: %s\n", dos.refused().c_str());
+    return 2;
+  }
   auto display = make_terminal_display();
-  Runtime rt(*display, Dos());
+  Runtime rt(*display, dos);
   int status = 0;
   try {
     Program program(rt);

@@ -12,7 +12,7 @@
 #include "pdf_words.h"
 #include "scenario.h"
 #include "table_support.h"
-#include "tapes/tape_table.h"
+#include "layout/tape_layout.h"
 
 namespace fs = std::filesystem;
 

@@ -19,7 +19,7 @@
 #include <optional>
 
 #include "jcard/card_document.h"
-#include "tapes/tape_table.h"
+#include "layout/tape_layout.h"
 #include "tool/records.h"
 #include "tool/tool.h"
 

@@ -6,7 +6,7 @@
 #include <cctype>
 #include <string>
 
-#include "tapes/tape_table.h"
+#include "layout/tape_layout.h"
 #include "tool/commands.h"
 #include "tool/output_file.h"
 #include "tool/records.h"

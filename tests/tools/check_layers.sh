@@ -6,7 +6,7 @@
 #   check_layers.sh SOURCE_DIR
 set -euo pipefail
 cd "$1/src"
-libraries=(common services/dos services/table services/screen services/print services/report
+libraries=(common services/dos services/table layout services/screen services/print services/report
   services/runtime)
 procedures=(shell tapes labels utilities settings)
 status=0
@@ -35,9 +35,9 @@ for folder in "${procedures[@]}"; do
   check "$folder" "${libraries[@]}" program "${procedures[@]}"
 done
 check main.cc "${libraries[@]}" program
-check tool common services/dos services/table tapes/tape_table.h tool
+check tool common services/dos services/table layout tool
 # The J-cards' drawing stands on nothing of ours; their executable reads the table as the
 # companion command does.
 check jcard jcard
-check jcard_command jcard common services/dos services/table tapes/tape_table.h tool
+check jcard_command jcard common services/dos services/table layout tool
 exit $status
