@@ -30,6 +30,10 @@ struct SizeFigures {
   // it made and its peak RssAnon.
   long jcard_cards = 0;
   long jcard_anon_peak_kb = -1;
+  // The HTML page (page_runs.h): export html, shown, peer shown, keystroke (seconds), peak
+  // kB, peer peak kB; and why the peer was stopped.
+  std::map<std::string, double> page;
+  std::string page_note;
 };
 
 // Prints the table of one size; `judge` adds whether each target is met. Returns the
