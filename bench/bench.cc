@@ -26,6 +26,7 @@
 #include "catalogue.h"
 #include "child_run.h"
 #include "floors.h"
+#include "jcard_runs.h"
 #include "page_runs.h"
 #include "pdf_peer.h"
 #include "program_runs.h"
@@ -46,6 +47,8 @@ struct Options {
 };
 
 constexpr long kPrintedTapes = 100000;
+// The J-cards are timed on printing catalogues up to this size.
+constexpr long kCardTapes = 10000;
 
 double median(std::vector<double> v) {
   if (v.empty()) return 0;
@@ -127,6 +130,7 @@ bench::SizeFigures measure(long tapes, const Options& o, const std::string& root
   std::vector<double> anon;
   std::map<std::string, std::vector<double>> tool_t;
   long tool_anon = -1;
+  long jcard_cards = 0, jcard_anon = -1;
   std::map<std::string, std::vector<double>> page_t;
   std::string page_note;
   for (int run = 0; run < o.runs; ++run) {
@@ -159,6 +163,16 @@ bench::SizeFigures measure(long tapes, const Options& o, const std::string& root
         }
         peer_t[std::string(job) + " pdf"].push_back(*t);
         if (o.verbose) std::fprintf(stderr, "  PDF peer: %s %.4f s\n", job, *t);
+      }
+      if (printed.records <= kCardTapes) {
+        const bench::JCardTimes cards = bench::run_jcards(print);
+        for (const std::string& f : cards.faults)
+          std::fprintf(stderr, "FAULT (%ld tapes): %s\n", tapes, f.c_str());
+        faults += static_cast<int>(cards.faults.size());
+        program["jcards pdf"].push_back(cards.seconds);
+        jcard_cards = cards.cards;
+        jcard_anon = std::max(jcard_anon, cards.anon_peak_kb);
+        if (o.verbose) std::fprintf(stderr, "  jcard: %.4f s\n", cards.seconds);
       }
     }
     if (sqlite && !o.only_tool) {
@@ -225,6 +239,8 @@ bench::SizeFigures measure(long tapes, const Options& o, const std::string& root
   for (const auto& [name, v] : floor_t) figures.floor[name] = median(v);
   for (const auto& [name, v] : tool_t) figures.tool[name] = median(v);
   figures.tool_anon_peak_kb = tool_anon;
+  figures.jcard_cards = jcard_cards;
+  figures.jcard_anon_peak_kb = jcard_anon;
   for (const auto& [name, v] : page_t) figures.page[name] = median(v);
   figures.page_note = page_note;
   for (const auto& [name, v] : peer_t) figures.pdf_peer[name] = median(v);

@@ -25,44 +25,6 @@ long anonymous_kb_of(pid_t pid) {
   return -1;
 }
 
-struct Timed {
-  double seconds = 0;
-  int status = -1;
-  long anon_peak_kb = -1;
-};
-
-// Runs `argv` with its standard output to `out`, timing it and sampling its memory.
-Timed run(const std::vector<std::string>& argv, const std::string& out) {
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  Timed t;
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid < 0) return t;
-  if (pid == 0) {
-    const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd >= 0) dup2(fd, STDOUT_FILENO);
-    const int null = ::open("/dev/null", O_RDWR);
-    if (null >= 0) {
-      dup2(null, STDIN_FILENO);
-      dup2(null, STDERR_FILENO);
-    }
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  for (;;) {
-    const pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) break;
-    t.anon_peak_kb = std::max(t.anon_peak_kb, anonymous_kb_of(pid));
-    std::this_thread::sleep_for(std::chrono::microseconds(500));
-  }
-  t.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  t.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return t;
-}
-
 bool on_path(const char* command) {
   return std::system((std::string("command -v ") + command + " >/dev/null 2>&1").c_str()) == 0;
 }
@@ -101,6 +63,38 @@ long copy_without_empty_rows(const std::string& from, const std::string& to) {
 
 }  // namespace
 
+// Runs `argv` with its standard output to `out`, timing it and sampling its memory.
+Timed run_timed(const std::vector<std::string>& argv, const std::string& out) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  Timed t;
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid < 0) return t;
+  if (pid == 0) {
+    const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) dup2(fd, STDOUT_FILENO);
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null >= 0) {
+      dup2(null, STDIN_FILENO);
+      dup2(null, STDERR_FILENO);
+    }
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  for (;;) {
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    t.anon_peak_kb = std::max(t.anon_peak_kb, anonymous_kb_of(pid));
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  t.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  t.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return t;
+}
+
 ToolTimes run_tool(const std::string& work, const std::string& table, long live,
                    const std::string& sqlite_db, const std::string& empty_table) {
   namespace fs = std::filesystem;
@@ -118,7 +112,8 @@ ToolTimes run_tool(const std::string& work, const std::string& table, long live,
     t.anon_peak_kb = std::max(t.anon_peak_kb, r.anon_peak_kb);
   };
 
-  const Timed exported = run({tool, "-C", dir, "export", "-o", dir + "/export.csv"}, "/dev/null");
+  const Timed exported =
+      run_timed({tool, "-C", dir, "export", "-o", dir + "/export.csv"}, "/dev/null");
   t.export_csv = exported.seconds;
   peak(exported);
   if (exported.status != 0 || lines_of(dir + "/export.csv") != live + 1)
@@ -126,14 +121,14 @@ ToolTimes run_tool(const std::string& work, const std::string& table, long live,
 
   const long blank = copy_without_empty_rows(dir + "/export.csv", dir + "/import.csv");
   const Timed imported =
-      run({tool, "-C", into, "import", "--yes", dir + "/import.csv"}, dir + "/import.txt");
+      run_timed({tool, "-C", into, "import", "--yes", dir + "/import.csv"}, dir + "/import.txt");
   t.import_csv = imported.seconds;
   peak(imported);
   if (imported.status != 0 || count_of(into + "/KESTREL.DAT") != live - blank)
     fault("import did not add every exported tape");
 
   const std::string word = "marrow";  // of few_song, on a few tapes only
-  const Timed found = run({tool, "-C", dir, "find", word}, dir + "/find.txt");
+  const Timed found = run_timed({tool, "-C", dir, "find", word}, dir + "/find.txt");
   t.find = found.seconds;
   peak(found);
   if (found.status != 0 || lines_of(dir + "/find.txt") < 2)
@@ -142,15 +137,15 @@ ToolTimes run_tool(const std::string& work, const std::string& table, long live,
   if (on_path("ogr2ogr")) {
     fs::create_symlink(table, dir + "/tapes.dbf");
     const Timed ogr =
-        run({"ogr2ogr", "-f", "CSV", dir + "/ogr.csv", dir + "/tapes.dbf"}, "/dev/null");
+        run_timed({"ogr2ogr", "-f", "CSV", dir + "/ogr.csv", dir + "/tapes.dbf"}, "/dev/null");
     if (ogr.status == 0) t.ogr_export = ogr.seconds;
   }
   if (!sqlite_db.empty()) {
-    const Timed out = run(
+    const Timed out = run_timed(
         {"sqlite3", sqlite_db, "-cmd", ".headers on", "-cmd", ".mode csv", "SELECT * FROM tapes;"},
         dir + "/sqlite.csv");
     if (out.status == 0) t.sqlite_export = out.seconds;
-    const Timed in = run(
+    const Timed in = run_timed(
         {"sqlite3", dir + "/import.db", ".import --csv " + dir + "/export.csv tapes"}, "/dev/null");
     if (in.status == 0) t.sqlite_import = in.seconds;
   }

@@ -12,6 +12,15 @@
 
 namespace bench {
 
+// A command's run: its time, exit status and the peak of its RssAnon (-1 when not seen).
+struct Timed {
+  double seconds = 0;
+  int status = -1;
+  long anon_peak_kb = -1;
+};
+// Runs `argv` with its standard output to `out`, timing it and sampling its memory.
+Timed run_timed(const std::vector<std::string>& argv, const std::string& out);
+
 struct ToolTimes {
   double export_csv = 0, import_csv = 0, find = 0;
   std::optional<double> ogr_export, sqlite_export, sqlite_import;

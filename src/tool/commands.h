@@ -28,6 +28,7 @@ void add_backups_command(CLI::App& app, Place& place, int& status);
 void add_restore_command(CLI::App& app, Place& place, int& status);
 void add_edit_command(CLI::App& app, Place& place, int& status);
 void add_delete_command(CLI::App& app, Place& place, int& status);
+void add_jcard_command(CLI::App& app, Place& place, int& status);
 
 // The HTML page of export --format html.
 void export_html(Table& table, const std::vector<long>& records, Output& out);

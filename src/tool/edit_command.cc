@@ -135,7 +135,7 @@ void run_edit(const Place& place, const TapeChoice& choice, int& status) {
     status = kDone;
     return;
   }
-  const std::string kept = catalogue.rewrite(n, checked.record);
+  const std::string kept = catalogue.rewrite(n, checked.record, out);
   out.line("Tape " + visible(number) + " (record " + std::to_string(n) + ") changed in " +
            visible(catalogue.path()) + ".");
   if (!kept.empty()) out.line("The table as it was kept as " + visible(kept) + ".");

@@ -14,6 +14,7 @@
 
 #include "common/basics.h"
 #include "layout/tape_layout.h"
+#include "services/dos/file_system.h"
 #include "tool/commands.h"
 #include "tool/import_rows.h"
 #include "tool/output_file.h"
@@ -134,6 +135,8 @@ void run_import(const ImportOptions& options, int& status) {
   // The lock first: what is checked is what the append goes onto.
   Catalogue catalogue(*options.place, UseMode::plain);
   Table& table = catalogue.table();
+  // The lock is ours: what a write of ours that was cut short left beside the table goes.
+  remove_leftovers(catalogue.dos().file_system(), catalogue.folder());
   ImportFile file(options.file, delimiter);
   RowChecker checker(table, file, options);
   const TextCodec& code_page = checker.code_page();

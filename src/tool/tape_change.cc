@@ -12,13 +12,14 @@
 
 #include "common/basics.h"
 #include "tool/backup_list.h"
+#include "tool/table_check.h"
 
 namespace tool {
 
 LockedCatalogue::LockedCatalogue(const Place& place) {
   // The lock first, so that what is read is what is written over.
   const Dos dos = place_settings(place);
-  locked_.emplace(table_path(place_folder(place, dos)));
+  locked_.emplace(dos.file_system(), table_path(place_folder(place, dos)));
   catalogue_.emplace(place, UseMode::read_shared);
 }
 
@@ -51,7 +52,8 @@ long LockedCatalogue::find(const TapeChoice& choice) {
   throw ToolError(kBadUsage, "tape " + text + " is on records " + list + ": --record N says which");
 }
 
-std::string LockedCatalogue::rewrite(long n, const std::optional<std::string>& record) {
+std::string LockedCatalogue::rewrite(long n, const std::optional<std::string>& record,
+                                     Output& out) {
   const Table& t = table();
   const int fd = ::open(path().c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw ToolError(kBadUsage, path() + ": " + std::strerror(errno));
@@ -80,8 +82,11 @@ std::string LockedCatalogue::rewrite(long n, const std::optional<std::string>& r
     for (size_t i = 0; i < 4; ++i) header[4 + i] = static_cast<char>((count >> (8 * i)) & 0xFF);
   }
   const off_t start = static_cast<off_t>(header_length + static_cast<size_t>(n - 1) * length);
-  return locked_->replace_from(
-      [&](const LockedTable::Writer& write) {
+  const std::string kept = locked_->replace(
+      [&](FileReplacement& replacement, Failure& failure) {
+        const auto write = [&](std::string_view bytes) {
+          return replacement.write(bytes, failure);
+        };
         std::vector<char> buffer(size_t{1} << 20);
         // Copies the bytes from `from` to `to` (-1: the end of the file).
         const auto copy = [&](off_t from, off_t to) {
@@ -90,7 +95,10 @@ std::string LockedCatalogue::rewrite(long n, const std::optional<std::string>& r
                 to < 0 ? buffer.size() : std::min(buffer.size(), static_cast<size_t>(to - from));
             const ssize_t got = ::pread(fd, buffer.data(), want, from);
             if (got < 0 && errno == EINTR) continue;
-            if (got < 0 || (got == 0 && to >= 0)) return false;
+            if (got < 0 || (got == 0 && to >= 0)) {
+              failure = Failure{30, path(), "cannot be read: nothing changed"};
+              return false;
+            }
             if (got == 0) return true;
             if (!write(std::string_view(buffer.data(), static_cast<size_t>(got)))) return false;
             from += got;
@@ -101,6 +109,8 @@ std::string LockedCatalogue::rewrite(long n, const std::optional<std::string>& r
                (!record || write(*record)) && copy(start + static_cast<off_t>(length), -1);
       },
       dos());
+  refresh_indexes(dos().file_system(), catalogue_->folder(), path(), out);
+  return kept;
 }
 
 std::string record_bytes(const Table& table, long n) {

@@ -11,6 +11,8 @@
 
 namespace tool {
 
+class Output;
+
 struct TapeChoice {
   std::string number;  // the tape's number, as given
   long record = 0;     // --record: which of the records that hold it (0: the only one)
@@ -31,8 +33,9 @@ class LockedCatalogue {
   long find(const TapeChoice& choice);
 
   // Writes the table again with record n as `record` (flag byte first), or without it
-  // when `record` is nothing. Returns the backup's path ("" when none is kept).
-  std::string rewrite(long n, const std::optional<std::string>& record);
+  // when `record` is nothing, and brings its index files in step (said on `out`). Returns
+  // the backup's path ("" when none is kept).
+  std::string rewrite(long n, const std::optional<std::string>& record, Output& out);
 
  private:
   std::optional<LockedTable> locked_;
