@@ -21,6 +21,14 @@ inline constexpr std::array<std::string_view, 20> songs = {
     "SS11", "SS12", "SS13", "SS14", "SS15", "SS16", "SS17", "SS18", "SS19", "SS110",
     "SS21", "SS22", "SS23", "SS24", "SS25", "SS26", "SS27", "SS28", "SS29", "SS210"};
 
+// A tape table's fields by number, looked up once for a pass over many records rather than
+// by name for every record.
+struct FieldNumbers {
+  explicit FieldNumbers(const Table& table);
+  int tnum, title, star;
+  std::array<int, 20> songs;
+};
+
 // The fields a tape table must have, with their types.
 const std::vector<FieldNeed>& tape_fields();
 // The fields a settings table must have.

@@ -75,7 +75,6 @@ class RecordIndex {
   bool dirty = false;  // changed since written
 
  private:
-  void build_text(const DbfFile& table, size_t count);
   size_t find_with_key(const DbfFile& table, long recno, std::string_view key) const;
   std::string path_;
   int field_;
@@ -89,6 +88,8 @@ class RecordIndex {
 // be synced after the rename).
 bool write_index(FileSystem& fs, const RecordIndex& index, Failure& failure,
                  bool* replaced = nullptr);
+// Whether the index's file holds exactly file_bytes() (false when it cannot be read).
+bool index_file_holds(FileSystem& fs, const RecordIndex& index);
 // Reads an index file and matches its key to a field of `table`. Null with `failure`
 // filled (invalid data when the file is damaged or its key is not a field of the table).
 std::unique_ptr<RecordIndex> read_index(FileSystem& fs, const std::string& path,

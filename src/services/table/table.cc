@@ -221,9 +221,16 @@ struct Table::Impl {
   }
 
   // Rebuilds every open index; when memory runs out they are all closed (a half-built one
-  // would mislead SEEK) and false is returned with `failure` filled.
-  bool rebuild_indexes(Failure& failure) {
+  // would mislead SEEK) and false is returned with `failure` filled. The sort is left out
+  // where it would change nothing: an index whose entries are what a build makes of the
+  // table as it stands (built, then only appended to) keeps them, and its file is written
+  // again only when it does not hold them, so the entries and the file are a rebuild's.
+  bool reindex_indexes(Failure& failure) {
     for (auto& index : indexes) {
+      if (index->in_build_order() && index->size() == static_cast<size_t>(count())) {
+        if (!index->dirty && !index_file_holds(fs, *index)) index->dirty = true;
+        continue;
+      }
       if (build_within_memory(*index, *table)) continue;
       failure = out_of_memory(index->path());
       indexes.clear();
@@ -543,7 +550,7 @@ void Table::reindex() {
   t.leave();
   t.scans.forget();
   Failure failure;
-  bool failed = !t.rebuild_indexes(failure);
+  bool failed = !t.reindex_indexes(failure);
   t.write_indexes(failure, failed);
   t.go_top();
   if (failed) t.report(failure);
@@ -863,6 +870,19 @@ bool Table::append_records(long count, const RecordSource& source) {
 std::string Table::text_437(int field) const {
   if (code_page() == CodePage::cp437) return text(field);
   return to_cp437(code_page(), text(field));
+}
+
+void Table::append_437(int field, std::string& out) const {
+  if (code_page() != CodePage::cp437) {
+    out += text_437(field);
+    return;
+  }
+  const Impl& t = *impl_;
+  if (!t.valid_field(field)) return;
+  if (t.at_end())
+    out.append(static_cast<size_t>(t.table->field_spec(field).width), ' ');
+  else
+    out += t.table->field_bytes(t.recno, field);
 }
 
 CodePage Table::code_page() const { return impl_->page; }

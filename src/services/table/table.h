@@ -102,7 +102,8 @@ class Table {
   bool set_index(std::string_view name);
   // SET INDEX TO with no name: closes the indexes; record order.
   void close_indexes();
-  // REINDEX: rebuilds every open index from all records, then GO TOP.
+  // REINDEX: rebuilds every open index from all records, then GO TOP. An index that a
+  // build would leave as it is (nothing but appends since it was built) is not sorted again.
   void reindex();
 
   void go_top();
@@ -185,6 +186,9 @@ class Table {
   // the width kept (code_page.h).
   std::string text_437(int field) const;
   std::string text_437(std::string_view name) const { return text_437(field(name)); }
+  // text_437(field) put at the end of `out`: no copy of its own where the table is in
+  // code page 437 already (a print job's lines, built in one buffer).
+  void append_437(int field, std::string& out) const;
   // The code page of the open table's text (437 when none is open).
   CodePage code_page() const;
   // A numeric field's value (VAL of the stored text; 0 at the end position).
