@@ -24,8 +24,6 @@ uint64_t big_endian_word(const char* bytes, size_t available) {
   return word;
 }
 
-// Fewer records than this are sorted on the calling thread alone: a thread costs more.
-constexpr size_t kSliceAtLeast = 32768;
 constexpr size_t kMostThreads = 8;
 
 // Runs task(0..n-1), task 0 on this thread and the others each on a thread of its own (or
@@ -58,7 +56,7 @@ void run_tasks(size_t n, const Task& task) {
 
 }  // namespace
 
-std::vector<uint32_t> text_key_order(const DbfFile& table, int field) {
+std::vector<uint32_t> text_key_order(const DbfFile& table, int field, size_t slice_at_least) {
   const size_t count = static_cast<size_t>(table.count());
   const size_t width = static_cast<size_t>(table.field_spec(field).width);
   const bool longer = width > 32;
@@ -74,7 +72,8 @@ std::vector<uint32_t> text_key_order(const DbfFile& table, int field) {
   };
 
   const size_t cores = std::max<size_t>(1, std::thread::hardware_concurrency());
-  const size_t slices = std::clamp<size_t>(count / kSliceAtLeast, 1, std::min(cores, kMostThreads));
+  const size_t slices = std::clamp<size_t>(count / std::max<size_t>(1, slice_at_least), 1,
+                                           std::min(cores, kMostThreads));
   std::vector<size_t> bounds(slices + 1);
   for (size_t s = 0; s <= slices; ++s) bounds[s] = count * s / slices;
 
@@ -87,8 +86,8 @@ std::vector<uint32_t> text_key_order(const DbfFile& table, int field) {
       const std::string_view key = table.field_bytes(n, field);
       Keyed& k = keyed[static_cast<size_t>(n - 1)];
       for (size_t w = 0; w < 4; ++w)
-        k.words[w] = w * 8 < key.size() ? big_endian_word(key.data() + w * 8, key.size() - w * 8)
-                                        : 0;
+        k.words[w] =
+            w * 8 < key.size() ? big_endian_word(key.data() + w * 8, key.size() - w * 8) : 0;
       k.recno = static_cast<uint32_t>(n);
     }
     std::sort(keyed.begin() + static_cast<std::ptrdiff_t>(bounds[s]),

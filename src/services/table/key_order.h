@@ -12,5 +12,7 @@
 
 #include "services/table/dbf_file.h"
 
-// Throws std::bad_alloc when there is not memory enough.
-std::vector<uint32_t> text_key_order(const DbfFile& table, int field);
+// A slice is at least `slice_at_least` records (fewer are sorted on the calling thread),
+// and there are at most eight. Throws std::bad_alloc when there is not memory enough.
+std::vector<uint32_t> text_key_order(const DbfFile& table, int field,
+                                     size_t slice_at_least = 32768);
