@@ -299,9 +299,41 @@ TEST(ToolFind, IgnoresCaseAndAccentsAndSaysWhere) {
     const std::string out = tool("find -C " + folder + " '" + k.text + "'");
     EXPECT_NE(out.find(k.expected), std::string::npos) << k.text << "\n" << out;
   }
-  EXPECT_EQ(tool("find -C " + folder + " 'Gone Tomorrow'"), "exit 256");  // marked deleted
+  EXPECT_EQ(tool("find -C " + folder + " 'Gone Tomorrow'"),  // marked deleted
+            "no tape holds \"Gone Tomorrow\"\nexit 256");
   EXPECT_NE(tool("find -C " + folder + " sigma --json").find("\"MATCHED\": [\n   \"SS12\""),
             std::string::npos);
+}
+
+// The text sought is put in the table's code page as typed text is, so a character the
+// code page lacks is sought as the look-alike the table holds; a text of nothing but
+// blanks is refused.
+TEST(ToolFind, SeeksTheTextAsTheTableStoresTypedText) {
+  Catalogue c;
+  const std::string folder = c.folder("cat");
+  tool("init " + folder);
+  write_bytes(c.dir.file("rows.csv"),
+              "TNUM,TITLE,STAR\n1,Price EUR5,x\n2,\"\"\"Paradise\"\" Road\",y\n3,Paradise,z\n");
+  ASSERT_NE(tool("import -C " + folder + " --yes " + c.dir.file("rows.csv")).find("Added 3"),
+            std::string::npos);
+  struct Case {
+    const char* text;
+    const char* found;  // a title in the answer, or "" for the tape not found
+    const char* missed;
+  };
+  for (const Case& k : {Case{"\xE2\x82\xAC"
+                             "5",
+                             "Price EUR5", "Paradise"},
+                        Case{"\xE2\x80\x9Cparadise\xE2\x80\x9D", "\"Paradise\" Road", "  3 "}}) {
+    const std::string out = tool("find -C " + folder + " '" + k.text + "'");
+    EXPECT_NE(out.find(k.found), std::string::npos) << k.text << "\n" << out;
+    EXPECT_EQ(out.find(k.missed), std::string::npos) << k.text << "\n" << out;
+  }
+  for (const char* blank : {"''", "' '", "'  \t'"}) {
+    const std::string out = tool("find -C " + folder + " " + blank);
+    EXPECT_NE(out.find("not an empty or blank one"), std::string::npos) << blank << "\n" << out;
+    EXPECT_NE(out.find("exit 512"), std::string::npos) << blank << "\n" << out;
+  }
 }
 
 TEST(ToolInit, MakesACatalogueAndNeverOverwrites) {

@@ -48,6 +48,9 @@ void pad(std::string& line, std::string_view text, size_t width) {
 }
 
 void run_find(const FindOptions& options, int& status) {
+  // Every field holds an empty text, and most hold blanks: such a text finds nothing.
+  if (options.text.find_first_not_of(" \t") == std::string::npos)
+    throw ToolError(kBadUsage, "find: give a text to find, not an empty or blank one");
   Catalogue catalogue(*options.place, UseMode::read_shared);
   Table& table = catalogue.table();
   const TextCodec code_page(table.language_driver());
@@ -140,6 +143,7 @@ void run_find(const FindOptions& options, int& status) {
     }
   }
   out.finish();
+  if (found.empty()) std::fprintf(stderr, "no tape holds \"%s\"\n", options.text.c_str());
   status = found.empty() ? kFindings : kDone;
 }
 

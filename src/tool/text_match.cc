@@ -71,14 +71,15 @@ TextMatch::TextMatch(const TextCodec& code_page, std::string_view text) {
     auto [it, added] = classes.emplace(letter, static_cast<uint16_t>(classes.size()));
     class_[static_cast<size_t>(b)] = it->second;
   }
-  for (char32_t c : fold_utf8(text)) {
-    auto it = classes.find(c);
-    if (it == classes.end()) {
-      impossible_ = true;
-      return;
-    }
-    pattern_.push_back(it->second);
+  // The text as typing it into the table would store it (a character the code page lacks
+  // as its look-alike: "€" as "EUR", "“" as a straight quote), then folded byte by byte
+  // like the fields; a text the table could not hold is in no field.
+  const TextCodec::Encoded typed = code_page.encode(text);
+  if (!typed.error.empty()) {
+    impossible_ = true;
+    return;
   }
+  for (char b : typed.bytes) pattern_.push_back(class_[static_cast<unsigned char>(b)]);
   // Horspool's table, by class: how far the window may move when its last byte is of it.
   const size_t m = pattern_.size();
   std::vector<uint8_t> by_class(classes.size(), static_cast<uint8_t>(std::min<size_t>(m, 255)));

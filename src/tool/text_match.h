@@ -1,7 +1,8 @@
 // Finding a text in a table's fields ignoring case and accents, on the code page bytes
 // as they stand: each byte of the code page folds to one letter (small, without its
-// accent: "É" and "e" are one), the text sought folds the same way, and a field matches
-// when its folded bytes hold the folded text.
+// accent: "É" and "e" are one); the text sought is put in the code page as typed text is
+// (look-alikes for what it lacks) and folded the same way, and a field matches when its
+// folded bytes hold the folded text.
 #pragma once
 
 #include <array>
