@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <numeric>
@@ -138,8 +139,13 @@ std::string RecordIndex::file_bytes() const {
   bytes[9] = key_.type;
   std::copy_n(key_.name.begin(), std::min(key_.name.size(), size_t{11}), bytes.begin() + 10);
   put_little(bytes, 24, 4, static_cast<uint32_t>(entries_.size()));
-  for (size_t i = 0; i < entries_.size(); ++i)
-    put_little(bytes, kHeaderSize + 4 * i, 4, entries_[i]);
+  if constexpr (std::endian::native == std::endian::little) {
+    if (!entries_.empty())
+      std::memcpy(bytes.data() + kHeaderSize, entries_.data(), 4 * entries_.size());
+  } else {
+    for (size_t i = 0; i < entries_.size(); ++i)
+      put_little(bytes, kHeaderSize + 4 * i, 4, entries_[i]);
+  }
   put_little(bytes, 28, 4, fnv1a(std::string_view(bytes).substr(kHeaderSize)));
   return bytes;
 }

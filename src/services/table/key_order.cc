@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <system_error>
 #include <thread>
 
@@ -61,7 +62,8 @@ std::vector<uint32_t> text_key_order(const DbfFile& table, int field, size_t sli
   const size_t width = static_cast<size_t>(table.field_spec(field).width);
   const bool longer = width > 32;
   auto less = [&](const Keyed& a, const Keyed& b) {
-    if (a.words != b.words) return a.words < b.words;
+    for (size_t w = 0; w < 4; ++w)
+      if (a.words[w] != b.words[w]) return a.words[w] < b.words[w];
     if (longer) {
       const int rest = table.field_bytes(a.recno, field)
                            .substr(32)
@@ -77,12 +79,17 @@ std::vector<uint32_t> text_key_order(const DbfFile& table, int field, size_t sli
   std::vector<size_t> bounds(slices + 1);
   for (size_t s = 0; s <= slices; ++s) bounds[s] = count * s / slices;
 
-  std::vector<Keyed> keyed(count);
+  // Left unset here: each thread writes its own slice, and the system gives the pages to
+  // it as it does, rather than one thread zeroing them all first.
+  const std::unique_ptr<Keyed[]> keyed_store(new Keyed[count]);
+  Keyed* const keyed = keyed_store.get();
   run_tasks(slices, [&](size_t s) {
     const long first = static_cast<long>(bounds[s]) + 1, last = static_cast<long>(bounds[s + 1]);
     if (first > last) return;
     table.prefault(first, last);
     for (long n = first; n <= last; ++n) {
+      // The record a few ahead is fetched while this one is read.
+      if (n + 8 <= last) __builtin_prefetch(table.field_bytes(n + 8, field).data());
       const std::string_view key = table.field_bytes(n, field);
       Keyed& k = keyed[static_cast<size_t>(n - 1)];
       for (size_t w = 0; w < 4; ++w)
@@ -90,15 +97,13 @@ std::vector<uint32_t> text_key_order(const DbfFile& table, int field, size_t sli
             w * 8 < key.size() ? big_endian_word(key.data() + w * 8, key.size() - w * 8) : 0;
       k.recno = static_cast<uint32_t>(n);
     }
-    std::sort(keyed.begin() + static_cast<std::ptrdiff_t>(bounds[s]),
-              keyed.begin() + static_cast<std::ptrdiff_t>(bounds[s + 1]), less);
+    std::sort(keyed + bounds[s], keyed + bounds[s + 1], less);
   });
 
   // The sorted slices merged straight into the record numbers, in parts of the order that
   // each thread writes alone: a part holds the keys from one splitter up to the next, the
   // splitters taken from the slices' own quantiles.
   std::vector<uint32_t> entries(count);
-  auto at = [&](size_t i) { return keyed.begin() + static_cast<std::ptrdiff_t>(i); };
   std::vector<Keyed> splitters;
   for (size_t s = 0; s < slices; ++s)
     for (size_t q = 1; q < slices; ++q)
@@ -112,7 +117,7 @@ std::vector<uint32_t> text_key_order(const DbfFile& table, int field, size_t sli
     for (size_t p = 1; p < slices; ++p) {
       const Keyed& splitter = splitters[p * splitters.size() / slices];
       cut[p][s] = static_cast<size_t>(
-          std::lower_bound(at(cut[p - 1][s]), at(bounds[s + 1]), splitter, less) - keyed.begin());
+          std::lower_bound(keyed + cut[p - 1][s], keyed + bounds[s + 1], splitter, less) - keyed);
     }
   }
   run_tasks(slices, [&](size_t p) {
