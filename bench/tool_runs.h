@@ -14,6 +14,7 @@ namespace bench {
 
 struct ToolTimes {
   double export_csv = 0, import_csv = 0, find = 0;
+  double find_cpu = 0;  // the find's user and system time, all its threads
   std::optional<double> ogr_export, sqlite_export, sqlite_import;
   long anon_peak_kb = -1;  // the largest RssAnon of the tool's commands
   std::vector<std::string> faults;
