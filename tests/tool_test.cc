@@ -336,6 +336,41 @@ TEST(ToolFind, SeeksTheTextAsTheTableStoresTypedText) {
   }
 }
 
+// The fields are searched along the record in one go: a text is found only where it lies
+// wholly in one field, at either end of the stretch searched too, and each field it is
+// in is named in the fields' order.
+TEST(ToolFind, FindsATextOnlyWithinOneField) {
+  Catalogue c;
+  const std::string folder = c.folder("cat");
+  tool("init " + folder);
+  const std::string full_title = std::string(25, 'a') + "Radio";  // the whole width
+  std::string header = "TNUM,TITLE,STAR", row = "1," + full_title + ",Valley Band";
+  for (int side = 1; side <= 2; ++side)
+    for (int song = 1; song <= 10; ++song) {
+      header += ",SS" + std::to_string(side) + std::to_string(song);
+      row += side == 2 && song == 10  ? "," + std::string(24, 'x') + "Marrow"
+             : side == 1 && song == 1 ? ",Marrow Road Marrow"
+                                      : ",";
+    }
+  write_bytes(c.dir.file("rows.csv"), header + "\n" + row + "\n");
+  ASSERT_NE(tool("import -C " + folder + " --yes " + c.dir.file("rows.csv")).find("Added 1"),
+            std::string::npos);
+  struct Case {
+    const char* text;
+    const char* where;  // "" for not found
+  };
+  for (const Case& k :
+       {Case{"radiovalley", ""}, Case{"radio valley", ""}, Case{"aaradio", "title"},
+        Case{"valley band", "artist"}, Case{"marrow", "side 1 song 1, side 2 song 10"},
+        Case{"xmarrow", "side 2 song 10"}, Case{"road marrow", "side 1 song 1"}}) {
+    const std::string out = tool("find -C " + folder + " '" + k.text + "'");
+    if (*k.where == '\0')
+      EXPECT_NE(out.find("exit 256"), std::string::npos) << k.text << "\n" << out;
+    else
+      EXPECT_NE(out.find(std::string(k.where) + "\n"), std::string::npos) << k.text << "\n" << out;
+  }
+}
+
 TEST(ToolInit, MakesACatalogueAndNeverOverwrites) {
   TempDir dir;
   const std::string folder = dir.file("new");

@@ -7,6 +7,7 @@
 #include <cwctype>
 #include <map>
 #include <optional>
+#include <tuple>
 
 namespace tool {
 namespace {
@@ -80,6 +81,27 @@ TextMatch::TextMatch(const TextCodec& code_page, std::string_view text) {
     return;
   }
   for (char b : typed.bytes) pattern_.push_back(class_[static_cast<unsigned char>(b)]);
+  // The anchor: the letter of the text that the fewest bytes fold to, of two with as many
+  // the rarer in English text; never a blank where there is another (fields are padded
+  // with blanks).
+  constexpr std::string_view common = "etaoinshrdlcumwfgypbvkjxqz";
+  auto best = std::make_tuple(true, size_t{257}, size_t{0});
+  for (size_t i = 0; i < pattern_.size(); ++i) {
+    std::vector<unsigned char> bytes;
+    for (int b = 0; b < 256; ++b)
+      if (class_[static_cast<size_t>(b)] == pattern_[i])
+        bytes.push_back(static_cast<unsigned char>(b));
+    const auto typed_byte = static_cast<unsigned char>(typed.bytes[i]);
+    const size_t letter = common.find(static_cast<char>(std::tolower(typed_byte)));
+    // Smaller is better: a blank, then how many bytes, then how common.
+    const auto key = std::make_tuple(typed_byte == ' ', bytes.size(),
+                                     letter == std::string_view::npos ? 0 : common.size() - letter);
+    if (key < best) {
+      best = key;
+      anchor_at_ = i;
+      anchor_bytes_ = std::move(bytes);
+    }
+  }
   // Horspool's table, by class: how far the window may move when its last byte is of it.
   const size_t m = pattern_.size();
   std::vector<uint8_t> by_class(classes.size(), static_cast<uint8_t>(std::min<size_t>(m, 255)));

@@ -831,6 +831,16 @@ std::string_view Table::bytes_of(long recno, int field) const {
   return t.table->field_bytes(recno, field);
 }
 
+std::string_view Table::record_bytes(long recno) const {
+  const Impl& t = *impl_;
+  if (!t.table || recno < 1 || recno > t.count()) return {};
+  return {t.table->record(recno), record_length()};
+}
+
+size_t Table::field_offset(int field) const {
+  return impl_->valid_field(field) ? impl_->table->offset(field) : 0;
+}
+
 bool Table::deleted_at(long recno) const {
   const Impl& t = *impl_;
   return t.table && recno >= 1 && recno <= t.count() && *t.table->record(recno) == '*';

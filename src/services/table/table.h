@@ -171,6 +171,10 @@ class Table {
   // whether it is marked. Only reads, so several threads may call them at once.
   std::string_view bytes_of(long recno, int field) const;
   bool deleted_at(long recno) const;
+  // Record n's bytes, the flag byte first, without a copy (1..reccount(); empty outside),
+  // and where a field starts within them: a search along many fields at once.
+  std::string_view record_bytes(long recno) const;
+  size_t field_offset(int field) const;
   // The header's language driver byte (0x01 code page 437, 0x57 or 0x03 Windows 1252,
   // 0x02 code page 850); 0 when no table is open.
   unsigned char language_driver() const;
