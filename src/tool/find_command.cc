@@ -120,6 +120,8 @@ void run_find(const FindOptions& options, int& status) {
         for (long n = first; n <= last; ++n) {
           if ((n & 0xFFFF) == 0) done += 0x10000;
           if (table.deleted_at(n)) continue;
+          // The records ahead are fetched while this one is searched.
+          if (n + 8 <= last) __builtin_prefetch(table.record_bytes(n + 8).data());
           // One search along the stretch of the record that holds the fields, each place
           // found counted for the field it lies wholly in.
           bool any = false;

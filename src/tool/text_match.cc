@@ -81,26 +81,28 @@ TextMatch::TextMatch(const TextCodec& code_page, std::string_view text) {
     return;
   }
   for (char b : typed.bytes) pattern_.push_back(class_[static_cast<unsigned char>(b)]);
-  // The anchor: the letter of the text that the fewest bytes fold to, of two with as many
+  // The two letters sought first: those that the fewest bytes fold to, of two with as many
   // the rarer in English text; never a blank where there is another (fields are padded
   // with blanks).
+  if (pattern_.empty()) return;
   constexpr std::string_view common = "etaoinshrdlcumwfgypbvkjxqz";
-  auto best = std::make_tuple(true, size_t{257}, size_t{0});
+  std::vector<std::tuple<bool, size_t, size_t, size_t>> letters;  // the key, and where
   for (size_t i = 0; i < pattern_.size(); ++i) {
-    std::vector<unsigned char> bytes;
-    for (int b = 0; b < 256; ++b)
-      if (class_[static_cast<size_t>(b)] == pattern_[i])
-        bytes.push_back(static_cast<unsigned char>(b));
+    size_t bytes = 0;
+    for (int b = 0; b < 256; ++b) bytes += class_[static_cast<size_t>(b)] == pattern_[i];
     const auto typed_byte = static_cast<unsigned char>(typed.bytes[i]);
     const size_t letter = common.find(static_cast<char>(std::tolower(typed_byte)));
-    // Smaller is better: a blank, then how many bytes, then how common.
-    const auto key = std::make_tuple(typed_byte == ' ', bytes.size(),
-                                     letter == std::string_view::npos ? 0 : common.size() - letter);
-    if (key < best) {
-      best = key;
-      anchor_at_ = i;
-      anchor_bytes_ = std::move(bytes);
-    }
+    letters.emplace_back(typed_byte == ' ', bytes,
+                         letter == std::string_view::npos ? 0 : common.size() - letter, i);
+  }
+  std::sort(letters.begin(), letters.end());
+  first_at_ = std::get<3>(letters.front());
+  second_at_ = std::get<3>(letters.size() > 1 ? letters[1] : letters.front());
+  for (int b = 0; b < 256; ++b) {
+    Block spread;
+    for (size_t j = 0; j < 16; ++j) spread[j] = static_cast<unsigned char>(b);
+    if (class_[static_cast<size_t>(b)] == pattern_[first_at_]) first_bytes_.push_back(spread);
+    if (class_[static_cast<size_t>(b)] == pattern_[second_at_]) second_bytes_.push_back(spread);
   }
   // Horspool's table, by class: how far the window may move when its last byte is of it.
   const size_t m = pattern_.size();

@@ -40,10 +40,17 @@ class TextMatch {
   std::vector<uint16_t> pattern_;      // the text, as such numbers
   std::array<uint8_t, 257> shift_{};   // how far a window moves on its last byte's class
   bool impossible_ = false;            // a letter of the text is no byte's
-  // The text's letter that the fewest bytes fold to, where it stands in the text, and
-  // those bytes: a place is first sought as one of them, 16 bytes at a time.
-  size_t anchor_at_ = 0;
-  std::vector<unsigned char> anchor_bytes_;
+  // Two letters of the text that few bytes fold to (the same one for a text of one), where
+  // they stand in it, and their bytes, each spread over a block: places are first sought
+  // as those two, sixteen places at a time.
+  using Block = unsigned char __attribute__((vector_size(16)));
+  size_t first_at_ = 0, second_at_ = 0;
+  std::vector<Block> first_bytes_, second_bytes_;
+  static Block equal_any(const Block& block, const std::vector<Block>& bytes) {
+    Block hits = block == bytes[0];
+    for (size_t k = 1; k < bytes.size(); ++k) hits |= block == bytes[k];
+    return hits;
+  }
   bool matches_at(const unsigned char* text, size_t at) const {
     for (size_t i = 0; i < pattern_.size(); ++i)
       if (class_[text[at + i]] != pattern_[i]) return false;
@@ -58,33 +65,38 @@ void TextMatch::each_place(std::string_view bytes, const At& at) const {
   const auto* text = reinterpret_cast<const unsigned char*>(bytes.data());
   const size_t last = bytes.size() - m;  // the last place the text can begin
   const auto look_on = [&](size_t p) { return std::max(at(p), p + 1); };
-  // The anchor's places q = p + anchor_at_, sixteen at a time, compared with each of its
-  // bytes at once; only where one is found are the places checked.
-  using Block = unsigned char __attribute__((vector_size(16)));
-  size_t q = anchor_at_;
-  while (q + 16 <= bytes.size()) {
-    Block block;
-    std::memcpy(&block, text + q, 16);
-    Block hits = block == anchor_bytes_[0];
-    for (size_t k = 1; k < anchor_bytes_.size(); ++k) hits |= block == anchor_bytes_[k];
-    uint64_t halves[2];
-    std::memcpy(halves, &hits, 16);
-    size_t next = q + 16;
-    for (size_t j = 0; (halves[0] | halves[1]) != 0 && j < 16; ++j) {
-      if (hits[j] == 0) continue;
-      const size_t p = q + j - anchor_at_;
-      if (p > last) break;
-      if (!matches_at(text, p)) continue;
-      const size_t on = look_on(p) + anchor_at_;
-      if (on >= q + 16) {
-        next = on;
-        break;
-      }
-      j = on - q - 1;  // on within this block
-    }
-    q = next;
+  const size_t reach = std::max(first_at_, second_at_) + 16;  // read by a block of places
+  if (bytes.size() < reach) {
+    for (size_t p = 0; p <= last;) p = matches_at(text, p) ? look_on(p) : p + 1;
+    return;
   }
-  for (size_t p = q - anchor_at_; p <= last;) p = matches_at(text, p) ? look_on(p) : p + 1;
+  using Halves = uint64_t __attribute__((vector_size(16)));
+  // Blocks of sixteen places from `p` on; the last block is moved back to end at the last
+  // byte, its places before `p` passed over.
+  for (size_t p = 0; p <= last;) {
+    const size_t block = std::min(p, bytes.size() - reach);
+    Block first, second;
+    std::memcpy(&first, text + block + first_at_, 16);
+    std::memcpy(&second, text + block + second_at_, 16);
+    const Halves hits =
+        reinterpret_cast<Halves>(equal_any(first, first_bytes_) & equal_any(second, second_bytes_));
+    size_t next = block + 16, skip_to = p;
+    for (size_t h = 0; h < 2 && next == block + 16; ++h)
+      for (uint64_t bits = hits[h]; bits != 0;) {
+        const auto lane = static_cast<size_t>(__builtin_ctzll(bits)) / 8;
+        bits &= ~(uint64_t{0xFF} << (8 * lane));
+        const size_t place = block + 8 * h + lane;
+        if (place < skip_to) continue;
+        if (place > last) break;
+        if (!matches_at(text, place)) continue;
+        skip_to = look_on(place);
+        if (skip_to >= block + 16) {
+          next = skip_to;
+          break;
+        }
+      }
+    p = next;
+  }
 }
 
 }  // namespace tool
