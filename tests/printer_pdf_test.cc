@@ -1,6 +1,6 @@
 // The utf-8 and pdf printers, read back by real tools: iconv for the UTF-8 text, and
 // poppler's pdftotext, pdffonts and pdfinfo for the documents.
-#include "labels/printer_pdf.h"
+#include "services/print/printer_pdf.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -11,8 +11,8 @@
 
 #include "common/cp437.h"
 #include "common/values.h"
-#include "labels/print_device.h"
 #include "scenario.h"
+#include "services/print/print_device.h"
 
 namespace fs = std::filesystem;
 

@@ -8,9 +8,9 @@
 #include <functional>
 
 #include "dbf_builder.h"
-#include "labels/report_definition.h"
 #include "report_support.h"
 #include "scenario.h"
+#include "services/report/report_definition.h"
 #include "table_support.h"
 
 using namespace table_testing;

@@ -1,6 +1,6 @@
 // Report definitions: what a definition holds once read, the errors that point at the
 // line, and the reading of the file itself.
-#include "labels/report_definition.h"
+#include "services/report/report_definition.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "labels/expression.h"
 #include "report_support.h"
+#include "services/report/expression.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // tests/golden/ (each worked out line by line from the layout rules, not recorded).
 #include <gtest/gtest.h>
 
-#include "labels/report_definition.h"
 #include "report_support.h"
+#include "services/report/report_definition.h"
 
 namespace {
 

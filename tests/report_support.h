@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "dbf_builder.h"
-#include "labels/print_service.h"
-#include "labels/report_service.h"
 #include "services/dos/dos.h"
+#include "services/print/print_service.h"
+#include "services/report/report_service.h"
 #include "services/screen/screen.h"
 #include "services/table/table.h"
 

@@ -1,8 +1,8 @@
 // The complete listing: REPORT FORM "KESLIST" TO PRINT over every record in the current
 // order. A definition that is missing or does not parse gets the failure report and
 // nothing is printed.
-#include "labels/report_service.h"
 #include "program/program.h"
+#include "services/report/report_service.h"
 
 void Program::complete_listing() {
   forms.clear();

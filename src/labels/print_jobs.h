@@ -1,7 +1,7 @@
 // The label jobs' layouts, each printing one label for the current tape.
 #pragma once
 
-#include "labels/print_service.h"
+#include "services/print/print_service.h"
 #include "services/table/table.h"
 #include "tapes/tape_table.h"
 

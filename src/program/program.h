@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "labels/print_service.h"
+#include "services/print/print_service.h"
 #include "services/runtime/runtime.h"
 
 struct LabelLayout;

@@ -10,10 +10,10 @@
 #include <map>
 #include <memory>
 
-#include "labels/print_service.h"
-#include "labels/report_definition.h"
-#include "labels/report_service.h"
 #include "services/dos/dos.h"
+#include "services/print/print_service.h"
+#include "services/report/report_definition.h"
+#include "services/report/report_service.h"
 #include "services/screen/screen.h"
 #include "services/table/table.h"
 

@@ -1,6 +1,6 @@
 // The report service: REPORT FORM ... TO PRINT, a paged listing of every record of the open
 // table in its current order (GO TOP, then SKIP to the end position), laid out by a report
-// definition (labels/report_definition.h).
+// definition (services/report/report_definition.h).
 //
 // Start here: `load_report` reads the definition, `report_form` compiles its expressions
 // against the table (nothing is printed when one does not compile) and prints. The printer
@@ -39,9 +39,9 @@
 //     line below its header, so a page too short for its header still moves on.
 #pragma once
 
-#include "labels/print_service.h"
-#include "labels/report_definition.h"
 #include "services/dos/dos.h"
+#include "services/print/print_service.h"
+#include "services/report/report_definition.h"
 #include "services/table/table.h"
 
 // Prints the listing; `definition` as parse_report makes it (its numbers in their ranges).

@@ -1,11 +1,11 @@
 // Reading an expression's text into its tree: tokens, precedence, function names and
 // argument counts. Field names and types are checked later, against the table.
-#include "labels/expression.h"
+#include "services/report/expression.h"
 
 #include <algorithm>
 
 #include "common/values.h"
-#include "labels/expression_node.h"
+#include "services/report/expression_node.h"
 
 namespace {
 

@@ -8,6 +8,9 @@
 // hold all its lines, the label starts at the top of the next sheet instead. A label taller
 // than a sheet, or bytes with a form feed in them, are laid out as they come.
 #pragma once
+#ifndef SPOOL_PRINT_INTERNAL
+#error "internal to the print service: include services/print/print_service.h"
+#endif
 
 #include <functional>
 #include <string>

@@ -1,11 +1,11 @@
 // The text printers, and the choice of device by the printer's type.
-#include "labels/print_device.h"
+#include "services/print/print_device.h"
 
 #include <iconv.h>
 
 #include <cerrno>
 
-#include "labels/printer_pdf.h"
+#include "services/print/printer_pdf.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "labels/printer_pdf.h"
+#include "services/print/printer_pdf.h"
 
 #include <cairo-ft.h>
 #include <cairo-pdf.h>
@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "common/cp437.h"
-#include "labels/printer_sheets.h"
+#include "services/print/printer_sheets.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)

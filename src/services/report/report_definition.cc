@@ -1,4 +1,4 @@
-#include "labels/report_definition.h"
+#include "services/report/report_definition.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

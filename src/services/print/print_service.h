@@ -24,8 +24,8 @@
 #include <string>
 #include <string_view>
 
-#include "labels/print_device.h"
 #include "services/dos/dos.h"
+#include "services/print/print_device.h"
 #include "services/screen/screen.h"
 
 class PrintService {

@@ -1,4 +1,4 @@
-#include "labels/printer_sheets.h"
+#include "services/print/printer_sheets.h"
 
 #include <algorithm>
 

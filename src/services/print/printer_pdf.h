@@ -8,11 +8,14 @@
 // is complete and synced. With "|command" it is piped to the command. A job with nothing to
 // print makes no document (and starts no command).
 #pragma once
+#ifndef SPOOL_PRINT_INTERNAL
+#error "internal to the print service: include services/print/print_service.h"
+#endif
 
 #include <memory>
 #include <string_view>
 
-#include "labels/print_device.h"
+#include "services/print/print_device.h"
 
 std::unique_ptr<PrintDevice> open_pdf_device(const Dos& dos, std::string_view job);
 

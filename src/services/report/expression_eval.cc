@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "common/values.h"
-#include "labels/expression.h"
-#include "labels/expression_node.h"
+#include "services/report/expression.h"
+#include "services/report/expression_node.h"
 #include "services/table/table.h"
 
 namespace {

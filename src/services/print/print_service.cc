@@ -1,4 +1,4 @@
-#include "labels/print_service.h"
+#include "services/print/print_service.h"
 
 PrintService::PrintService(Screen& screen, const Dos& dos) : screen_(screen), dos_(dos) {}
 

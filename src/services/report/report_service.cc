@@ -1,4 +1,4 @@
-#include "labels/report_service.h"
+#include "services/report/report_service.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,13 +1,16 @@
 // The tree of a report expression, shared by its parser (expression.cc) and its binding
 // and evaluation (expression_eval.cc). Not part of the expression service's face.
 #pragma once
+#ifndef SPOOL_REPORT_INTERNAL
+#error "internal to the report service: include services/report/report_service.h"
+#endif
 
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "common/basics.h"
-#include "labels/expression.h"
+#include "services/report/expression.h"
 
 // clang-format off
 enum class Op {

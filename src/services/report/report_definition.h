@@ -15,7 +15,7 @@
 //   subgroup: TITLE                       a second level; needs a group
 //   subgroup heading: Title
 //   column                                starts a column; its keys follow, in any order
-//     contents: TNUM                      an expression (labels/expression.h)  required
+//     contents: TNUM                      an expression (expression.h)          required
 //     heading: Tape;No.                   heading lines, separated by ";"
 //     width: 4                            1 to 254                              required
 //     decimals: 0                         0 to 15             (0)
@@ -36,8 +36,8 @@
 #include <string_view>
 #include <vector>
 
-#include "labels/expression.h"
 #include "services/dos/dos.h"
+#include "services/report/expression.h"
 
 struct ReportColumn {
   Expression contents;
