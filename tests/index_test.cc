@@ -213,6 +213,11 @@ TEST(IndexUpkeep, ReindexLeavesWhatAFreshBuildWrites) {
          t.go_to(1);
          t.put(t.field("TITLE"), "a");
        }},
+      {"the last record's key changed",
+       [](Drive&, Table& t) {
+         t.go_to(4);
+         t.put(t.field("TITLE"), "b");
+       }},
       {"another field changed",
        [](Drive&, Table& t) {
          t.go_to(2);

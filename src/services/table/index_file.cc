@@ -127,9 +127,8 @@ size_t RecordIndex::find(const DbfFile& table, long recno) const {
 size_t RecordIndex::move(const DbfFile& table, long recno, std::string_view old_key) {
   const size_t at = find_with_key(table, recno, old_key);
   if (at < entries_.size()) entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(at));
-  const size_t to = insert(table, recno);
-  in_build_order_ = false;
-  return to;
+  // Only the last record, gone after its new equals, stands where a build puts it.
+  return insert(table, recno);
 }
 
 std::string RecordIndex::file_bytes() const {

@@ -66,7 +66,8 @@ class RecordIndex {
     in_build_order_ = false;
   }
   // Whether the entries are what `build` would make of the table as it stands: so after a
-  // build, and after appends to it; not after a move, nor for entries read from a file.
+  // build, and after appends to it and moves of its last record; not after a move of
+  // another, nor for entries read from a file.
   bool in_build_order() const { return in_build_order_; }
   // After a pack: `kept[n]` is the new number of old record n, 0 for a record removed. The
   // order of the rest stays, so an index in build order is still what a build would make.
