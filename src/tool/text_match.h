@@ -80,9 +80,15 @@ void TextMatch::each_place(std::string_view bytes, const At& at) const {
     std::memcpy(&second, text + block + second_at_, 16);
     const Halves hits =
         reinterpret_cast<Halves>(equal_any(first, first_bytes_) & equal_any(second, second_bytes_));
-    size_t next = block + 16, skip_to = p;
+    const uint64_t halves[2] = {hits[0], hits[1]};
+    size_t next = block + 16;
+    if ((halves[0] | halves[1]) == 0) {
+      p = next;
+      continue;
+    }
+    size_t skip_to = p;
     for (size_t h = 0; h < 2 && next == block + 16; ++h)
-      for (uint64_t bits = hits[h]; bits != 0;) {
+      for (uint64_t bits = halves[h]; bits != 0;) {
         const auto lane = static_cast<size_t>(__builtin_ctzll(bits)) / 8;
         bits &= ~(uint64_t{0xFF} << (8 * lane));
         const size_t place = block + 8 * h + lane;
