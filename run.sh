@@ -6,8 +6,22 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 folder="${1:-$here/catalogue}"
 "$here/tools/install-needs.sh"
+echo "Building SpoolChronicle (the first build takes a minute or so)..." >&2
 cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-if ! cmake --build "$here/build" --target spoolchronicle -j"$(nproc)" >"$here/build/build.log" 2>&1; then
+# The build's progress on one line of the terminal (its whole output in build/build.log).
+progress() {
+  local line shown=""
+  while IFS= read -r line; do
+    printf '%s\n' "$line" >>"$here/build/build.log"
+    if [[ $line =~ ^\[\ *([0-9]+)%\] ]] && [ "${BASH_REMATCH[1]}" != "$shown" ]; then
+      shown="${BASH_REMATCH[1]}"
+      if [ -t 2 ]; then printf '\rBuilding SpoolChronicle: %3s%%' "$shown" >&2; fi
+    fi
+  done
+  if [ -t 2 ]; then printf '\r\033[K' >&2; fi
+}
+: >"$here/build/build.log"
+if ! cmake --build "$here/build" --target spoolchronicle -j"$(nproc)" 2>&1 | progress; then
   cat "$here/build/build.log" >&2
   exit 1
 fi

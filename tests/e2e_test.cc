@@ -365,6 +365,58 @@ TEST_F(EndToEnd, LettersCodePage437LacksAreStoredAsTheirNearest) {
   EXPECT_NE(table.find("Sigur R\xA2s - '...!"), std::string::npos);
 }
 
+// ã and Ã typed in a UTF-8 terminal are letters, not Alt-C: in a code page 437 table they
+// are stored as their nearest, in a 1252 table as themselves.
+TEST_F(EndToEnd, TypedTildeLettersAreStoredNotTakenForAltC) {
+  for (const char page : {'\x01', '\x57'}) {
+    SCOPED_TRACE(static_cast<int>(page));
+    std::string table = testing_dbf::table_bytes(testing_dbf::tape_fields(), {});
+    table[29] = page;
+    testing_dbf::write_file(dir + "/KESTREL.DAT", table);
+    fs::remove(dir + "/stty.txt");
+    start_to_main_menu();
+    tmux->type("1");
+    ASSERT_TRUE(tmux->wait_for("Tape Number:"));
+    type_fields({"7", "João Gilberto"});
+    tmux->type("SÃO PAULO");
+    tmux->send("PageDown");
+    ASSERT_TRUE(tmux->wait_for("Another ?")) << tmux->screen();
+    tmux->type("N");
+    exit_from_main_menu();
+    table = testing_dbf::read_file(dir + "/KESTREL.DAT");
+    const bool ansi = page == '\x57';
+    EXPECT_NE(table.find(ansi ? "Jo\xE3o Gilberto" : "Joao Gilberto"), std::string::npos);
+    EXPECT_NE(table.find(ansi ? "S\xC3O PAULO" : "SAO PAULO"), std::string::npos);
+  }
+}
+
+// A terminal in an eight-bit encoding (ISO 8859-1 here, compiled for the test): its letters
+// come as their bytes, and the meta key's 0xE3 (Alt-c with the eighth bit) is Alt-C, which
+// ends the program while the terminal is too small.
+TEST_F(EndToEnd, AnEightBitTerminalsMetaByteIsAltC) {
+  const std::string locales = dir + "/locales";
+  fs::create_directories(locales);
+  if (std::system(("localedef -i en_US -f ISO-8859-1 " + locales + "/en_US.ISO-8859-1 2>/dev/null")
+                      .c_str()) != 0 &&
+      !fs::exists(locales + "/en_US.ISO-8859-1"))
+    GTEST_SKIP() << "localedef cannot make en_US.ISO-8859-1 here";
+  start_to_main_menu("xterm-256color", "export LOCPATH='" + locales + "' LC_ALL=en_US.ISO-8859-1");
+  tmux->type("1");
+  ASSERT_TRUE(tmux->wait_for("Tape Number:"));
+  type_fields({"8"});
+  tmux->send("-H 43 61 66 e9");  // "Café" in ISO 8859-1
+  tmux->send("PageDown");
+  ASSERT_TRUE(tmux->wait_for("Another ?")) << tmux->screen();
+  tmux->type("N");
+  ASSERT_TRUE(tmux->wait_for("Selection")) << tmux->screen();
+  tmux->resize(70, 20);
+  ASSERT_TRUE(tmux->wait_for("this one has 70x20.")) << tmux->screen();
+  tmux->send("-H e3");
+  ASSERT_TRUE(wait_exit()) << tmux->screen();
+  EXPECT_EQ(file("status.txt"), "1\n");
+  EXPECT_NE(file("KESTREL.DAT").find("Caf\x82 "), std::string::npos);
+}
+
 // A table in Windows ANSI 1252, as shapelib writes it: the terminal shows its letters and
 // the box-drawing frame together, and typed letters are stored as 1252's own bytes.
 TEST_F(EndToEnd, A1252TableIsShownAndTypedInItsOwnLetters) {
@@ -466,6 +518,58 @@ TEST_F(EndToEnd, AnUnknownTerminalTypeIsNamedAndAKnownOneSuggested) {
   const std::string screen = tmux->screen();
   EXPECT_NE(screen.find("\"no-such-terminal\""), std::string::npos) << screen;
   EXPECT_NE(screen.find("try TERM=xterm-256color"), std::string::npos) << screen;
+}
+
+// Started where there is no COLOUR.SET: the report, then Q; the terminal given back, the
+// report in full on standard error with how to make a catalogue folder, and in the log.
+TEST_F(EndToEnd, AFailureEndedWithQIsToldOnStandardErrorAndLogged) {
+  fs::remove(dir + "/COLOUR.SET");
+  start("xterm-256color", "export XDG_STATE_HOME='" + dir + "/state'; exec 2>err.txt");
+  ASSERT_TRUE(tmux->wait_for("QUIT? (Q/A/I)")) << tmux->screen();
+  EXPECT_EQ(tmux->rows()[0].substr(0, 36), "SC140: DOS error 2 (file not found) ")
+      << tmux->screen();
+  tmux->type("Q");
+  ASSERT_TRUE(wait_exit()) << tmux->screen();
+  EXPECT_EQ(file("status.txt"), "1\n");
+  EXPECT_NE(file("stty.txt").find(" icanon"), std::string::npos);
+  const std::string report = "SC140: DOS error 2 (file not found): " + dir + "/COLOUR.SET\n";
+  const std::string err = file("err.txt");
+  ASSERT_NE(err.find(report), std::string::npos) << err;
+  EXPECT_NE(err.find("\"spoolchronicle-tool init FOLDER\" (or ./run.sh FOLDER"), std::string::npos)
+      << err;
+  const std::string log = file("state/spoolchronicle/failures.log");
+  EXPECT_EQ(log.size(), std::string("2026-12-20 10:00:00 ").size() + report.size()) << log;
+  EXPECT_EQ(log.substr(log.size() - report.size()), report) << log;
+  EXPECT_EQ(err.substr(0, log.size()), log);
+}
+
+// --help and --version answer without a terminal and touch no file; any other argument is
+// refused.
+TEST(Commands, AnswerHelpAndVersionAndRefuseOtherArguments) {
+  char tmpl[] = "/tmp/spool-args-XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  const struct Case {
+    std::string command, out;
+    int status;
+  } cases[] = {
+      {std::string(SPOOL_BINARY) + " --help", "Usage: spoolchronicle\n", 0},
+      {std::string(SPOOL_BINARY) + " --version", "spoolchronicle 1.0.0\n", 0},
+      {std::string(SPOOL_TOOL) + " --version", "spoolchronicle-tool 1.0.0\n", 0},
+      {std::string(SPOOL_TOOL) + " --help", "The SpoolChronicle catalogue", 0},
+      {std::string(SPOOL_BINARY) + " --verbose",
+       "spoolchronicle: takes no arguments, not \"--verbose\" (try spoolchronicle --help)\n", 2},
+      {std::string(SPOOL_BINARY) + " --help extra", "spoolchronicle: takes no arguments", 2},
+  };
+  for (const Case& c : cases) {
+    const std::string out = Tmux::run("cd '" + dir + "' && env -u TERM " + c.command +
+                                      " </dev/null 2>&1; echo \"status $?\"");
+    EXPECT_EQ(out.substr(0, c.out.size()), c.out) << c.command << "\n" << out;
+    EXPECT_NE(out.find("status " + std::to_string(c.status) + "\n"), std::string::npos)
+        << c.command << "\n"
+        << out;
+  }
+  EXPECT_TRUE(fs::is_empty(dir));
+  fs::remove(dir);
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ TEST(KeyDecoder, DecodesByteSequences) {
 
 // Typed characters become bytes of the code page set: the letter itself where the code
 // page has it, else the nearest text it has (transliterated, one key per byte), else a
-// refused key. What terminals send for Alt-C keeps that meaning in every code page.
+// refused key.
 TEST(KeyDecoder, MapsTypedUnicodeToTheCodePageOrItsNearest) {
   constexpr int no = KeyDecoder::refused;
   struct Wide {
@@ -87,10 +87,13 @@ TEST(KeyDecoder, MapsTypedUnicodeToTheCodePageOrItsNearest) {
       {CodePage::cp437, U'ß', {0xE1}},
       {CodePage::cp437, U'β', {0xE1}},
       {CodePage::cp437, U'⌂', {0x7F}},
-      {CodePage::cp437, U'ã', {key::alt_c}},
-      {CodePage::cp437, U'Ã', {key::alt_c}},
-      {CodePage::cp1252, U'ã', {key::alt_c}},
-      {CodePage::cp850, U'Ã', {key::alt_c}},
+      // ã and Ã are letters like any other, never Alt-C.
+      {CodePage::cp437, U'ã', {'a'}},
+      {CodePage::cp437, U'Ã', {'A'}},
+      {CodePage::cp1252, U'ã', {0xE3}},
+      {CodePage::cp1252, U'Ã', {0xC3}},
+      {CodePage::cp850, U'ã', {0xC6}},
+      {CodePage::cp850, U'Ã', {0xC7}},
       // Letters and marks code page 437 lacks: their nearest text.
       {CodePage::cp437, U'Á', {'A'}},
       {CodePage::cp437, U'Ý', {'Y'}},
@@ -131,6 +134,23 @@ TEST(KeyDecoder, MapsTypedUnicodeToTheCodePageOrItsNearest) {
     EXPECT_EQ(drain(d), w.keys) << iconv_name(w.page) << " U+" << std::hex
                                 << static_cast<unsigned>(w.c);
   }
+}
+
+// A terminal in an eight-bit encoding sends Alt-c and Alt-C as 'c' and 'C' with the eighth
+// bit set; there the bytes 0xE3 and 0xC3 are Alt-C, whatever letter its encoding reads.
+TEST(KeyDecoder, TheEighthBitMakesAltCOnlyInAnEightBitTerminal) {
+  KeyDecoder d;
+  d.feed_eight_bit(0xE3, U'ã', 0);
+  d.feed_eight_bit(0xC3, U'Ã', 0);
+  d.feed_eight_bit(0xE9, U'é', 0);
+  d.feed_eight_bit('c', U'c', 0);
+  d.feed(U'ã', 0);
+  EXPECT_EQ(drain(d), (std::vector<int>{key::alt_c, key::alt_c, 0x82, 'c', 'a'}));
+  // An Esc pending before the byte is its own key.
+  KeyDecoder esc(25);
+  esc.feed(27, 0);
+  esc.feed_eight_bit(0xE3, U'ã', 1);
+  EXPECT_EQ(drain(esc), (std::vector<int>{key::esc, key::alt_c}));
 }
 
 // A character typed ahead becomes bytes when it is taken, in the code page then in force.

@@ -163,7 +163,8 @@ TEST(PdfPrinter, EveryJobReadsBackAsItsTextSheetBySheetInAnEmbeddedFont) {
       ASSERT_EQ(made,
                 std::vector<std::string>{"20261220-100000-" + std::string(job.name) + ".pdf"});
       const std::string pdf = run.out + "/" + made[0];
-      const int lines = paper_size(paper[0] == 'A' ? Paper::a4 : Paper::letter).lines;
+      // The lines a sheet holds: 6 to the inch, two kept free at the top and the bottom.
+      const int lines = paper[0] == 'A' ? 66 : 62;
       const Sheets got = pdf_text(pdf);
       if (job.key == catalogue.key || job.key == listing.key) {
         EXPECT_EQ(got, text_sheets(text.file("PRINTER.TXT"), lines));

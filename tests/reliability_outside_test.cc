@@ -68,6 +68,25 @@ TEST(OutsideChanges, ATapeAnotherProgramAppendedIsKeptByTheNextAdd) {
   EXPECT_EQ(table_testing::read_bytes(r.s.dir + "/KESTREL.NTX")[24], 45);
 }
 
+// Two tapes another program appended while the program stood at the menu: an Update finds
+// the last of them by its title.
+TEST(OutsideChanges, TheLastOfTwoTapesAnotherProgramAppendedIsFoundByItsTitle) {
+  if (!table_testing::have_dbffile()) GTEST_SKIP() << "npm's dbffile is not installed";
+  OutsideRun r;
+  r.s.keys(key::enter);
+  r.s.display.at_next_key([&r](const Screen&) {
+    for (const auto& [tnum, title] : {std::pair{42, "From Elsewhere"}, std::pair{43, "Zebra Last"}})
+      EXPECT_EQ(table_testing::dbffile_append(r.s.dir + "/KESTREL.DAT", tnum, title), "");
+  });
+  r.s.keys("2", "Zebra Last", key::enter);
+  r.s.run();
+  EXPECT_EQ(r.s.screen().text(1, 70, 8), " Update ");
+  EXPECT_EQ(r.s.screen().text(2, 45, 4), "  43");
+  EXPECT_EQ(r.s.screen().text(5, 28, 10), "Zebra Last");
+  EXPECT_EQ(r.reports, std::vector<std::string>{});
+  EXPECT_EQ(r.s.tapes().size(), 45u);
+}
+
 TEST(OutsideChanges, ATableShortenedOrReplacedIsReportedAndNeverWrittenTo) {
   const struct {
     const char* what;

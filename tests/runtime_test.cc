@@ -78,16 +78,16 @@ TEST(FailureReport, ALongFileNameIsShortenedFromTheLeft) {
   const std::string file = "/home/someone/catalogues/cassettes/the-big-shelf/drive-b/KESTREL.DAT";
   rig.display.at_next_key([&](const Screen& s) {
     const std::string line = s.text(0, 0, 60);
-    EXPECT_EQ(line, padded("SC140: DOS error 32 (sharing violation) ...ve-b/KESTREL.DAT", 60));
+    EXPECT_EQ(line, padded("SC140: DOS error 32 (sharing violation) .../KESTREL.DAT", 60));
     EXPECT_EQ(s.text(0, 60, 14), "QUIT? (Q/A/I) ");
   });
   rig.keys({'i'});
   rig.rt.report({32, file, "sharing violation"});
 
-  // A cause too long for the line gives way to the file's name.
+  // A cause too long for the line beside the file's own name is cut after a whole word.
   rig.display.at_next_key([&](const Screen& s) {
     EXPECT_EQ(s.text(0, 0, 60),
-              padded("SC140: DOS error 13 (record count past...) ...b/KESTREL.DAT", 60));
+              padded("SC140: DOS error 13 (record count past the...) KESTREL.DAT", 60));
   });
   rig.keys({'i'});
   rig.rt.report({13, file, "record count past the end of the file, and more words"});
@@ -98,22 +98,22 @@ TEST(FailureReport, ALongFileNameIsShortenedFromTheLeft) {
   rig.rt.report({5, "X.DAT", ""});  // no words given: the code's own
 }
 
-// A full name that fits the line shows whole, whatever the cause: the cause takes what room
-// is left, in whole words, or stays out.
-TEST(FailureReport, AFullNameThatFitsIsNeverCutForTheCause) {
+// The cause stays whole: the file name gives way first, from the left at a folder boundary,
+// down to the file's own name.
+TEST(FailureReport, TheNameGivesWayBeforeTheCause) {
   const struct Case {
     std::string file, cause, line;
   } cases[] = {
       {"/home/someone/catalogue/KESTREL.DAT", "sharing violation",
-       "SC140: DOS error 32 /home/someone/catalogue/KESTREL.DAT"},
+       "SC140: DOS error 32 (sharing violation) .../KESTREL.DAT"},
       {"/srv/tapes-b/KESTREL.DAT", "sharing violation",
-       "SC140: DOS error 32 (sharing...) /srv/tapes-b/KESTREL.DAT"},
+       "SC140: DOS error 32 (sharing violation) .../KESTREL.DAT"},
       {"/srv/KESTREL.DAT", "sharing violation",
        "SC140: DOS error 32 (sharing violation) /srv/KESTREL.DAT"},
       {"/srv/tapes-b/KESTREL.DAT", "unsharable",
        "SC140: DOS error 32 (unsharable) /srv/tapes-b/KESTREL.DAT"},
       {"/srv/tapes-b/KESTREL.DAT", "unsharable-file",
-       "SC140: DOS error 32 /srv/tapes-b/KESTREL.DAT"},
+       "SC140: DOS error 32 (unsharable-file) .../KESTREL.DAT"},
   };
   for (const Case& c : cases) {
     Rig rig;

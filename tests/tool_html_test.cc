@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -108,6 +109,36 @@ TEST(ToolHtml, FilterAndSortInChromium) {
               std::string::npos)
         << k.fragment;
   }
+}
+
+// Markup in a title is text on the page: the browser shows "<b>x</b>", and makes no
+// element of it.
+TEST(ToolHtml, MarkupInATitleIsShownAsText) {
+  const std::string browser = chromium();
+  if (browser.empty()) GTEST_SKIP() << "no chromium";
+  TempDir dir;
+  std::filesystem::copy_file(std::string(SPOOL_SOURCE_DIR) + "/data/KESTREL.DAT",
+                             dir.file("KESTREL.DAT"));
+  {
+    const Dos dos(std::map<std::string, std::string>{{"SPOOL_DRIVE_B", dir.path()}});
+    Table t(dos);
+    ASSERT_TRUE(t.use("B:KESTREL.DAT", {}, UseMode::plain));
+    t.append_blank();
+    t.put(t.field("TITLE"), "<b>x</b>");
+    t.put(t.field("STAR"), "<img src=x onerror=alert(1)>");
+    t.close();
+  }
+  const std::string page = dir.file("tapes.html");
+  ASSERT_EQ(run_command(std::string(SPOOL_TOOL) + " export -C " + dir.path() +
+                        " --format html -o " + page),
+            "");
+  const Page p = load(browser, dir, "file://" + page);
+  EXPECT_EQ(p.console, "");
+  // The page's text as the browser holds it: markup in it is escaped when written out.
+  EXPECT_NE(p.dom.find("&lt;b&gt;x&lt;/b&gt;"), std::string::npos) << p.dom;
+  EXPECT_NE(p.dom.find("&lt;img src=x onerror=alert(1)&gt;"), std::string::npos) << p.dom;
+  EXPECT_EQ(p.dom.find("<b>"), std::string::npos) << p.dom;
+  EXPECT_EQ(p.dom.find("<img"), std::string::npos) << p.dom;
 }
 
 }  // namespace

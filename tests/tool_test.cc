@@ -228,11 +228,11 @@ TEST_F(ToolImport, NumbersAndLookAlikesAreTheSameOnEveryRow) {
   for (const char* line : {"line 2, look-alike: TITLE: \"\xC5\x8Cne\" as \"One\"",
                            "line 2, look-alike: STAR: \"\xC5\x8C\" as \"O\"",
                            "line 3, look-alike: STAR: \"\xC5\x8Cx\" as \"Ox\"",
-                           "line 6, to add: 42 Four", "line 10, to add: -0 Eight", "Added 8 tapes"})
+                           "line 6, to add: 42 Four", "line 10, to add: 0 Eight", "Added 8 tapes"})
     EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
   const std::string now = records_of(folder + "/KESTREL.DAT");
   ASSERT_EQ(now.size(), 17u * 665);
-  const char* numbers[] = {"   7", "   7", "   0", "  42", "  12", "   5", "1000", "  -0"};
+  const char* numbers[] = {"   7", "   7", "   0", "  42", "  12", "   5", "1000", "   0"};
   for (size_t r = 0; r < 8; ++r)
     EXPECT_EQ(now.substr((9 + r) * 665 + 1, 4), numbers[r]) << "row " << r;
   EXPECT_EQ(now.substr(10 * 665 + 5, 9), "Two\nlines");
@@ -244,6 +244,34 @@ TEST_F(ToolImport, NumbersAndLookAlikesAreTheSameOnEveryRow) {
         "line 3, refused: TITLE: \"\xE6\xBC\xA2\" has no place in code page 437"})
     EXPECT_NE(refused.find(line), std::string::npos) << line << "\n" << refused;
   EXPECT_EQ(records_of(folder + "/KESTREL.DAT"), now);
+}
+
+// A number reads the same from a CSV cell, a JSON number and a JSON string: a sign,
+// decimals and an exponent are taken, a negative zero is zero, other text is refused.
+TEST_F(ToolImport, CsvAndJsonReadNumbersAlike) {
+  struct Case {
+    const char* text;
+    bool json_number;  // also valid as a JSON number
+    const char* verdict;
+  };
+  const Case cases[] = {
+      {"-0", true, "to add: 0 x"},        {"-0.0", true, "to add: 0 x"},
+      {"1e3", true, "to add: 1000 x"},    {"1E+3", true, "to add: 1000 x"},
+      {"-12", true, "to add: -12 x"},     {"0x10", false, "\"0x10\" is not a number"},
+      {"1e5", true, "does not fit in 4"}, {"1.5e0", true, "is not a whole number"},
+  };
+  for (const Case& k : cases) {
+    std::vector<std::string> files = {
+        "TNUM,TITLE\n" + std::string(k.text) + ",x\n",
+        "[{\"TNUM\": \"" + std::string(k.text) + "\", \"TITLE\": \"x\"}]"};
+    if (k.json_number)
+      files.push_back("[{\"TNUM\": " + std::string(k.text) + ", \"TITLE\": \"x\"}]");
+    for (size_t i = 0; i < files.size(); ++i) {
+      const std::string out = import(i == 0 ? "n.csv" : "n.json", files[i], "--dry-run");
+      EXPECT_NE(out.find(k.verdict), std::string::npos) << files[i] << "\n" << out;
+    }
+  }
+  EXPECT_TRUE(unchanged());
 }
 
 TEST_F(ToolImport, TheProgramHoldingTheTableMeansInUse) {

@@ -19,6 +19,8 @@ command -v pkg-config >/dev/null || need+=(pkg-config)
 if [ "${1:-}" = test ]; then
   [ -e /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
   command -v tmux >/dev/null || need+=(tmux)
+  # The package's library dependencies, derived by CPack through dpkg-shlibdeps.
+  command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
   command -v sqlite3 >/dev/null || need+=(sqlite3)
   command -v ogrinfo >/dev/null || need+=(gdal-bin)
   command -v dbfcreate >/dev/null || need+=(shapelib)

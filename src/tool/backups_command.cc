@@ -10,6 +10,7 @@
 #include "services/table/index_file.h"
 #include "tool/backup_list.h"
 #include "tool/commands.h"
+#include "tool/output_file.h"
 #include "tool/records.h"
 #include "tool/text_codec.h"
 #include "tool/tool.h"
@@ -36,8 +37,10 @@ void run_backups(const Place& place) {
   const std::string folder = place_folder(place, dos);
   const std::string table = table_path(folder);
   const std::vector<BackupFile> backups = backups_newest_first(table);
+  Output out;
   if (backups.empty()) {
-    std::printf("no backups in %s\n", backup_folder(table).c_str());
+    out.print("no backups in %s\n", backup_folder(table).c_str());
+    out.finish();
     return;
   }
   unsigned char language = 1;
@@ -47,27 +50,28 @@ void run_backups(const Place& place) {
     const Clock& t = b.time;
     unsigned char backup_language = 1;
     const auto held = titles_of(b.path, backup_language);
-    std::printf("%3d  %04d-%02d-%02d %02d:%02d:%02d  %s  ", ++number, t.year, t.month, t.day,
-                t.hour, t.minute, t.second, b.name.c_str());
+    out.print("%3d  %04d-%02d-%02d %02d:%02d:%02d  %s  ", ++number, t.year, t.month, t.day, t.hour,
+              t.minute, t.second, b.name.c_str());
     if (!held) {
-      std::printf("does not open as a table\n");
+      out.print("does not open as a table\n");
       continue;
     }
     long tapes = 0;
     for (const auto& [title, count] : *held) tapes += count;
-    std::printf("%ld tape%s\n", tapes, tapes == 1 ? "" : "s");
+    out.print("%ld tape%s\n", tapes, tapes == 1 ? "" : "s");
     const TextCodec code_page(backup_language);
     std::string lacking;
     for (const auto& [title, count] : *held) {
       if (title.empty() || (now && now->count(title))) continue;
-      lacking += (lacking.empty() ? "" : ", ") + ("\"" + code_page.decode(title) + "\"") +
+      lacking += (lacking.empty() ? "" : ", ") + ("\"" + visible(code_page.decode(title)) + "\"") +
                  (count > 1 ? " (" + std::to_string(count) + " tapes)" : "");
     }
     if (!now)
-      std::printf("     (the table now cannot be read)\n");
+      out.print("     (the table now cannot be read)\n");
     else if (!lacking.empty())
-      std::printf("     not in the table now: %s\n", lacking.c_str());
+      out.print("     not in the table now: %s\n", lacking.c_str());
   }
+  out.finish();
 }
 
 }  // namespace

@@ -50,7 +50,11 @@ ToolError failure_error(const Failure& failure) {
   return ToolError(kBadUsage, failure.file + ": " + failure.cause);
 }
 
-Dos place_settings(const Place& place) { return Dos(settings_for(place.folder)); }
+Dos place_settings(const Place& place) {
+  Dos dos(settings_for(place.folder));
+  if (!dos.refused().empty()) throw ToolError(kBadUsage, dos.refused());
+  return dos;
+}
 
 std::string place_folder(const Place& place, const Dos& dos) {
   const char letter = drive_letter(place);
@@ -63,8 +67,7 @@ std::string place_folder(const Place& place, const Dos& dos) {
   return *folder;
 }
 
-Catalogue::Catalogue(const Place& place, UseMode mode)
-    : dos_(settings_for(place.folder)), table_(dos_) {
+Catalogue::Catalogue(const Place& place, UseMode mode) : dos_(place_settings(place)), table_(dos_) {
   const char letter = drive_letter(place);
   folder_ = place_folder(place, dos_);
   table_.set_failure_handler([this](const Failure& f) {

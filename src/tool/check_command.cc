@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tool/commands.h"
+#include "tool/output_file.h"
 #include "tool/table_check.h"
 #include "tool/tool.h"
 
@@ -17,22 +18,22 @@ int status_of(const CatalogueCheck& check) {
   return check.clean() ? kDone : kFindings;
 }
 
-void print_text(const CatalogueCheck& check) {
+void print_text(const CatalogueCheck& check, Output& out) {
   size_t findings = 0, notes = 0;
   for (const Finding& f : check.findings) {
-    std::printf("%s, %s: %s%s\n", f.file.c_str(), f.where.c_str(), f.what.c_str(),
-                f.info ? " (information)" : "");
+    out.print("%s, %s: %s%s\n", f.file.c_str(), f.where.c_str(), f.what.c_str(),
+              f.info ? " (information)" : "");
     (f.info ? notes : findings) += 1;
   }
   if (!check.table_readable)
-    std::printf("the tape table cannot be read\n");
+    out.print("the tape table cannot be read\n");
   else if (findings == 0)
-    std::printf("clean%s\n", notes ? "" : ": nothing odd found");
+    out.print("clean%s\n", notes ? "" : ": nothing odd found");
   else
-    std::printf("%zu finding%s\n", findings, findings == 1 ? "" : "s");
+    out.print("%zu finding%s\n", findings, findings == 1 ? "" : "s");
 }
 
-void print_json(const std::string& folder, const CatalogueCheck& check) {
+void print_json(const std::string& folder, const CatalogueCheck& check, Output& to) {
   nlohmann::json out;
   out["folder"] = folder;
   out["readable"] = check.table_readable;
@@ -44,7 +45,7 @@ void print_json(const std::string& folder, const CatalogueCheck& check) {
                                {"kind", f.kind},
                                {"what", f.what},
                                {"info", f.info}});
-  std::printf("%s\n", out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+  to.write(out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
 }
 
 }  // namespace
@@ -59,10 +60,12 @@ void add_check_command(CLI::App& app, Place& place, int& status) {
     const Dos dos = place_settings(place);
     const std::string folder = place_folder(place, dos);
     const CatalogueCheck check = check_catalogue(folder);
+    Output out(*json ? Output::Kind::data : Output::Kind::person);
     if (*json)
-      print_json(folder, check);
+      print_json(folder, check, out);
     else
-      print_text(check);
+      print_text(check, out);
+    out.finish();
     status = status_of(check);
   });
 }

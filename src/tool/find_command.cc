@@ -155,7 +155,7 @@ void run_find(const FindOptions& options, int& status) {
     for (Found& hit : part) found.push_back(std::move(hit));
   catalogue.throw_if_failed();
 
-  Output out("", "");
+  Output out(options.json ? Output::Kind::data : Output::Kind::person);
   const int number = table.field("TNUM");
   const auto text_of = [&](int field) {
     std::string text;
@@ -191,8 +191,8 @@ void run_find(const FindOptions& options, int& status) {
       std::string tnum(trim(table.bytes(number)));
       line.append(4 - std::min<size_t>(4, tnum.size()), ' ');
       pad(line, tnum, 0);
-      pad(line, text_of(fields[0]), width);
-      pad(line, text_of(fields[1]), width);
+      pad(line, visible(text_of(fields[0])), width);
+      pad(line, visible(text_of(fields[1])), width);
       for (size_t i = 0; i < hit.fields.size(); ++i)
         line += (i > 0 ? ", " : "") + where(table.field_spec(hit.fields[i]).name);
       line += '\n';
@@ -201,7 +201,8 @@ void run_find(const FindOptions& options, int& status) {
     }
   }
   out.finish();
-  if (found.empty()) std::fprintf(stderr, "no tape holds \"%s\"\n", options.text.c_str());
+  if (found.empty())
+    std::fprintf(stderr, "no tape holds \"%s\"\n", visible(options.text).c_str());
   status = found.empty() ? kFindings : kDone;
 }
 

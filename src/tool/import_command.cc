@@ -96,7 +96,8 @@ bool number_bytes(const FieldSpec& spec, std::string_view text, std::string& out
       return true;
     }
   }
-  const double value = std::strtod(std::string(n.text).c_str(), nullptr);
+  // A negative zero is zero, however it is written ("-0", "-0.0", JSON's -0 read as 0).
+  const double value = std::strtod(std::string(n.text).c_str(), nullptr) + 0.0;
   if (spec.decimals == 0 && value != std::floor(value)) {
     why = "\"" + std::string(text) + "\" is not a whole number";
     return false;
@@ -194,10 +195,10 @@ void check_row(const Table& table, const std::vector<size_t>& offsets,
   }
 }
 
-bool confirmed(long count) {
+bool confirmed(long count, Output& out) {
   if (isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1) return false;
-  std::printf("Add %ld tape%s to the table? [y/N] ", count, count == 1 ? "" : "s");
-  std::fflush(stdout);
+  out.print("Add %ld tape%s to the table? [y/N] ", count, count == 1 ? "" : "s");
+  out.flush();
   std::string answer;
   std::getline(std::cin, answer);
   return answer == "y" || answer == "Y" || answer == "yes";
@@ -277,9 +278,9 @@ class RowChecker {
           std::string_view(record).substr(offsets_[static_cast<size_t>(field)],
                                           static_cast<size_t>(table_.field_spec(field).width)));
     };
-    out += part(number_);
+    out += visible(part(number_));
     out += ' ';
-    code_page_.decode(part(title_), out);
+    out += visible(code_page_.decode(part(title_)));
   }
 
  private:
@@ -305,7 +306,7 @@ void run_import(const ImportOptions& options, int& status) {
   long added = 0, duplicates = 0, refused = 0, look_alikes = 0, rows = 0;
   RecordSpool spool(table.path());  // the records to add, once every row is checked
   Progress progress("rows checked", 0);
-  Output preview("", "");
+  Output preview;
   std::string& out = preview.buffer();
   std::string at;  // "line N", for the row in hand
   checker.read(
@@ -319,7 +320,7 @@ void run_import(const ImportOptions& options, int& status) {
         };
         for (const std::string& what : checked.look_alikes) {
           line(", look-alike: ");
-          out += what;
+          out += visible(what);
           out += '\n';
         }
         look_alikes += static_cast<long>(checked.look_alikes.size());
@@ -328,7 +329,7 @@ void run_import(const ImportOptions& options, int& status) {
             ++refused;
             for (const std::string& why : checked.refusals) {
               line(", refused: ");
-              out += why;
+              out += visible(why);
               out += '\n';
             }
             break;
@@ -376,8 +377,9 @@ void run_import(const ImportOptions& options, int& status) {
     return;
   }
   preview.finish();
-  if (!options.yes && !confirmed(added)) {
-    std::printf("Nothing written: not confirmed (--yes confirms).\n");
+  if (!options.yes && !confirmed(added, preview)) {
+    preview.line("Nothing written: not confirmed (--yes confirms).");
+    preview.finish();
     status = kFindings;
     return;
   }
@@ -387,7 +389,8 @@ void run_import(const ImportOptions& options, int& status) {
       table.append_records(added, [&](const RecordWriter& write) { return spool.replay(write); });
   catalogue.throw_if_failed();
   if (!appended) throw ToolError(kBadUsage, table.path() + ": nothing written");
-  std::printf("Added %ld tape%s to %s.\n", added, added == 1 ? "" : "s", table.path().c_str());
+  preview.print("Added %ld tape%s to %s.\n", added, added == 1 ? "" : "s", table.path().c_str());
+  preview.finish();
   status = kDone;
 }
 

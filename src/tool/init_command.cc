@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "tool/commands.h"
+#include "tool/output_file.h"
 #include "tool/supplied_files.h"
 #include "tool/tool.h"
 
@@ -49,28 +50,45 @@ bool write_new(const std::string& folder, std::string_view name, const std::stri
   return true;
 }
 
-// The name of a file in `folder` that is `name` in another case, if any: the program
-// finds its files whatever their case, so such a file counts as there.
-bool present_any_case(const std::string& folder, std::string_view name) {
+// What is at `name` in `folder`, in any case of it (the program finds its files whatever
+// their case): nothing (""), a file worth keeping ("kept"), or what keeps the program
+// from using it.
+std::string present_any_case(const std::string& folder, std::string_view name) {
   Dos dos({{"SPOOL_DRIVE_C", folder}});
   Failure failure;
   auto path = dos.resolve("C:" + std::string(name), failure);
   struct stat st {};
-  return path && lstat(path->c_str(), &st) == 0;
+  if (!path || lstat(path->c_str(), &st) != 0) return "";
+  if (stat(path->c_str(), &st) != 0) return "a symbolic link to nothing";
+  if (!S_ISREG(st.st_mode)) return "not a file";
+  if (st.st_size == 0) return "an empty file";
+  return "kept";
 }
 
-void run_init(const std::string& folder) {
+int run_init(const std::string& folder) {
   const std::string from = supplied_folder();
   if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST)
     throw ToolError(kBadUsage, folder + ": " + std::strerror(errno));
   struct stat st {};
   if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     throw ToolError(kBadUsage, folder + ": not a folder");
+  Output out;
+  int status = kDone;
   for (std::string_view name : kSuppliedFiles) {
-    const bool made = !present_any_case(folder, name) &&
-                      write_new(folder, name, read_whole(from + "/" + std::string(name)));
-    std::printf("%s %s/%s\n", made ? "made" : "kept", folder.c_str(), std::string(name).c_str());
+    const std::string there = present_any_case(folder, name);
+    const bool made =
+        there.empty() && write_new(folder, name, read_whole(from + "/" + std::string(name)));
+    const std::string path = folder + "/" + std::string(name);
+    if (made || there == "kept" || there.empty()) {
+      out.print("%s %s\n", made ? "made" : "kept", path.c_str());
+    } else {
+      out.print("not made: %s is %s (move it away and run init again)\n", path.c_str(),
+                there.c_str());
+      status = kFindings;
+    }
   }
+  out.finish();
+  return status;
 }
 
 }  // namespace
@@ -80,10 +98,7 @@ void add_init_command(CLI::App& app, int& status) {
   CLI::App* command = app.add_subcommand(
       "init", "make a catalogue folder with the supplied empty table, settings and listing");
   command->add_option("FOLDER", *folder, "the folder to make (default: here)");
-  command->callback([folder, &status] {
-    run_init(*folder);
-    status = kDone;
-  });
+  command->callback([folder, &status] { status = run_init(*folder); });
 }
 
 }  // namespace tool

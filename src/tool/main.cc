@@ -3,8 +3,10 @@
 #include <CLI/CLI.hpp>
 #include <clocale>
 #include <cstdio>
+#include <sstream>
 
 #include "tool/commands.h"
+#include "tool/output_file.h"
 #include "tool/tool.h"
 
 int main(int argc, char** argv) {
@@ -15,6 +17,7 @@ int main(int argc, char** argv) {
       "repair, backups, restore.",
       "spoolchronicle-tool");
   app.require_subcommand(1);
+  app.set_version_flag("--version", "spoolchronicle-tool " SPOOL_VERSION);
   int status = tool::kDone;
   tool::Place place;
   tool::add_place_options(app, place);
@@ -29,11 +32,22 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    const int code = app.exit(e);
+    // The help and the usage messages are lines for a person too.
+    std::ostringstream help, usage;
+    const int code = app.exit(e, help, usage);
+    std::fputs(tool::visible(usage.str(), true).c_str(), stderr);
+    try {
+      tool::Output out;
+      out.write(help.str());
+      out.finish();
+    } catch (const tool::ToolError& failed) {
+      std::fprintf(stderr, "spoolchronicle-tool: %s\n", tool::visible(failed.what()).c_str());
+      return failed.status;
+    }
     return code == 0 ? tool::kDone : tool::kBadUsage;
   } catch (const tool::ToolError& e) {
     std::fflush(stdout);
-    std::fprintf(stderr, "spoolchronicle-tool: %s\n", e.what());
+    std::fprintf(stderr, "spoolchronicle-tool: %s\n", tool::visible(e.what()).c_str());
     return e.status;
   }
   return status;

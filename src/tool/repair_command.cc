@@ -18,6 +18,7 @@
 #include "services/table/backup.h"
 #include "tapes/tape_table.h"
 #include "tool/commands.h"
+#include "tool/output_file.h"
 #include "tool/table_check.h"
 #include "tool/table_replacement.h"
 #include "tool/tool.h"
@@ -69,9 +70,10 @@ void run_repair(const Place& place, bool drop_blank) {
   const Dos dos = place_settings(place);
   const std::string folder = place_folder(place, dos);
   CatalogueCheck check = check_catalogue(folder);
+  Output out;
   if (!check.table_readable) {
     for (const Finding& f : check.findings)
-      std::printf("%s, %s: %s\n", f.file.c_str(), f.where.c_str(), f.what.c_str());
+      out.print("%s, %s: %s\n", f.file.c_str(), f.where.c_str(), f.what.c_str());
     throw ToolError(kBadUsage, "the tape table cannot be read at all: nothing changed");
   }
   LockedTable locked(check.table.path);
@@ -127,7 +129,7 @@ void run_repair(const Place& place, bool drop_blank) {
     header[2] = static_cast<char>(today.month);
     header[3] = static_cast<char>(today.day);
     const std::string backup = locked.replace(header + records + kEndOfFile, dos);
-    if (!backup.empty()) std::printf("the table as it was kept as %s\n", backup.c_str());
+    if (!backup.empty()) out.print("the table as it was kept as %s\n", backup.c_str());
   }
   // The index files wanting, now against the table as it stands.
   for (const std::string& index : check_catalogue(folder).bad_indexes) {
@@ -135,12 +137,13 @@ void run_repair(const Place& place, bool drop_blank) {
       throw ToolError(kBadUsage, index + ": " + std::strerror(errno));
     changes.push_back("removed " + index + " (the program builds it again)");
   }
-  for (const std::string& change : changes) std::printf("%s\n", change.c_str());
-  if (changes.empty()) std::printf("nothing to mend\n");
+  for (const std::string& change : changes) out.print("%s\n", change.c_str());
+  if (changes.empty()) out.print("nothing to mend\n");
   // What is left is for the user to judge.
   for (const Finding& f : check_catalogue(folder).findings)
     if (!f.info && (f.kind != "blank" || !drop_blank))
-      std::printf("left as it is: %s, %s: %s\n", f.file.c_str(), f.where.c_str(), f.what.c_str());
+      out.print("left as it is: %s, %s: %s\n", f.file.c_str(), f.where.c_str(), f.what.c_str());
+  out.finish();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "tapes/tape_table.h"
 #include "tool/backup_list.h"
 #include "tool/commands.h"
+#include "tool/output_file.h"
 #include "tool/table_replacement.h"
 #include "tool/tool.h"
 
@@ -34,6 +35,7 @@ void run_restore(const Place& place, const std::string& which) {
   const Dos dos = place_settings(place);
   const std::string table = table_path(place_folder(place, dos));
   const BackupFile backup = chosen(backups_newest_first(table), which);
+  Output out;
   LockedTable locked(table);
   // Only a backup that opens as a tape table goes back.
   Failure failure;
@@ -51,9 +53,10 @@ void run_restore(const Place& place, const std::string& which) {
   bytes << in.rdbuf();
   if (!in && !in.eof()) throw ToolError(kBadUsage, backup.path + ": cannot be read");
   const std::string kept = locked.replace(bytes.str(), dos);
-  std::printf("restored %s as %s: %ld tape%s\n", backup.name.c_str(), table.c_str(), tapes,
-              tapes == 1 ? "" : "s");
-  if (!kept.empty()) std::printf("the table as it was kept as %s\n", kept.c_str());
+  out.print("restored %s as %s: %ld tape%s\n", backup.name.c_str(), table.c_str(), tapes,
+            tapes == 1 ? "" : "s");
+  if (!kept.empty()) out.print("the table as it was kept as %s\n", kept.c_str());
+  out.finish();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "services/table/index_file.h"
 #include "tapes/tape_table.h"
+#include "tool/output_file.h"
 #include "tool/records.h"
 
 namespace tool {
@@ -32,12 +33,9 @@ std::string hex(unsigned char byte) {
   return text;
 }
 
-// Text from the table, in UTF-8 and in quotes; control bytes as "?".
+// Text from the table, in UTF-8 and in quotes; control characters as "?".
 std::string quoted(std::string_view bytes, const TextCodec& code_page) {
-  std::string text(bytes);
-  for (char& c : text)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  return "\"" + code_page.decode(text) + "\"";
+  return "\"" + visible(code_page.decode(bytes)) + "\"";
 }
 
 std::string records_list(const std::vector<long>& records) {

@@ -13,6 +13,8 @@ build="$here/build-reliability"
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$(nproc)" --target spool_headless spool_crash_trials spool_key_storm
 status=0
+# The failure reports of the runs go to a log of the build's, not the user's.
+export XDG_STATE_HOME="$build/test-state"
 "$build/spool_crash_trials" "$trials" || status=1
 "$build/spool_key_storm" "$keys" || status=1
 if [ "$fuzz_seconds" -gt 0 ]; then

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The install and the .deb, checked as a user would meet them: `cmake --install` into a
 # fresh prefix and the package CPack makes unpacked with dpkg-deb; in each, init makes a
-# catalogue from the installed supplied files and export reads it.
+# catalogue from the installed supplied files and export reads it; the man pages name the
+# supplied files where the install put them; and the package depends on the package of
+# every library the installed binaries link (as ldd shows them) and on the printer's font.
 #   tests/tools/package_check.sh BUILD_DIR
 set -euo pipefail
 build="$1"
@@ -9,8 +11,8 @@ command -v dpkg-deb >/dev/null || { echo "no dpkg-deb" >&2; exit 77; }
 work="$(mktemp -d /tmp/spool-package-XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 
-check_tree() {  # a prefix with bin/ and share/
-  local prefix="$1"
+check_tree() {  # a prefix with bin/ and share/, and the prefix it was installed for
+  local prefix="$1" installed_for="$2"
   for f in bin/spoolchronicle bin/spoolchronicle-tool share/spoolchronicle/KESTREL.DAT \
            share/spoolchronicle/COLOUR.SET share/spoolchronicle/KESLIST.FRM \
            share/man/man1/spoolchronicle.1 share/man/man1/spoolchronicle-tool.1 \
@@ -29,13 +31,39 @@ check_tree() {  # a prefix with bin/ and share/
     exit 1
   fi
   mv "$prefix/share/moved" "$prefix/share/spoolchronicle"
+  grep -q "^\.B $installed_for/share/spoolchronicle/" "$prefix/share/man/man1/spoolchronicle.1" ||
+    { echo "spoolchronicle.1 does not name $installed_for/share/spoolchronicle" >&2; exit 1; }
+}
+
+# The package of each library a binary links itself (its NEEDED entries, found where ldd
+# shows them loaded), one a line; the libraries those load come with those packages.
+library_packages() {
+  local soname lib package
+  for soname in $(readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+    lib="$(ldd "$1" | sed -n "s|^[[:space:]]*$soname => \(/[^ ]*\) .*|\1|p")"
+    [ -n "$lib" ] || { echo "ldd finds no $soname for ${1##*/}" >&2; return 1; }
+    package="$(dpkg -S "$lib" 2>/dev/null || dpkg -S "$(realpath "$lib")" 2>/dev/null ||
+      dpkg -S "${lib#/usr}" 2>/dev/null)" || { echo "no package holds $lib" >&2; return 1; }
+    echo "${package%%:*}"
+  done
 }
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
-check_tree "$work/prefix"
+check_tree "$work/prefix" "$work/prefix"
 
 (cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/deb" >/dev/null)
 deb="$(ls "$work"/deb/*.deb)"
 dpkg-deb -x "$deb" "$work/root"
-check_tree "$work/root/usr"
+check_tree "$work/root/usr" /usr
+depends=",$(dpkg-deb -f "$deb" Depends | sed 's/ *([^)]*)//g; s/ //g'),"
+for binary in "$work"/root/usr/bin/*; do
+  packages="$(library_packages "$binary")"
+  for package in $packages fonts-dejavu-core; do
+    case "$depends" in
+      *",$package,"* | *"|$package,"* | *",$package|"*) ;;
+      *) echo "${binary##*/} needs $package, which the package does not depend on: $depends" >&2
+         exit 1 ;;
+    esac
+  done
+done
 echo "install and package: fine ($(basename "$deb"))"

@@ -78,6 +78,13 @@ std::optional<long> parse_count(const std::string& text) {
   return value;
 }
 
+// A setting's text as it may be shown: control bytes as "?".
+std::string shown(std::string text) {
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return text;
+}
+
 // Days since 1970-01-01 of a proleptic Gregorian date, and back.
 long days_from_civil(long y, long m, long d) {
   y -= m <= 2;
@@ -155,7 +162,8 @@ Paper locale_paper(const Lookup& setting) {
 }
 
 void init(const Lookup& setting, std::map<char, std::string>& drives, long& pause_us, long& backups,
-          std::string& printer, PrinterType& printer_type, Paper& paper, double& offset_seconds) {
+          std::string& printer, PrinterType& printer_type, Paper& paper, double& offset_seconds,
+          std::string& refused) {
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     auto folder = setting(std::string("SPOOL_DRIVE_") + letter);
     if (!folder) folder = setting(std::string("SPOOL_DRIVE_") + static_cast<char>(letter + 32));
@@ -163,8 +171,13 @@ void init(const Lookup& setting, std::map<char, std::string>& drives, long& paus
   }
   if (auto text = setting("SPOOL_PAUSE_US"))
     if (auto value = parse_count(*text)) pause_us = *value;
-  if (auto text = setting("SPOOL_BACKUPS"))
-    if (auto value = parse_count(*text)) backups = *value;
+  if (auto text = setting("SPOOL_BACKUPS"); text && !text->empty()) {
+    if (auto value = parse_count(*text))
+      backups = *value;
+    else
+      refused =
+          "SPOOL_BACKUPS is \"" + shown(*text) + "\": it takes a count of backups (0, 1, 2, ...)";
+  }
   if (auto text = setting("SPOOL_PRINTER_TYPE")) {
     const std::string type = ascii_lower(*text);
     if (type == "utf-8" || type == "utf8") printer_type = PrinterType::utf8;
@@ -205,7 +218,7 @@ Dos::Dos(FileSystem& fs) : fs_(&fs) {
         if (value == nullptr) return std::nullopt;
         return std::string(value);
       },
-      drives_, pause_us_, backups_, printer_, printer_type_, paper_, offset_seconds_);
+      drives_, pause_us_, backups_, printer_, printer_type_, paper_, offset_seconds_, refused_);
 }
 
 Dos::Dos(const std::map<std::string, std::string>& settings, FileSystem& fs) : fs_(&fs) {
@@ -215,7 +228,7 @@ Dos::Dos(const std::map<std::string, std::string>& settings, FileSystem& fs) : f
         if (it == settings.end()) return std::nullopt;
         return it->second;
       },
-      drives_, pause_us_, backups_, printer_, printer_type_, paper_, offset_seconds_);
+      drives_, pause_us_, backups_, printer_, printer_type_, paper_, offset_seconds_, refused_);
 }
 
 std::optional<std::string> Dos::drive_folder(char letter) const {

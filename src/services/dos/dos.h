@@ -16,7 +16,8 @@
 //                         locale (LC_ALL, LC_PAPER, LANG), A4 where it states none.
 //   SPOOL_PAUSE_US        microseconds per count of a counted pause (default 1000).
 //   SPOOL_BACKUPS         how many backups of a table replaced whole are kept in the
-//                         folder BACKUP beside it (default 10; 0 makes none).
+//                         folder BACKUP beside it (default 10; 0 makes none). Anything
+//                         but digits is refused (`refused`).
 #pragma once
 
 #include <cstdio>
@@ -69,6 +70,10 @@ class Dos {
   // Today as MM/DD/YY.
   std::string date_mmddyy() const;
 
+  // A setting that cannot be taken, named, with what it takes; empty when all are taken.
+  // Nothing may start with one.
+  const std::string& refused() const { return refused_; }
+
   long pause_us() const { return pause_us_; }
   long backups() const { return backups_; }
   const std::string& printer() const { return printer_; }
@@ -85,6 +90,7 @@ class Dos {
   Paper paper_ = Paper::a4;
   // The clock is a fixed offset from the host's monotonic-enough wall clock.
   double offset_seconds_ = 0;
+  std::string refused_;
 };
 
 class CommandPipe;

@@ -9,7 +9,10 @@
 
 namespace {
 
+// A slot is taken before it is filled; the handler sees it only once its base is there,
+// and its length is stored before that, so a fault in between never meets a length of 0.
 struct Slot {
+  std::atomic<bool> taken{false};
   std::atomic<uintptr_t> base{0};
   std::atomic<size_t> length{0};
 };
@@ -68,9 +71,10 @@ void ensure_handler() {
 bool guard_mapping(const char* address, size_t length) {
   ensure_handler();
   for (Slot& slot : g_slots) {
-    uintptr_t expected = 0;
-    if (slot.base.compare_exchange_strong(expected, reinterpret_cast<uintptr_t>(address))) {
-      slot.length.store(length);
+    bool expected = false;
+    if (slot.taken.compare_exchange_strong(expected, true)) {
+      slot.length.store(length, std::memory_order_release);
+      slot.base.store(reinterpret_cast<uintptr_t>(address), std::memory_order_release);
       return true;
     }
   }
@@ -82,6 +86,7 @@ void unguard_mapping(const char* address) {
     uintptr_t expected = reinterpret_cast<uintptr_t>(address);
     if (slot.base.compare_exchange_strong(expected, 0)) {
       slot.length.store(0);
+      slot.taken.store(false, std::memory_order_release);
       return;
     }
   }

@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <thread>
+
+#include "common/basics.h"
+#include "services/runtime/failure_report.h"
 
 namespace {
 
@@ -13,45 +17,20 @@ constexpr int question_col = 60;
 // The error line ends before the question, one blank apart from it.
 constexpr size_t line_width = question_col - 1;
 
-// A cause cut to `room` characters at a word, "..." marking the cut.
-std::string shortened(const std::string& cause, size_t room) {
-  if (cause.size() <= room) return cause;
-  if (room <= 3) return cause.substr(0, room);
-  std::string cut = cause.substr(0, room - 3);
-  const size_t blank = cut.find_last_of(' ');
-  if (blank != std::string::npos && blank > 0) cut.resize(blank);
-  while (!cut.empty() && (cut.back() == ' ' || cut.back() == ',')) cut.pop_back();
-  return cut + "...";
+// The host's local time, as the failures log gives it.
+std::string local_time_now() {
+  const std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  localtime_r(&now, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
+  return text;
 }
 
-// "SC140: DOS error 2 (file not found) /data/KESTREL.DAT". Which file failed matters most:
-// a full name that fits the line shows whole, and the cause gets the room left (whole
-// words, or none at all). A name too long for the line is shortened from the left, and a
-// cause so long that not even the file's own name would fit is cut.
-std::string error_line(const std::string& procedure, const Failure& failure) {
-  std::string cause = failure.cause.empty() ? dos_error_text(failure.dos_error) : failure.cause;
-  const std::string code = procedure + ": DOS error " + std::to_string(failure.dos_error) + " ";
-  // A cause that points into the file ("KESLIST.FRM:12: expected a column width") names it
-  // already, and needs the room more than the full path does.
+// A missing COLOUR.SET: the program was started outside a catalogue folder.
+bool settings_missing(const Failure& failure) {
   const std::string base = failure.file.substr(failure.file.find_last_of('/') + 1);
-  if (!base.empty() && cause.rfind(base + ":", 0) == 0) return (code + cause).substr(0, line_width);
-  const std::string& file = failure.file;
-  if (code.size() + file.size() <= line_width) {
-    const size_t left = line_width - code.size() - file.size();
-    const size_t room = left > 3 ? left - 3 : 0;  // less "(", ") "
-    const size_t first_word = std::min(cause.find(' '), cause.size());
-    if (cause.size() <= room || first_word + 3 <= room)
-      return code + "(" + shortened(cause, room) + ") " + file;
-    return code + file;
-  }
-  const size_t name_room = base.size() < file.size() ? base.size() + 3 : base.size();
-  if (code.size() + 3 + name_room < line_width)
-    cause = shortened(cause, line_width - code.size() - 3 - name_room);
-  const std::string head = code + "(" + cause + ") ";
-  if (head.size() + file.size() <= line_width) return head + file;
-  if (head.size() + 4 <= line_width)
-    return head + "..." + file.substr(file.size() - (line_width - head.size() - 3));
-  return (head + file).substr(0, line_width);
+  return failure.dos_error == 2 && same_name(base, "COLOUR.SET");
 }
 
 // Waits for Q, A or I; Q and A end the program (status 1: it did not end through its exit).
@@ -77,9 +56,21 @@ void Runtime::report(const Failure& failure) {
   const int row = screen.cursor_row(), col = screen.cursor_col();
   const std::string blank(Screen::cols, ' ');
   screen.say(0, 0, blank);
-  screen.say(0, 0, error_line(procedure, failure));
+  screen.say(0, 0, failure_line(procedure, failure, part_to_fix(failure), line_width));
   screen.say(0, question_col, question);
-  ask(*this);
+  const std::string full = full_report(local_time_now(), procedure, failure);
+  append_failure_log(full);
+  try {
+    ask(*this);
+  } catch (const ProgramQuit&) {
+    ending_note_ = full + "\n";
+    if (settings_missing(failure))
+      ending_note_ +=
+          "There is no COLOUR.SET here: the program runs in a catalogue folder. Make one with "
+          "\"spoolchronicle-tool init FOLDER\" (or ./run.sh FOLDER in the source tree) and "
+          "start the program there.\n";
+    throw;
+  }
   screen.say(0, 0, blank);
   screen.move(row, col);
   display.show(screen);

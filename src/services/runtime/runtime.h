@@ -25,8 +25,13 @@ class Runtime {
   std::string procedure = "SC140";
 
   // The failure report: the error line at row 0 and "QUIT? (Q/A/I) " at row 0, column 60.
-  // Returns when the user chose I; Q and A throw ProgramQuit.
+  // Returns when the user chose I; Q and A throw ProgramQuit. Each report is also appended
+  // in full to the failures log (failure_report.h).
   void report(const Failure& failure);
+  // What the program says on standard error as it ends, once the terminal is restored:
+  // after Q or A at a failure report, that report in full (and how to make a catalogue
+  // folder when it was COLOUR.SET that was missing); else nothing.
+  const std::string& ending_note() const { return ending_note_; }
   // The question alone, as Alt-C at a loop turn asks it.
   void quit_prompt();
   // A loop turn: takes a pending Alt-C and asks.
@@ -37,6 +42,9 @@ class Runtime {
   // RUN command through the command interpreter: "DATE" and "TIME" as DOS has them,
   // on the screen; the cursor then stands at 23,0.
   void run(std::string_view command);
+
+ private:
+  std::string ending_note_;
 };
 
 // Sets the running procedure's name for as long as it lives.

@@ -41,12 +41,11 @@ int letter_key(char32_t c) {
   }
 }
 
-// What a control code or Alt-C outside an escape sequence is; 0 for a character (and NUL).
+// What a control code outside an escape sequence is; 0 for a character (and NUL).
 int control_key(char32_t c) {
   if (c == 10) return key::enter;
   if (c == 127) return key::backspace;
   if (c < 32) return static_cast<int>(c);
-  if (c == U'\u00E3' || c == U'\u00C3') return key::alt_c;
   return 0;
 }
 
@@ -89,6 +88,14 @@ void KeyDecoder::feed(char32_t c, long now_ms) {
       state_ = State::ground;
       if (c < 0x20 || c > 0x7E) ground(c);
       break;
+  }
+}
+
+void KeyDecoder::feed_eight_bit(int byte, char32_t c, long now_ms) {
+  if (byte == 0xE3 || byte == 0xC3) {  // 'c' and 'C' with the eighth bit set
+    feed_key(key::alt_c, now_ms);
+  } else {
+    feed(c, now_ms);
   }
 }
 

@@ -5,8 +5,9 @@
 // already recognised, with the time in milliseconds; the caller owns the clock, so tests
 // give it. Out come the codes of keys.h, in order:
 //   - Esc alone becomes key::esc once `esc_delay_ms` pass with nothing after it;
-//   - Esc then 'c' or 'C' within the delay, or the meta forms of Alt-C (the code points
-//     U+00E3 and U+00C3, which code page 437 lacks), become key::alt_c;
+//   - Esc then 'c' or 'C' within the delay becomes key::alt_c, and so do the bytes 0xE3
+//     and 0xC3 from a terminal whose encoding is not UTF-8 (its meta key sets the eighth
+//     bit: feed_eight_bit). In UTF-8, U+00E3 and U+00C3 are the letters ã and Ã;
 //   - escape sequences of the cursor and editing keys become their keys; sequences of
 //     other keys (function keys, mouse) are swallowed whole;
 //   - the control codes are their keys (Ctrl-C 3, Ctrl-R 18), 10 is Enter, 127 Backspace;
@@ -35,6 +36,8 @@ class KeyDecoder {
   explicit KeyDecoder(int esc_delay_ms = 25) : esc_delay_ms_(esc_delay_ms) {}
 
   void feed(char32_t c, long now_ms);
+  // A character from a terminal whose encoding is not UTF-8, with its byte there.
+  void feed_eight_bit(int byte, char32_t c, long now_ms);
   // Every character of `bytes`, each at `now_ms` (for tests and pasted input).
   void feed_bytes(const std::string& bytes, long now_ms);
   // A key the terminal library recognised itself (a key:: code).
@@ -51,7 +54,7 @@ class KeyDecoder {
   std::optional<int> next();
   bool empty() const { return out_.empty(); }
   // The next key without taking it (a character beyond ASCII is still to become bytes:
-  // it shows as `refused`; no such character is ever Alt-C).
+  // it shows as `refused`; no such character is Alt-C).
   int peek() const { return is_typed(out_.front()) ? refused : out_.front(); }
 
  private:

@@ -49,6 +49,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <deque>
 #include <iterator>
 #include <optional>
@@ -182,12 +183,14 @@ bool terminal_gone() {
   return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
-void choose_locale() {
+// Whether the terminal's encoding, as chosen, is UTF-8.
+bool choose_locale() {
   std::setlocale(LC_CTYPE, "");
   const std::string codeset = nl_langinfo(CODESET);
   if (codeset == "ANSI_X3.4-1968" || codeset == "ASCII" || codeset == "US-ASCII") {
     if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) std::setlocale(LC_CTYPE, "C.utf8");
   }
+  return std::string_view(nl_langinfo(CODESET)) == "UTF-8";
 }
 
 long now_ms() {
@@ -278,7 +281,8 @@ class TerminalDisplay final : public Display {
   // ncurses has already waited ESCDELAY after a lone Esc; this wait only pairs an Esc
   // with a key that came at once (Alt-C), so that both together stay under 50 ms.
   KeyDecoder decoder_{20};
-  Screen last_;  // what the program last showed, for repaints
+  bool eight_bit_ = false;  // an encoding other than UTF-8: meta sets the eighth bit
+  Screen last_;             // what the program last showed, for repaints
   std::array<Cell, Screen::rows * Screen::cols> painted_{};
   bool painted_valid_ = false;
   uint8_t painted_border_ = 0;
@@ -295,7 +299,7 @@ class TerminalDisplay final : public Display {
 };
 
 TerminalDisplay::TerminalDisplay() {
-  choose_locale();
+  eight_bit_ = !choose_locale();
   if (std::getenv("TERM") == nullptr) no_terminal("TERM is not set");
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
     no_terminal("its input and output must be a terminal");
@@ -491,6 +495,8 @@ bool TerminalDisplay::read_input(int timeout_ms) {
     } else if (int k = curses_key(wc)) {
       decoder_.feed_key(k, now);
     }
+  } else if (eight_bit_) {
+    decoder_.feed_eight_bit(wctob(wc), static_cast<char32_t>(wc), now);
   } else {
     decoder_.feed(static_cast<char32_t>(wc), now);
   }
