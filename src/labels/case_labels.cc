@@ -12,7 +12,8 @@ void print_case_label(PrintService& print, const Table& table, const tapes::Fiel
   constexpr std::string_view padding = "                 |";
   std::string line;
   auto text = [&](std::string_view lead, int field, std::string_view after) {
-    line.assign(lead);
+    line.clear();
+    line += lead;
     table.append_437(field, line);
     line += after;
     print.line(line);
@@ -22,7 +23,8 @@ void print_case_label(PrintService& print, const Table& table, const tapes::Fiel
   print.line(blank);
   song("|  Side One : ", 0);
   for (int k = 1; k <= 4; ++k) song(indent, k);
-  line.assign("|");
+  line.clear();
+  line += '|';
   line += str(table.number(f.tnum), 4);
   line.append(43, ' ');
   line += '|';
