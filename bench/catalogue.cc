@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "layout/tape_layout.h"
 #include "services/table/dbf_file.h"
-#include "tapes/tape_table.h"
 
 namespace bench {
 namespace {
@@ -97,12 +97,12 @@ std::string_view pick(const std::array<std::string_view, N>& words, Random& r) {
   return words[r.below(N)];
 }
 
-// Words joined until the next would pass 30 characters.
+// Words joined until the next would pass a text field's width.
 std::string fitted(const std::vector<std::string_view>& words) {
   std::string out;
   for (std::string_view w : words) {
     const size_t need = out.empty() ? w.size() : out.size() + 1 + w.size();
-    if (need > 30) break;
+    if (need > tapes::text_width) break;
     if (!out.empty()) out += ' ';
     out += w;
   }
@@ -160,18 +160,18 @@ struct Row {
   std::array<std::string, 20> songs;
 };
 
-// The record's bytes: flag, TNUM (4), TITLE, STAR and the twenty songs (30 each).
+// The record's bytes: flag, TNUM, TITLE, STAR and the twenty songs (tape_layout.h).
 void append_record(std::string& out, const Row& row) {
   auto text = [&](const std::string& s) {
     out += s;
-    out.append(30 - s.size(), ' ');
+    out.append(tapes::text_width - s.size(), ' ');
   };
   out += row.deleted ? '*' : ' ';
   if (row.blank) {
-    out.append(4, ' ');
+    out.append(tapes::number_width, ' ');
   } else {
     std::string n = std::to_string(row.tnum);
-    out.append(4 - n.size(), ' ');
+    out.append(tapes::number_width - n.size(), ' ');
     out += n;
   }
   text(row.title);
@@ -180,7 +180,7 @@ void append_record(std::string& out, const Row& row) {
 }
 
 void append_csv(std::string& out, const Row& row) {
-  // Each text as the table stores it, blanks to 30 characters included.
+  // Each text as the table stores it, blanks to the field's width included.
   auto quoted = [&](const std::string& s) {
     out += ',';
     out += '"';
@@ -188,7 +188,7 @@ void append_csv(std::string& out, const Row& row) {
       if (c == '"') out += '"';
       out += c;
     }
-    out.append(30 - s.size(), ' ');
+    out.append(tapes::text_width - s.size(), ' ');
     out += '"';
   };
   out += std::to_string(row.tnum);
@@ -221,13 +221,6 @@ class Output {
   std::string path_;
   std::FILE* file_;
 };
-
-std::vector<FieldSpec> tape_specs() {
-  std::vector<FieldSpec> fields = {
-      {"TNUM", 'N', 4, 0}, {"TITLE", 'C', 30, 0}, {"STAR", 'C', 30, 0}};
-  for (std::string_view song : tapes::songs) fields.push_back({std::string(song), 'C', 30, 0});
-  return fields;
-}
 
 // Which records carry the rows the benchmark looks for.
 struct Plan {
@@ -277,7 +270,8 @@ CatalogueFacts write_catalogue(const std::string& folder, const std::string& dat
 
   CatalogueFacts facts;
   facts.records = records;
-  std::string bytes = new_dbf_header(tape_specs(), static_cast<uint32_t>(records), {2026, 12, 20});
+  std::string bytes =
+      new_dbf_header(tapes::tape_layout(), static_cast<uint32_t>(records), {2026, 12, 20});
   std::string rows;
   for (long n = 0; n < records; ++n) {
     Row row;

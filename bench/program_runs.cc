@@ -9,10 +9,10 @@
 #include <string_view>
 
 #include "catalogue.h"
+#include "layout/tape_layout.h"
 #include "memory.h"
 #include "program/program.h"
 #include "services/runtime/runtime.h"
-#include "tapes/tape_table.h"
 #include "timed_display.h"
 
 namespace bench {

@@ -6,6 +6,8 @@
 
 #include "plot.h"
 
+#include "page_report.h"
+
 namespace bench {
 namespace {
 
@@ -271,6 +273,7 @@ int print_size_table(std::FILE* out, const SizeFigures& f, bool judge) {
       if (judge && r.met && !*r.met) ++unmet;
     }
   }
+  unmet += print_page_rows(out, f, judge);
   return unmet;
 }
 

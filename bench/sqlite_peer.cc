@@ -10,15 +10,15 @@
 #include <stdexcept>
 #include <vector>
 
-#include "tapes/tape_table.h"
+#include "layout/tape_layout.h"
 
 namespace bench {
 namespace {
 
-// A text as a quoted SQL literal, padded to the 30 characters of the stored fields.
+// A text as a quoted SQL literal, padded to the width of the stored fields.
 std::string literal(std::string_view text) {
-  std::string padded(text.substr(0, 30));
-  padded.resize(30, ' ');
+  std::string padded(text.substr(0, tapes::text_width));
+  padded.resize(tapes::text_width, ' ');
   std::string out = "'";
   for (char c : padded) {
     if (c == '\'') out += '\'';

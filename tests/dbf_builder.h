@@ -1,4 +1,5 @@
-// Writes small .DBF tables byte by byte for tests, independent of the table service.
+// Writes small .DBF tables byte by byte for tests, independent of the table service; the
+// program's two tables take their fields from the layout the program uses.
 #pragma once
 
 #include <cstdint>
@@ -6,6 +7,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include "layout/tape_layout.h"
 
 namespace testing_dbf {
 
@@ -22,18 +25,15 @@ struct Record {
   bool deleted = false;
 };
 
-inline std::vector<Field> tape_fields() {
-  std::vector<Field> f = {{"TNUM", 'N', 4}, {"TITLE", 'C', 30}, {"STAR", 'C', 30}};
-  for (int side = 1; side <= 2; ++side)
-    for (int song = 1; song <= 10; ++song)
-      f.push_back({"SS" + std::to_string(side) + std::to_string(song), 'C', 30});
+// The fields of the program's two tables, as the layout has them.
+inline std::vector<Field> fields_of(const std::vector<FieldSpec>& layout) {
+  std::vector<Field> f;
+  for (const FieldSpec& spec : layout)
+    f.push_back({spec.name, spec.type, spec.width, spec.decimals});
   return f;
 }
-
-inline std::vector<Field> settings_fields() {
-  return {{"SYA", 'C', 12}, {"ENH", 'C', 8}, {"BAK", 'C', 8},
-          {"BOR", 'C', 8},  {"DAT", 'C', 1}, {"TES", 'C', 20}};
-}
+inline std::vector<Field> tape_fields() { return fields_of(tapes::tape_layout()); }
+inline std::vector<Field> settings_fields() { return fields_of(tapes::settings_layout()); }
 
 inline std::string table_bytes(const std::vector<Field>& fields,
                                const std::vector<Record>& records) {

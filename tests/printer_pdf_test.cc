@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "common/cp437.h"
+#include "common/utf8.h"
 #include "common/values.h"
 #include "scenario.h"
 #include "services/print/print_device.h"

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "common/cp437.h"
+#include "common/utf8.h"
 #include "dbf_peer.h"
 #include "scenario.h"
 #include "tools/harness.h"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "dbf_peer.h"
+#include "layout/tape_layout.h"
 #include "table_support.h"
-#include "tapes/tape_table.h"
 
 namespace {
 

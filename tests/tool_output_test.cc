@@ -16,8 +16,8 @@
 #include <string>
 
 #include "dbf_peer.h"
+#include "layout/tape_layout.h"
 #include "table_support.h"
-#include "tapes/tape_table.h"
 
 namespace {
 

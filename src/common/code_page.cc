@@ -3,7 +3,6 @@
 // once per code page as they are first needed.
 #include "common/code_page.h"
 
-#include <iconv.h>
 #include <locale.h>
 
 #include <array>
@@ -11,6 +10,7 @@
 #include <optional>
 #include <utility>
 
+#include "common/conversion.h"
 #include "common/cp437.h"
 
 namespace {
@@ -81,20 +81,11 @@ struct Converted {
 // `in` from the encoding `from` to `to`; nothing when iconv cannot convert all of it.
 std::optional<Converted> convert(const std::string& to, const char* from, std::string_view in) {
   const ConversionLocale locale;
-  iconv_t cd = iconv_open(to.c_str(), from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-  std::string out(in.size() * 16 + 16, '\0');
-  char* in_at = const_cast<char*>(in.data());
-  size_t in_left = in.size();
-  char* out_at = out.data();
-  size_t out_left = out.size();
-  const size_t done = iconv(cd, &in_at, &in_left, &out_at, &out_left);
-  const bool whole = done != static_cast<size_t>(-1) &&
-                     iconv(cd, nullptr, nullptr, &out_at, &out_left) != static_cast<size_t>(-1);
-  iconv_close(cd);
-  if (!whole || in_left != 0) return std::nullopt;
-  out.resize(out.size() - out_left);
-  return Converted{std::move(out), done};
+  const Conversion conversion(to.c_str(), from);
+  std::string out;
+  const auto inexact = conversion.convert(in, out);
+  if (!inexact) return std::nullopt;
+  return Converted{std::move(out), *inexact};
 }
 
 std::string utf32(char32_t c) {

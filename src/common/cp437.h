@@ -7,7 +7,6 @@
 #pragma once
 
 #include <optional>
-#include <string>
 
 // The character a byte shows as.
 char32_t cp437_to_unicode(unsigned char byte);
@@ -16,6 +15,3 @@ char32_t cp437_to_unicode(unsigned char byte);
 // look-alikes are taken too (Greek small mu and beta for the micro sign and sharp s).
 // A blank gives 0x20, never 0x00.
 std::optional<unsigned char> unicode_to_cp437(char32_t c);
-
-// `c` appended to `out` in UTF-8 (code page 437 has nothing past U+FFFF).
-void append_utf8(std::string& out, char32_t c);

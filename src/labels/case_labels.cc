@@ -2,8 +2,8 @@
 // number, title, artist and both sides' songs.
 #include "common/values.h"
 #include "labels/print_jobs.h"
+#include "layout/tape_layout.h"
 #include "program/program.h"
-#include "tapes/tape_table.h"
 
 void print_case_label(PrintService& print, const Table& table, const tapes::FieldNumbers& f) {
   constexpr std::string_view rule = " -----------------------------------------------";

@@ -1,8 +1,8 @@
 // The complete catalogue: every tape in the current order, from the top while its number is
 // above 0, with its title and its two sides of songs.
 #include "common/values.h"
+#include "layout/tape_layout.h"
 #include "program/program.h"
-#include "tapes/tape_table.h"
 
 void Program::complete_catalogue() {
   table.go_top();

@@ -1,8 +1,8 @@
 // The front labels: a label run of five lines a tape, its number and title.
 #include "common/values.h"
 #include "labels/print_jobs.h"
+#include "layout/tape_layout.h"
 #include "program/program.h"
-#include "tapes/tape_table.h"
 
 void print_front_label(PrintService& print, const Table& table, const tapes::FieldNumbers& f) {
   print.line(" ");

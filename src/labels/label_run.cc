@@ -1,8 +1,8 @@
 // The label run shared by the front and case labels: the range prompt, one label per tape
 // in tape number order, back to title order.
 #include "labels/print_jobs.h"
+#include "layout/tape_layout.h"
 #include "program/program.h"
-#include "tapes/tape_table.h"
 
 void Program::label_run(const LabelLayout& layout) {
   print.begin_job(layout.job);

@@ -1,9 +1,9 @@
 // The label jobs' layouts, each printing one label for the current tape.
 #pragma once
 
+#include "layout/tape_layout.h"
 #include "services/print/print_service.h"
 #include "services/table/table.h"
-#include "tapes/tape_table.h"
 
 // Five line ends: a blank, an empty line, the number and title, a blank, an empty line.
 void print_front_label(PrintService& print, const Table& table, const tapes::FieldNumbers& f);

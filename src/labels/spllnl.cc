@@ -1,7 +1,7 @@
 // SPLLNL, Labels and listings: the custom-index question, the menu, one print job, and
 // back to the main menu in title order whatever was chosen.
+#include "layout/tape_layout.h"
 #include "program/program.h"
-#include "tapes/tape_table.h"
 
 void Program::SPLLNL() {
   Procedure running(rt, "SPLLNL");

@@ -1,8 +1,8 @@
 // COLOUR, the colour and data-drive set-up: the first record of COLOUR.SET edited in place.
 // Page Up stores, applies and edits again in the new colours; any other ending applies the
 // values and returns, with the settings table open.
+#include "layout/tape_layout.h"
 #include "program/program.h"
-#include "tapes/tape_table.h"
 
 void Program::COLOUR() {
   Procedure running(rt, "COLOUR");

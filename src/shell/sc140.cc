@@ -1,7 +1,7 @@
 // SC140, the main procedure: start-up, the main menu and the exit sequence.
 #include "common/values.h"
+#include "layout/tape_layout.h"
 #include "program/program.h"
-#include "tapes/tape_table.h"
 
 void Program::SC140() {
   Procedure running(rt, "SC140");

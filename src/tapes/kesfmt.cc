@@ -1,7 +1,7 @@
 // KESFMT, the tape entry form: five labels and the 23 fields of the current record. It
 // neither clears nor frames; READ runs it first whenever it is the format procedure.
+#include "layout/tape_layout.h"
 #include "program/program.h"
-#include "tapes/tape_table.h"
 
 void Program::KESFMT() {
   screen.say(2, 32, "Tape Number:");

@@ -1,32 +1,7 @@
-#include "tapes/tape_table.h"
-
 #include <string>
 
+#include "layout/tape_layout.h"
 #include "program/program.h"
-
-namespace tapes {
-
-const std::vector<FieldNeed>& tape_fields() {
-  static const std::vector<FieldNeed> fields = [] {
-    std::vector<FieldNeed> f = {{"TNUM", 'N'}, {"TITLE", 'C'}, {"STAR", 'C'}};
-    for (std::string_view song : songs) f.push_back({std::string(song), 'C'});
-    return f;
-  }();
-  return fields;
-}
-
-FieldNumbers::FieldNumbers(const Table& table)
-    : tnum(table.field("TNUM")), title(table.field("TITLE")), star(table.field("STAR")), songs() {
-  for (size_t k = 0; k < songs.size(); ++k) songs[k] = table.field(tapes::songs[k]);
-}
-
-const std::vector<FieldNeed>& settings_fields() {
-  static const std::vector<FieldNeed> fields = {
-      {"SYA", 'C'}, {"ENH", 'C'}, {"BAK", 'C'}, {"BOR", 'C'}, {"DAT", 'C'}};
-  return fields;
-}
-
-}  // namespace tapes
 
 std::string Program::on_data_drive(std::string_view name) const {
   return DD + ":" + std::string(name);

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "layout/tape_layout.h"
 #include "services/dos/dos.h"
-#include "tapes/tape_table.h"
 #include "tool/tool.h"
 
 namespace tool {

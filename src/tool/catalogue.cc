@@ -4,7 +4,7 @@
 #include <cctype>
 #include <map>
 
-#include "tapes/tape_table.h"
+#include "layout/tape_layout.h"
 #include "tool/tool.h"
 
 extern char** environ;

@@ -13,8 +13,6 @@
 namespace tool {
 namespace {
 
-constexpr std::string_view kDeletedColumn = "DELETED";
-
 struct ExportOptions {
   const Place* place = nullptr;
   std::string format = "csv";

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "tapes/tape_table.h"
+#include "layout/tape_layout.h"
 #include "tool/commands.h"
 #include "tool/output_file.h"
 #include "tool/records.h"

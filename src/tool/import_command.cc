@@ -15,7 +15,7 @@
 #include <iostream>
 
 #include "common/basics.h"
-#include "tapes/tape_table.h"
+#include "layout/tape_layout.h"
 #include "tool/commands.h"
 #include "tool/import_rows.h"
 #include "tool/output_file.h"
@@ -25,8 +25,6 @@
 
 namespace tool {
 namespace {
-
-constexpr std::string_view kDeletedColumn = "DELETED";
 
 struct ImportOptions {
   const Place* place = nullptr;

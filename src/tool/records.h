@@ -16,6 +16,10 @@ namespace tool {
 
 enum class Order { record, title, number };
 
+// The column that carries a record's deletion mark, out (export --deleted) and back in
+// (import).
+inline constexpr std::string_view kDeletedColumn = "DELETED";
+
 // The record numbers of the table in `order` (equal keys in record order); records marked
 // deleted only `with_deleted`.
 std::vector<long> record_order(Table& table, Order order, bool with_deleted);

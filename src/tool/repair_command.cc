@@ -15,8 +15,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/basics.h"
+#include "layout/tape_layout.h"
 #include "services/table/backup.h"
-#include "tapes/tape_table.h"
+#include "services/table/dbf_file.h"
 #include "tool/commands.h"
 #include "tool/output_file.h"
 #include "tool/table_check.h"
@@ -34,10 +36,6 @@ std::string read_all(const std::string& path) {
   bytes << in.rdbuf();
   if (!in && !in.eof()) throw ToolError(kBadUsage, path + ": cannot be read");
   return bytes.str();
-}
-
-void put_count(std::string& header, uint64_t count) {
-  for (int i = 0; i < 4; ++i) header[4 + i] = static_cast<char>(count >> (8 * i) & 0xFF);
 }
 
 // Writes the bytes of a record cut short to a new file in BACKUP, named by the clock.
@@ -123,11 +121,9 @@ void run_repair(const Place& place, bool drop_blank) {
       changes.push_back(std::to_string(torn.size()) + " bytes of a record cut short moved to " +
                         keep_torn(scan.path, torn, dos));
     std::string header = scan.layout.header;
-    put_count(header, kept);
+    put_little(header, 4, 4, static_cast<uint32_t>(kept));
     const Clock today = dos.now();
-    header[1] = static_cast<char>(std::clamp(today.year - 1900, 0, 255));
-    header[2] = static_cast<char>(today.month);
-    header[3] = static_cast<char>(today.day);
+    put_dbf_date(header, {today.year, today.month, today.day});
     const std::string backup = locked.replace(header + records + kEndOfFile, dos);
     if (!backup.empty()) out.print("the table as it was kept as %s\n", backup.c_str());
   }

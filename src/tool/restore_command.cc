@@ -6,9 +6,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "layout/tape_layout.h"
 #include "services/table/dbf_file.h"
 #include "services/table/index_file.h"
-#include "tapes/tape_table.h"
 #include "tool/backup_list.h"
 #include "tool/commands.h"
 #include "tool/output_file.h"

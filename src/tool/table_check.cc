@@ -9,8 +9,8 @@
 #include <map>
 #include <sstream>
 
+#include "layout/tape_layout.h"
 #include "services/table/index_file.h"
-#include "tapes/tape_table.h"
 #include "tool/output_file.h"
 #include "tool/records.h"
 

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "common/conversion.h"
+
 namespace tool {
 
 class TextCodec {
@@ -20,7 +22,6 @@ class TextCodec {
   // Transliteration follows the host's locale: the program sets a UTF-8 one (the C
   // locale knows no look-alikes).
   explicit TextCodec(unsigned char language_driver);
-  ~TextCodec();
   TextCodec(const TextCodec&) = delete;
   TextCodec& operator=(const TextCodec&) = delete;
   // The iconv name of the code page ("CP437").
@@ -67,11 +68,8 @@ class TextCodec {
   // The look-alikes met so far ("" for a character that has none): iconv is asked once
   // per character.
   mutable std::unordered_map<char32_t, std::string> look_alikes_;
-  void* translit_;          // an iconv descriptor
+  Conversion translit_;     // to the code page, look-alikes allowed
   bool ascii_same_ = true;  // every byte below 0x80 is that ASCII character
 };
-
-// Appends the UTF-8 form of a character.
-void append_utf8(std::string& out, char32_t c);
 
 }  // namespace tool

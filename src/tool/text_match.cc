@@ -1,7 +1,5 @@
 #include "tool/text_match.h"
 
-#include <iconv.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cwctype>
@@ -9,41 +7,24 @@
 #include <optional>
 #include <tuple>
 
+#include "common/conversion.h"
+#include "common/utf8.h"
+
 namespace tool {
-namespace {
-
-std::optional<char32_t> one_utf8(std::string_view text, size_t& at) {
-  const auto b = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = b(at);
-  const int extra = lead < 0x80 ? 0 : (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : 3;
-  if (extra > 0 && at + static_cast<size_t>(extra) >= text.size()) return std::nullopt;
-  char32_t c = extra == 0 ? lead : lead & (0x3F >> extra);
-  for (int i = 1; i <= extra; ++i) c = c << 6 | (b(at + static_cast<size_t>(i)) & 0x3F);
-  at += static_cast<size_t>(extra) + 1;
-  return c;
-}
-
-}  // namespace
 
 char32_t fold(char32_t c) {
   if (c < 0x80) return static_cast<char32_t>(std::towlower(static_cast<wint_t>(c)));
-  static const iconv_t to_ascii = iconv_open("ASCII//TRANSLIT", "UTF-32LE");
+  static const Conversion to_ascii("ASCII//TRANSLIT", "UTF-32LE");
   static std::map<char32_t, char32_t> known;
   if (auto it = known.find(c); it != known.end()) return it->second;
   char32_t folded = static_cast<char32_t>(std::towlower(static_cast<wint_t>(c)));
-  if (to_ascii != reinterpret_cast<iconv_t>(-1)) {
-    char in[4] = {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8 & 0xFF),
-                  static_cast<char>(c >> 16 & 0xFF), static_cast<char>(c >> 24 & 0xFF)};
-    char out[16];
-    char* from = in;
-    char* to = out;
-    size_t from_left = 4, to_left = sizeof out;
-    iconv(to_ascii, nullptr, nullptr, nullptr, nullptr);
-    // Only a single plain letter counts as the letter without its accent.
-    if (iconv(to_ascii, &from, &from_left, &to, &to_left) != static_cast<size_t>(-1) &&
-        to - out == 1 && std::isalpha(static_cast<unsigned char>(out[0])))
-      folded = static_cast<char32_t>(std::tolower(static_cast<unsigned char>(out[0])));
-  }
+  const char in[4] = {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8 & 0xFF),
+                      static_cast<char>(c >> 16 & 0xFF), static_cast<char>(c >> 24 & 0xFF)};
+  std::string out;
+  // Only a single plain letter counts as the letter without its accent.
+  if (to_ascii.convert(std::string_view(in, 4), out) && out.size() == 1 &&
+      std::isalpha(static_cast<unsigned char>(out[0])))
+    folded = static_cast<char32_t>(std::tolower(static_cast<unsigned char>(out[0])));
   known.emplace(c, folded);
   return folded;
 }
@@ -52,7 +33,7 @@ std::u32string fold_utf8(std::string_view text) {
   std::u32string out;
   for (size_t at = 0; at < text.size();) {
     const size_t start = at;
-    if (auto c = one_utf8(text, at)) {
+    if (auto c = next_utf8(text, at)) {
       out += fold(*c);
     } else {
       out += static_cast<char32_t>(static_cast<unsigned char>(text[start]));

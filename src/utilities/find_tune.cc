@@ -2,8 +2,8 @@
 // from the first tape in title order and stopping at its first match; the tape a pass stops
 // on is shown when its number is positive. The table answers the twenty passes from one
 // scan, which it remembers until a shown form writes to it.
+#include "layout/tape_layout.h"
 #include "program/program.h"
-#include "tapes/tape_table.h"
 
 void Program::find_tune() {
   forms.clear();

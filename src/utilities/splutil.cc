@@ -1,7 +1,7 @@
 // SPLUTIL, the Utilities menu: the custom index on tape number or artist, Find Tape, Find
 // Tune and Set Defaults. Every choice but Set Defaults ends the procedure.
+#include "layout/tape_layout.h"
 #include "program/program.h"
-#include "tapes/tape_table.h"
 
 void Program::SPLUTIL() {
   Procedure running(rt, "SPLUTIL");

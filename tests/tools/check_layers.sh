@@ -6,7 +6,7 @@
 #   check_layers.sh SOURCE_DIR
 set -euo pipefail
 cd "$1/src"
-libraries=(common services/dos services/table services/screen services/print services/report
+libraries=(common services/dos services/table layout services/screen services/print services/report
   services/runtime)
 procedures=(shell tapes labels utilities settings)
 status=0
@@ -35,5 +35,5 @@ for folder in "${procedures[@]}"; do
   check "$folder" "${libraries[@]}" program "${procedures[@]}"
 done
 check main.cc "${libraries[@]}" program
-check tool common services/dos services/table tapes/tape_table.h tool
+check tool common services/dos services/table layout tool
 exit $status

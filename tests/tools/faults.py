@@ -29,7 +29,30 @@ def read_faults(path):
     return faults
 
 
+def misplaced(faults, root):
+    """The faults whose text does not occur exactly once in their file, each with its count:
+    such a fault would be put in somewhere else, or nowhere."""
+    found = []
+    for f in faults:
+        source = pathlib.Path(root) / f.get("file", "")
+        count = source.read_text().count(f["old"]) if f["old"] and source.is_file() else 0
+        if count != 1:
+            found.append((f, count))
+    return found
+
+
+def check(faults_file, root):
+    """Refuses the list when a fault's text does not occur exactly once in its file."""
+    wrong = misplaced(read_faults(faults_file), root)
+    for f, count in wrong:
+        print(f"{faults_file}: {f['name']}: its text occurs {count} times in "
+              f"{f.get('file', '(no file)')}, not once", file=sys.stderr)
+    sys.exit(1 if wrong else 0)
+
+
 def main():
+    if sys.argv[1] == "--check":
+        check(*sys.argv[2:4])
     faults_file, work, jobs, *only = sys.argv[1:]
     work = pathlib.Path(work)
     faults = [f for f in read_faults(faults_file) if not only or f["name"] in only]

@@ -16,6 +16,8 @@ mkdir -p "$work/logs"
 rm -rf "$work/src"
 mkdir "$work/src"
 git -C "$here" archive "$commit" | tar -x -C "$work/src"
+# A fault whose text is not found exactly once would be put in elsewhere, or nowhere.
+python3 "$here/tests/tools/faults.py" --check "$here/tests/tools/faults.txt" "$work/src"
 cmake -S "$work/src" -B "$work/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSPOOL_BENCH=ON \
   >/dev/null
 cmake --build "$work/build" -j"$jobs" >"$work/logs/build.log" 2>&1

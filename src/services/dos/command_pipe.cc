@@ -1,7 +1,6 @@
 #include "services/dos/command_pipe.h"
 
 #include <fcntl.h>
-#include <iconv.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -10,6 +9,8 @@
 
 #include <algorithm>
 #include <cerrno>
+
+#include "common/conversion.h"
 
 extern char** environ;
 
@@ -183,29 +184,9 @@ std::string first_error_line(std::string_view error_text) {
   if (start == std::string_view::npos) return "";
   std::string_view line = error_text.substr(start);
   line = line.substr(0, line.find('\n'));
-  std::string out;
-  iconv_t cd = iconv_open("IBM437//TRANSLIT", "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) {
-    out.assign(line);
-  } else {
-    std::string in(line);
-    char* from = in.data();
-    size_t from_left = in.size();
-    out.resize(in.size() * 4 + 8);
-    char* to = out.data();
-    size_t to_left = out.size();
-    while (from_left > 0) {
-      if (iconv(cd, &from, &from_left, &to, &to_left) != static_cast<size_t>(-1)) break;
-      if (errno == E2BIG || to_left == 0) break;
-      // A byte that is not UTF-8, or a sequence cut short: shown as "?".
-      ++from;
-      --from_left;
-      *to++ = '?';
-      --to_left;
-    }
-    out.resize(out.size() - to_left);
-    iconv_close(cd);
-  }
+  // A byte that is not UTF-8, or a sequence cut short, is shown as "?".
+  const Conversion to_437("IBM437//TRANSLIT", "UTF-8");
+  std::string out = to_437.convert_lenient(line, '?');
   for (char& c : out)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
   while (!out.empty() && out.back() == ' ') out.pop_back();

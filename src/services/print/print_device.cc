@@ -1,10 +1,7 @@
 // The text printers, and the choice of device by the printer's type.
 #include "services/print/print_device.h"
 
-#include <iconv.h>
-
-#include <cerrno>
-
+#include "common/conversion.h"
 #include "services/print/printer_pdf.h"
 
 namespace {
@@ -31,36 +28,26 @@ class Cp437Device : public PrintDevice {
 class Utf8Device : public Cp437Device {
  public:
   explicit Utf8Device(const std::string& target)
-      : Cp437Device(target), convert_(iconv_open("UTF-8", "CP437")) {}
-  ~Utf8Device() override {
-    if (convert_ != no_conversion()) iconv_close(convert_);
-  }
+      : Cp437Device(target), convert_("UTF-8", "CP437") {}
   Utf8Device(const Utf8Device&) = delete;
   Utf8Device& operator=(const Utf8Device&) = delete;
 
   bool write(std::string_view bytes) override {
     if (failed_ || printer_.failed()) return false;
-    // One byte becomes at most three.
-    text_.resize(bytes.size() * 3);
-    char* in = const_cast<char*>(bytes.data());
-    size_t in_left = bytes.size();
-    char* out = text_.data();
-    size_t out_left = text_.size();
-    if (convert_ == no_conversion() ||
-        iconv(convert_, &in, &in_left, &out, &out_left) == static_cast<size_t>(-1)) {
+    text_.clear();
+    if (!convert_.convert(bytes, text_)) {
       failed_ = true;
       failure_ = {31, printer_target_,
                   dos_error_text(31) + ": no code page 437 to UTF-8 conversion"};
       return false;
     }
-    return printer_.write(std::string_view(text_.data(), text_.size() - out_left));
+    return printer_.write(text_);
   }
   bool close() override { return printer_.close() && !failed_; }
   const Failure& failure() const override { return failed_ ? failure_ : printer_.failure(); }
 
  private:
-  static iconv_t no_conversion() { return reinterpret_cast<iconv_t>(-1); }
-  iconv_t convert_;
+  Conversion convert_;
   std::string text_;
   Failure failure_;
   bool failed_ = false;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/cp437.h"
+#include "common/utf8.h"
 #include "services/print/printer_sheets.h"
 
 #if defined(__has_feature)

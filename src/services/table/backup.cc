@@ -4,19 +4,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 
+#include "common/basics.h"
+
 namespace {
 
 namespace fsys = std::filesystem;
-
-std::string upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
 
 std::string name_of(const std::string& path) { return fsys::path(path).filename().string(); }
 
@@ -28,7 +24,7 @@ std::string folder_of(const std::string& path) {
 // "KESTREL.DAT" as "KESTREL" and ".DAT", upper case.
 std::pair<std::string, std::string> stem_and_extension(const std::string& table_name) {
   const fsys::path p(table_name);
-  return {upper(p.stem().string()), upper(p.extension().string())};
+  return {ascii_upper(p.stem().string()), ascii_upper(p.extension().string())};
 }
 
 bool all_digits(const std::string& text, size_t from, size_t count) {
@@ -103,7 +99,7 @@ std::string backup_name(const std::string& table_name, const Clock& time, int se
 std::optional<BackupFile> parse_backup_name(const std::string& table_name,
                                             const std::string& name) {
   const auto [stem, extension] = stem_and_extension(table_name);
-  const std::string n = upper(name);
+  const std::string n = ascii_upper(name);
   // STEM-YYYYMMDD-HHMMSS[-N]EXT
   const size_t at = stem.size();
   if (n.size() < at + 16 + extension.size() || n.compare(0, at, stem) != 0) return std::nullopt;
@@ -133,7 +129,7 @@ std::string backup_folder(const std::string& table) {
   const std::string folder = folder_of(table);
   std::error_code ec;
   for (const auto& entry : fsys::directory_iterator(folder, ec))
-    if (upper(entry.path().filename().string()) == "BACKUP") return entry.path().string();
+    if (ascii_upper(entry.path().filename().string()) == "BACKUP") return entry.path().string();
   return folder + "/BACKUP";
 }
 

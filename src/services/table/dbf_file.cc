@@ -73,12 +73,16 @@ std::string check_dbf_extent(const DbfLayout& layout, uint64_t file_size) {
   return "record count past the end of the file";
 }
 
-std::string new_dbf_header(const std::vector<FieldSpec>& fields, uint32_t count, DbfDate date) {
-  std::string header(kHeaderSize, '\0');
-  header[0] = 0x03;
+void put_dbf_date(std::string& header, DbfDate date) {
   header[1] = date_byte(date.year - 1900);
   header[2] = date_byte(date.month);
   header[3] = date_byte(date.day);
+}
+
+std::string new_dbf_header(const std::vector<FieldSpec>& fields, uint32_t count, DbfDate date) {
+  std::string header(kHeaderSize, '\0');
+  header[0] = 0x03;
+  put_dbf_date(header, date);
   uint32_t record_length = 1;
   for (const FieldSpec& f : fields) record_length += static_cast<uint32_t>(f.width);
   put_little(header, 4, 4, count);
@@ -378,11 +382,7 @@ bool DbfFile::write_flag(long n, char flag, Failure& failure) {
   return true;
 }
 
-void DbfFile::stamp(DbfDate date) {
-  layout_.header[1] = date_byte(date.year - 1900);
-  layout_.header[2] = date_byte(date.month);
-  layout_.header[3] = date_byte(date.day);
-}
+void DbfFile::stamp(DbfDate date) { put_dbf_date(layout_.header, date); }
 
 int DbfFile::write_header_bytes(size_t from, size_t to) {
   return write_at(fs_, fd_, layout_.header.data() + from, to - from, static_cast<off_t>(from));

@@ -71,6 +71,8 @@ struct DbfLayout {
 std::string parse_dbf_header(std::string_view header, DbfLayout& layout);
 // Checks the counted records against the size of the file. Empty when sound, else the cause.
 std::string check_dbf_extent(const DbfLayout& layout, uint64_t file_size);
+// Writes `date` into a header as its last update (bytes 1 to 3).
+void put_dbf_date(std::string& header, DbfDate date);
 // The header of a new table with these fields and `count` records (code page 437).
 std::string new_dbf_header(const std::vector<FieldSpec>& fields, uint32_t count, DbfDate date);
 
