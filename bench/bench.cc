@@ -26,6 +26,7 @@
 #include "catalogue.h"
 #include "child_run.h"
 #include "floors.h"
+#include "page_runs.h"
 #include "pdf_peer.h"
 #include "program_runs.h"
 #include "report.h"
@@ -126,6 +127,8 @@ bench::SizeFigures measure(long tapes, const Options& o, const std::string& root
   std::vector<double> anon;
   std::map<std::string, std::vector<double>> tool_t;
   long tool_anon = -1;
+  std::map<std::string, std::vector<double>> page_t;
+  std::string page_note;
   for (int run = 0; run < o.runs; ++run) {
     std::fprintf(stderr, "%ld tapes: run %d of %d\n", tapes, run + 1, o.runs);
     copy_synced(work + "/PRISTINE.DAT", work + "/KESTREL.DAT");
@@ -183,6 +186,25 @@ bench::SizeFigures measure(long tapes, const Options& o, const std::string& root
     if (o.verbose)
       std::fprintf(stderr, "  tool: export %.4f s, import %.4f s, find %.4f s\n", tool.export_csv,
                    tool.import_csv, tool.find);
+    // The page's peer, the plain table, is loaded in the first run only: it is slow.
+    const bench::PageTimes page =
+        bench::run_page(work, work + "/PRISTINE.DAT", facts.records - facts.deleted,
+                        sqlite && run == 0 ? work + "/base.db" : "");
+    for (const std::string& f : page.faults)
+      std::fprintf(stderr, "FAULT (%ld tapes): %s\n", tapes, f.c_str());
+    faults += static_cast<int>(page.faults.size());
+    page_t["export html"].push_back(page.export_html);
+    if (page.shown) page_t["shown"].push_back(*page.shown);
+    if (page.peak_kb > 0) page_t["peak kB"].push_back(static_cast<double>(page.peak_kb));
+    if (page.keystroke) page_t["keystroke"].push_back(*page.keystroke);
+    if (page.peer_shown) page_t["peer shown"].push_back(*page.peer_shown);
+    if (page.peer_peak_kb > 0)
+      page_t["peer peak kB"].push_back(static_cast<double>(page.peer_peak_kb));
+    if (!page.peer_note.empty()) page_note = page.peer_note;
+    if (o.verbose)
+      std::fprintf(stderr, "  page: export %.4f s, shown %.4f s, %ld kB, keystroke %.4f s\n",
+                   page.export_html, page.shown.value_or(-1), page.peak_kb,
+                   page.keystroke.value_or(-1));
     const bench::Floors f = bench::measure_floors(work + "/PRISTINE.DAT", bench::missing_song);
     floor_t["read"].push_back(f.read);
     floor_t["sort"].push_back(f.sort);
@@ -203,6 +225,8 @@ bench::SizeFigures measure(long tapes, const Options& o, const std::string& root
   for (const auto& [name, v] : floor_t) figures.floor[name] = median(v);
   for (const auto& [name, v] : tool_t) figures.tool[name] = median(v);
   figures.tool_anon_peak_kb = tool_anon;
+  for (const auto& [name, v] : page_t) figures.page[name] = median(v);
+  figures.page_note = page_note;
   for (const auto& [name, v] : peer_t) figures.pdf_peer[name] = median(v);
   for (const auto& [name, v] : bytes) figures.printed[name] = v.front();
   figures.anon_peak_kb =

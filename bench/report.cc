@@ -3,6 +3,8 @@
 #include <cmath>
 #include <string_view>
 
+#include "page_report.h"
+
 namespace bench {
 namespace {
 
@@ -237,6 +239,7 @@ int print_size_table(std::FILE* out, const SizeFigures& f, bool judge) {
       if (judge && r.met && !*r.met) ++unmet;
     }
   }
+  unmet += print_page_rows(out, f, judge);
   return unmet;
 }
 

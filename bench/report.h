@@ -26,6 +26,10 @@ struct SizeFigures {
   // export and sqlite3 import; the largest RssAnon of its commands.
   std::map<std::string, double> tool;
   long tool_anon_peak_kb = -1;
+  // The HTML page (page_runs.h): export html, shown, peer shown, keystroke (seconds), peak
+  // kB, peer peak kB; and why the peer was stopped.
+  std::map<std::string, double> page;
+  std::string page_note;
 };
 
 // Prints the table of one size; `judge` adds whether each target is met. Returns the
