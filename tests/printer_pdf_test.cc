@@ -325,6 +325,40 @@ TEST(PdfPrinter, APipedDocumentReachesTheCommand) {
   EXPECT_TRUE(pdfs_in(run.out).empty());
 }
 
+// Holds a waiting Alt-C back until the job's document has begun in `folder`.
+class AltCOnceWriting : public HeadlessDisplay {
+ public:
+  explicit AltCOnceWriting(std::string folder) : folder_(std::move(folder)) {}
+  bool take_alt_c() override { return !fs::is_empty(folder_) && HeadlessDisplay::take_alt_c(); }
+
+ private:
+  std::string folder_;
+};
+
+// Alt-C, then Q or A, in the middle of a job: the part printed is kept under a name that
+// says it was cut short, never the job's own.
+TEST(PdfPrinter, AJobCutShortByTheProgramsEndIsNamedSo) {
+  for (const char answer : {'q', 'a'}) {
+    SCOPED_TRACE(answer);
+    PdfRun run(tapes(300));
+    fs::copy_file(SPOOL_SOURCE_DIR "/data/KESLIST.FRM", run.s.dir + "/KESLIST.FRM");
+    AltCOnceWriting display(run.out);
+    display.push_key(key::enter);
+    display.push_text("4N2");
+    display.push_key(key::alt_c);
+    display.push_key(answer);
+    run.s.run(display);
+    ASSERT_TRUE(run.s.quitted);
+    EXPECT_EQ(pdfs_in(run.out),
+              std::vector<std::string>{"20261220-100000-catalogue-cut-short.pdf"});
+    const Sheets sheets = pdf_text(run.out + "/20261220-100000-catalogue-cut-short.pdf");
+    EXPECT_GE(sheets.size(), 1u);
+  }
+  PdfRun whole(tapes(300));
+  print_job(whole.s, catalogue);
+  EXPECT_EQ(pdfs_in(whole.out), std::vector<std::string>{"20261220-100000-catalogue.pdf"});
+}
+
 // A failing printer gets the failure report, and no document is left under its name.
 TEST(PdfPrinter, AFailureIsReportedAndLeavesNoDocument) {
   struct FailCase {

@@ -9,7 +9,8 @@ namespace {
 // The cp437 printer: the bytes as they are.
 class Cp437Device : public PrintDevice {
  public:
-  explicit Cp437Device(const std::string& target) : printer_target_(target), printer_(target) {}
+  explicit Cp437Device(const Dos& dos)
+      : printer_target_(dos.printer()), printer_(dos.printer(), &dos.file_system()) {}
   bool write(std::string_view bytes) override { return printer_.write(bytes); }
   bool close() override { return printer_.close(); }
   void set_waiting(std::function<void()> waiting) override {
@@ -27,8 +28,7 @@ class Cp437Device : public PrintDevice {
 // line ends and form feeds among them, stay as they are, so the text round-trips.
 class Utf8Device : public Cp437Device {
  public:
-  explicit Utf8Device(const std::string& target)
-      : Cp437Device(target), convert_("UTF-8", "CP437") {}
+  explicit Utf8Device(const Dos& dos) : Cp437Device(dos), convert_("UTF-8", "CP437") {}
   Utf8Device(const Utf8Device&) = delete;
   Utf8Device& operator=(const Utf8Device&) = delete;
 
@@ -58,11 +58,11 @@ class Utf8Device : public Cp437Device {
 std::unique_ptr<PrintDevice> open_print_device(const Dos& dos, std::string_view job) {
   switch (dos.printer_type()) {
     case PrinterType::utf8:
-      return std::make_unique<Utf8Device>(dos.printer());
+      return std::make_unique<Utf8Device>(dos);
     case PrinterType::pdf:
       return open_pdf_device(dos, job);
     case PrinterType::cp437:
       break;
   }
-  return std::make_unique<Cp437Device>(dos.printer());
+  return std::make_unique<Cp437Device>(dos);
 }

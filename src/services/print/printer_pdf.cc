@@ -5,6 +5,7 @@
 #include <cairo.h>
 #include <fcntl.h>
 #include <fontconfig/fontconfig.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 
 #include "common/cp437.h"
 #include "common/utf8.h"
+#include "services/dos/file_system.h"
 #include "services/print/printer_sheets.h"
 
 #if defined(__has_feature)
@@ -129,6 +131,25 @@ const PrinterFont& printer_font() {
   return font;
 }
 
+// Letters and digits no one can guess beforehand, for the hidden document's name.
+std::string unguessable(size_t count) {
+  static const char letters[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::string out;
+  unsigned char bytes[16];
+  while (out.size() < count) {
+    ssize_t n = getrandom(bytes, sizeof bytes, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {  // no randomness: the clock's nanoseconds, and O_EXCL still guards
+      timespec now{};
+      clock_gettime(CLOCK_REALTIME, &now);
+      for (unsigned char& b : bytes) b = static_cast<unsigned char>(now.tv_nsec >> (&b - bytes));
+      n = sizeof bytes;
+    }
+    for (ssize_t i = 0; i < n && out.size() < count; ++i) out += letters[bytes[i] % 62];
+  }
+  return out;
+}
+
 std::string two(int n) {
   return std::string(1, static_cast<char>('0' + n / 10 % 10)) + static_cast<char>('0' + n % 10);
 }
@@ -136,7 +157,8 @@ std::string two(int n) {
 class PdfDevice : public PrintDevice {
  public:
   PdfDevice(const Dos& dos, std::string_view job)
-      : target_(dos.printer()),
+      : fs_(dos.file_system()),
+        target_(dos.printer()),
         job_(job),
         paper_(paper_size(dos.paper())),
         layout_(paper_.lines, columns, [this](const std::vector<std::string>& s) { sheet(s); }) {
@@ -175,6 +197,8 @@ class PdfDevice : public PrintDevice {
     name += stamp_;
     name += '-';
     name += job_;
+    // A job the program's end cut short is never taken for a whole one.
+    if (let_go_) name += "-cut-short";
     if (take > 1) {
       name += '-';
       name += std::to_string(take);
@@ -204,6 +228,7 @@ class PdfDevice : public PrintDevice {
     return ok ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
   }
 
+  FileSystem& fs_;
   std::string target_, job_, stamp_;
   PaperSize paper_;
   SheetLayout layout_;
@@ -229,19 +254,21 @@ bool PdfDevice::start() {
   if (piped()) {
     printer_ = std::make_unique<Printer>(target_);
   } else {
-    std::string name =
-        target_ + (target_.back() == '/' ? "." : "/.") + stamp_ + "-" + job_ + ".pdf.XXXXXX";
-    temp_fd_ = mkostemp(name.data(), O_CLOEXEC);
+    const std::string hidden =
+        target_ + (target_.back() == '/' ? "." : "/.") + stamp_ + "-" + job_ + ".pdf.";
+    std::string name;
+    for (int attempt = 0; temp_fd_ < 0 && attempt < 100; ++attempt) {
+      name = hidden + unguessable(6);
+      temp_fd_ = fs_.open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+      if (temp_fd_ < 0 && errno != EEXIST) break;
+    }
     if (temp_fd_ < 0) {
       // Nothing is looked for but the folder: when it is missing, the path is not found.
       fail(errno == ENOENT ? ENOTDIR : errno, final_name(1));
       return false;
     }
     temp_ = name;
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(temp_fd_, 0666 & ~mask);
-    printer_ = std::make_unique<Printer>(temp_);
+    printer_ = std::make_unique<Printer>(temp_, &fs_);
   }
   printer_->set_waiting(waiting_);
   if (let_go_) printer_->let_go();
@@ -295,10 +322,10 @@ bool PdfDevice::close() {
     fail(EIO, piped() ? target_ : final_name(1), cairo_status_to_string(status));
   if (!printer_->close()) fail(printer_->failure());
   if (!piped()) {
-    if (!failed_ && fsync(temp_fd_) != 0) fail(errno, final_name(1));
-    ::close(temp_fd_);
+    if (!failed_ && fs_.fsync(temp_fd_) != 0) fail(errno, final_name(1));
+    fs_.close(temp_fd_);
     temp_fd_ = -1;
-    if (failed_ || !place_file()) unlink(temp_.c_str());
+    if (failed_ || !place_file()) fs_.unlink(temp_);
   }
   return !failed_;
 }
@@ -307,14 +334,17 @@ bool PdfDevice::close() {
 bool PdfDevice::place_file() {
   for (int take = 1; take < 1000; ++take) {
     const std::string name = final_name(take);
-    if (renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0)
+    bool placed = renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0;
+    // A file system that cannot rename without replacing: a link cannot replace either.
+    if (!placed && (errno == EINVAL || errno == ENOSYS) && fs_.link(temp_, name) == 0) {
+      fs_.unlink(temp_);
+      placed = true;
+    }
+    if (placed) {
+      // The document's name is on the disk before the job counts as printed; when it
+      // cannot be, the job fails, though the document is in place.
+      if (fs_.sync_folder(name) != 0) fail(errno, name);
       return true;
-    if (errno == EINVAL || errno == ENOSYS) {
-      // A file system that cannot rename without replacing: a link cannot replace either.
-      if (link(temp_.c_str(), name.c_str()) == 0) {
-        unlink(temp_.c_str());
-        return true;
-      }
     }
     if (errno != EEXIST) {
       fail(errno, name);
