@@ -27,6 +27,7 @@
 #include "catalogue.h"
 #include "child_run.h"
 #include "floors.h"
+#include "jcard_runs.h"
 #include "page_runs.h"
 #include "pdf_peer.h"
 #include "program_runs.h"
@@ -48,6 +49,8 @@ struct Options {
 };
 
 constexpr long kPrintedTapes = 100000;
+// The J-cards are timed on printing catalogues up to this size.
+constexpr long kCardTapes = 10000;
 
 // The load average over the last minute, or -1.
 double load_average() {
@@ -141,6 +144,7 @@ bench::SizeFigures measure(long tapes, const Options& o, const std::string& root
   std::vector<double> anon, loads;
   std::map<std::string, std::vector<double>> tool_t;
   long tool_anon = -1;
+  long jcard_cards = 0, jcard_anon = -1;
   std::map<std::string, std::vector<double>> page_t;
   std::string page_note;
   for (int run = 0; run < o.runs; ++run) {
@@ -180,6 +184,16 @@ bench::SizeFigures measure(long tapes, const Options& o, const std::string& root
         }
         peer_t[std::string(job) + " pdf"].push_back(*t);
         if (o.verbose) std::fprintf(stderr, "  PDF peer: %s %.4f s\n", job, *t);
+      }
+      if (printed.records <= kCardTapes) {
+        const bench::JCardTimes cards = bench::run_jcards(print);
+        for (const std::string& f : cards.faults)
+          std::fprintf(stderr, "FAULT (%ld tapes): %s\n", tapes, f.c_str());
+        faults += static_cast<int>(cards.faults.size());
+        program["jcards pdf"].push_back(cards.seconds);
+        jcard_cards = cards.cards;
+        jcard_anon = std::max(jcard_anon, cards.anon_peak_kb);
+        if (o.verbose) std::fprintf(stderr, "  jcard: %.4f s\n", cards.seconds);
       }
     }
     if (sqlite && !o.only_tool) {
@@ -251,6 +265,8 @@ bench::SizeFigures measure(long tapes, const Options& o, const std::string& root
   figures.load = median(loads);
   figures.load_low = loads.empty() ? -1 : *std::min_element(loads.begin(), loads.end());
   figures.load_high = loads.empty() ? -1 : *std::max_element(loads.begin(), loads.end());
+  figures.jcard_cards = jcard_cards;
+  figures.jcard_anon_peak_kb = jcard_anon;
   for (const auto& [name, v] : page_t) figures.page[name] = median(v);
   figures.page_note = page_note;
   for (const auto& [name, v] : peer_t) figures.pdf_peer[name] = median(v);

@@ -4,9 +4,8 @@
 #include <string_view>
 #include <thread>
 
-#include "plot.h"
-
 #include "page_report.h"
+#include "plot.h"
 
 namespace bench {
 namespace {
@@ -154,6 +153,24 @@ int print_pdf_rows(std::FILE* out, const SizeFigures& f) {
     const bool met = *program < *peer;
     std::fprintf(out, kLine, operation, seconds_text(*program).c_str(), "", "", "", "",
                  "ahead of the peer", met ? "yes" : "NO", load_text(f.load).c_str(), note);
+    unmet += !met;
+  }
+  // The J-cards against the case labels of the same tapes, card for label.
+  const auto cards = find(f.program, "jcards pdf");
+  const auto labels = find(f.program, "case labels pdf");
+  if (cards && labels && f.jcard_cards > 0 && f.printed_tapes > 0) {
+    const double per_card = *cards / static_cast<double>(f.jcard_cards);
+    const double per_label = *labels / static_cast<double>(f.printed_tapes);
+    char operation[80], note[128];
+    std::snprintf(operation, sizeof operation, "J-cards as PDF, %s tapes",
+                  thousands(f.jcard_cards).c_str());
+    std::snprintf(note, sizeof note,
+                  "%.3f ms a card, %.3f ms a case label (%.2fx); peak %.1f MiB own memory",
+                  per_card * 1000, per_label * 1000, per_card / per_label,
+                  static_cast<double>(f.jcard_anon_peak_kb) / 1024);
+    const bool met = per_card <= 2 * per_label;
+    std::fprintf(out, kLine, operation, seconds_text(*cards).c_str(), "", "", "", "",
+                 "a card < 2x a case label", met ? "yes" : "NO", load_text(f.load).c_str(), note);
     unmet += !met;
   }
   return unmet;

@@ -30,6 +30,10 @@ struct SizeFigures {
   // the median and the range. The machine is shared; a ratio is of figures taken in the
   // same run, and the load says how far its absolute times can be trusted.
   double load = -1, load_low = -1, load_high = -1;
+  // spoolchronicle-tool jcard on the printing catalogue (program["jcards pdf"]): the cards
+  // it made and its peak RssAnon.
+  long jcard_cards = 0;
+  long jcard_anon_peak_kb = -1;
   // The HTML page (page_runs.h): export html, shown, peer shown, keystroke (seconds), peak
   // kB, peer peak kB; and why the peer was stopped.
   std::map<std::string, double> page;

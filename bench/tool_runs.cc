@@ -27,15 +27,30 @@ long anonymous_kb_of(pid_t pid) {
   return -1;
 }
 
-struct Timed {
-  double seconds = 0;
-  double cpu_seconds = 0;  // user and system time of the process, all its threads
-  int status = -1;
-  long anon_peak_kb = -1;
-};
+bool on_path(const char* command) {
+  return std::system((std::string("command -v ") + command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+long lines_of(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  long n = 0;
+  char buffer[1 << 16];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
+    for (std::streamsize i = 0; i < in.gcount(); ++i) n += buffer[i] == '\n';
+  return n;
+}
+
+long count_of(const std::string& table) {
+  std::ifstream in(table, std::ios::binary);
+  unsigned char h[8] = {};
+  in.read(reinterpret_cast<char*>(h), 8);
+  return static_cast<long>(h[4] | h[5] << 8 | h[6] << 16 | static_cast<unsigned long>(h[7]) << 24);
+}
+
+}  // namespace
 
 // Runs `argv` with its standard output to `out`, timing it and sampling its memory.
-Timed run(const std::vector<std::string>& argv, const std::string& out) {
+Timed run_timed(const std::vector<std::string>& argv, const std::string& out) {
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -68,28 +83,6 @@ Timed run(const std::vector<std::string>& argv, const std::string& out) {
   return t;
 }
 
-bool on_path(const char* command) {
-  return std::system((std::string("command -v ") + command + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-long lines_of(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  long n = 0;
-  char buffer[1 << 16];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
-    for (std::streamsize i = 0; i < in.gcount(); ++i) n += buffer[i] == '\n';
-  return n;
-}
-
-long count_of(const std::string& table) {
-  std::ifstream in(table, std::ios::binary);
-  unsigned char h[8] = {};
-  in.read(reinterpret_cast<char*>(h), 8);
-  return static_cast<long>(h[4] | h[5] << 8 | h[6] << 16 | static_cast<unsigned long>(h[7]) << 24);
-}
-
-}  // namespace
-
 ToolTimes run_tool(const std::string& work, const std::string& table, long live,
                    const std::string& sqlite_db, const std::string& empty_table) {
   namespace fs = std::filesystem;
@@ -107,21 +100,22 @@ ToolTimes run_tool(const std::string& work, const std::string& table, long live,
     t.anon_peak_kb = std::max(t.anon_peak_kb, r.anon_peak_kb);
   };
 
-  const Timed exported = run({tool, "-C", dir, "export", "-o", dir + "/export.csv"}, "/dev/null");
+  const Timed exported =
+      run_timed({tool, "-C", dir, "export", "-o", dir + "/export.csv"}, "/dev/null");
   t.export_csv = exported.seconds;
   peak(exported);
   if (exported.status != 0 || lines_of(dir + "/export.csv") != live + 1)
     fault("export --format csv did not write every live record");
 
   const Timed imported =
-      run({tool, "-C", into, "import", "--yes", dir + "/export.csv"}, dir + "/import.txt");
+      run_timed({tool, "-C", into, "import", "--yes", dir + "/export.csv"}, dir + "/import.txt");
   t.import_csv = imported.seconds;
   peak(imported);
   if (imported.status != 0 || count_of(into + "/KESTREL.DAT") != live)
     fault("import did not add every exported tape");
 
   const std::string word = "marrow";  // of few_song, on a few tapes only
-  const Timed found = run({tool, "-C", dir, "find", word}, dir + "/find.txt");
+  const Timed found = run_timed({tool, "-C", dir, "find", word}, dir + "/find.txt");
   t.find = found.seconds;
   t.find_cpu = found.cpu_seconds;
   peak(found);
@@ -131,15 +125,15 @@ ToolTimes run_tool(const std::string& work, const std::string& table, long live,
   if (on_path("ogr2ogr")) {
     fs::create_symlink(table, dir + "/tapes.dbf");
     const Timed ogr =
-        run({"ogr2ogr", "-f", "CSV", dir + "/ogr.csv", dir + "/tapes.dbf"}, "/dev/null");
+        run_timed({"ogr2ogr", "-f", "CSV", dir + "/ogr.csv", dir + "/tapes.dbf"}, "/dev/null");
     if (ogr.status == 0) t.ogr_export = ogr.seconds;
   }
   if (!sqlite_db.empty()) {
-    const Timed out = run(
+    const Timed out = run_timed(
         {"sqlite3", sqlite_db, "-cmd", ".headers on", "-cmd", ".mode csv", "SELECT * FROM tapes;"},
         dir + "/sqlite.csv");
     if (out.status == 0) t.sqlite_export = out.seconds;
-    const Timed in = run(
+    const Timed in = run_timed(
         {"sqlite3", dir + "/import.db", ".import --csv " + dir + "/export.csv tapes"}, "/dev/null");
     if (in.status == 0) t.sqlite_import = in.seconds;
   }

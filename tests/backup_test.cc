@@ -50,7 +50,7 @@ TEST(Backup, NamesReadBackAndOthersAreNotBackups) {
 }
 
 // Backups made one after another, `made` of them at the times given, with `keep` of them
-// to stay: which names are left, oldest first.
+// to stay: which names are left, oldest made first.
 TEST(Backup, TheNewestKeepStayAndNoneIsOverwritten) {
   const struct Case {
     const char* what;
@@ -76,11 +76,11 @@ TEST(Backup, TheNewestKeepStayAndNoneIsOverwritten) {
        2,
        {at(2024, 1, 3, 0, 0, 0), at(2024, 1, 4, 0, 0, 0), at(2024, 1, 5, 0, 0, 0)},
        {"T-20240104-000000.DAT", "T-20240105-000000.DAT"}},
-      // A clock set back: the backup just made stays, older-named ones go first.
+      // A clock set back: the backup made first goes, and the one just made is the newest.
       {"a clock set back",
        2,
        {at(2024, 6, 1, 0, 0, 0), at(2024, 6, 2, 0, 0, 0), at(2023, 1, 1, 0, 0, 0)},
-       {"T-20230101-000000.DAT", "T-20240602-000000.DAT"}},
+       {"T-20240602-000000.DAT", "T-20230101-000000.DAT"}},
   };
   for (const Case& c : cases) {
     TempDir dir;

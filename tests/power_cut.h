@@ -1,8 +1,9 @@
 // A disk that loses its power, for the table service tests. A kill leaves everything the
 // program wrote in the host's cache; a power cut does not, so only a cut shows a missing
-// sync. Each file of the watched folder keeps the bytes of its last sync and the folder
-// the entries of its last sync; a cut reverts to them: writes since a file's sync are
-// lost, and renames, creations and removals since the folder's sync are undone.
+// sync. Each file of the watched folder (and of the folders in it, BACKUP) keeps the bytes
+// of its last sync and each folder the entries of its last sync; a cut reverts to them:
+// writes since a file's sync are lost, and renames, creations and removals since its
+// folder's sync are undone. Folders themselves stay.
 //
 // A disk also writes its cache back in an order of its own, so some writes since the last
 // sync may have reached it when the power went: the other outcomes of a cut keep some of
@@ -31,13 +32,13 @@ class PowerCutDisk : public PosixFileSystem {
   // From now on the files of `folder` are watched; what they hold now is on the disk.
   void watch(const std::string& folder) {
     folder_ = folder;
-    for (const auto& e : std::filesystem::directory_iterator(folder)) {
-      const std::string name = e.path().filename().string();
+    for (const std::string& name : files()) {
       const long id = id_for(name, true);
       durable_[id] = read_bytes(folder + "/" + name);
       durable_names_[name] = id;
     }
   }
+
   // The changing call after `changes` more of them cuts the power (throws PowerCut); later
   // ones do nothing and say they worked.
   void cut_after(int changes) { budget_ = changes; }
@@ -48,10 +49,7 @@ class PowerCutDisk : public PosixFileSystem {
   // Makes the folder what the outcome leaves (the program's files closed or not).
   void leave(size_t outcome) const {
     const std::vector<bool> keep = masks()[outcome];
-    // The files of the folder only: a folder in it (BACKUP, whose entries are links to
-    // tables as they stood) is not part of the model and stays as it is.
-    for (const auto& e : std::filesystem::directory_iterator(folder_))
-      if (!e.is_directory()) std::filesystem::remove(e.path());
+    for (const std::string& name : files()) std::filesystem::remove(folder_ + "/" + name);
     for (const auto& [name, id] : durable_names_) {
       auto it = durable_.find(id);
       std::string bytes = it == durable_.end() ? "" : it->second;
@@ -107,15 +105,8 @@ class PowerCutDisk : public PosixFileSystem {
     const int result = PosixFileSystem::fsync(fd);
     if (result == 0 && fds_.count(fd)) {
       const long id = fds_[fd];
-      std::string bytes;
-      char buffer[65536];
-      for (off_t at = 0;;) {
-        const ssize_t n = PosixFileSystem::pread(fd, buffer, sizeof buffer, at);
-        if (n <= 0) break;
-        bytes.append(buffer, static_cast<size_t>(n));
-        at += n;
-      }
-      durable_[id] = bytes;
+      // Read through a descriptor of its own: the file may be open for writing only.
+      durable_[id] = read_bytes("/proc/self/fd/" + std::to_string(fd));
       std::erase_if(pending_, [id](const Op& op) { return op.id == id; });
     }
     return result;
@@ -124,11 +115,16 @@ class PowerCutDisk : public PosixFileSystem {
     if (stopped()) return 0;
     const int result = PosixFileSystem::sync_folder(path);
     if (result == 0 && inside(path)) {
-      durable_names_.clear();
-      for (const auto& e : std::filesystem::directory_iterator(folder_)) {
-        const std::string name = e.path().filename().string();
-        durable_names_[name] = id_for(name, false);
-      }
+      // The entries of the folder that holds `path`, and only those.
+      const std::string relative = path.substr(folder_.size() + 1);
+      const size_t slash = relative.rfind('/');
+      const std::string in = slash == std::string::npos ? "" : relative.substr(0, slash + 1);
+      auto directly_in = [&in](const std::string& name) {
+        return name.rfind(in, 0) == 0 && name.find('/', in.size()) == std::string::npos;
+      };
+      std::erase_if(durable_names_, [&](const auto& entry) { return directly_in(entry.first); });
+      for (const std::string& name : files())
+        if (directly_in(name)) durable_names_[name] = id_for(name, false);
     }
     return result;
   }
@@ -149,6 +145,14 @@ class PowerCutDisk : public PosixFileSystem {
     std::string bytes;
   };
 
+  // The regular files of the folder and of the folders in it, by their names below it.
+  std::vector<std::string> files() const {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder_))
+      if (e.is_regular_file() && !e.is_symlink())
+        out.push_back(std::filesystem::relative(e.path(), folder_).string());
+    return out;
+  }
   bool inside(const std::string& path) const {
     return !folder_.empty() && path.rfind(folder_ + "/", 0) == 0;
   }

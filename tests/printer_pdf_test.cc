@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "common/cp437.h"
 #include "common/utf8.h"
 #include "common/values.h"
+#include "pdf_words.h"
 #include "scenario.h"
 #include "services/print/print_device.h"
 
@@ -210,24 +212,13 @@ TEST(PdfPrinter, EveryCharacterOfTheCodePageReadsBack) {
   }
 }
 
-// Where the words sit on the page, in points, as pdftotext's word boxes give them.
-struct Word {
-  double x, y;
-  std::string text;
-};
-std::vector<Word> words_on_first_page(const std::string& pdf) {
-  const std::string html = output_of("pdftotext -bbox -f 1 -l 1 '" + pdf + "' -");
-  std::vector<Word> words;
-  for (size_t at = 0; (at = html.find("<word xMin=\"", at)) != std::string::npos;) {
-    Word w{};
-    w.x = std::atof(html.c_str() + at + 12);
-    w.y = std::atof(html.c_str() + html.find("yMin=\"", at) + 6);
-    const size_t start = html.find('>', at) + 1;
-    w.text = html.substr(start, html.find('<', start) - start);
-    words.push_back(w);
-    at = start;
-  }
-  return words;
+using pdf_words::Page;
+using pdf_words::Word;
+using pdf_words::word_pages;
+
+Page words_on_first_page(const std::string& pdf) {
+  std::vector<Page> pages = word_pages(pdf, "-f 1 -l 1");
+  return pages.empty() ? Page{} : pages[0];
 }
 
 TEST(PdfPrinter, ACaseLabelIsTenCharactersAndSixLinesToTheInch) {
@@ -249,6 +240,136 @@ TEST(PdfPrinter, ACaseLabelIsTenCharactersAndSixLinesToTheInch) {
   for (const Word* b : bars) left = std::min(left, b->x), right = std::max(right, b->x);
   EXPECT_NEAR(right - left, 48 * 7.2, 0.05);
   EXPECT_NEAR(rules[0]->x - left, 7.2, 0.05);
+}
+
+// A page rendered in grey at `dpi` by pdftoppm: rows of bytes, 0 black.
+struct Picture {
+  int width = 0, height = 0, dpi = 0;
+  std::string pixels;
+  bool dark(int x, int y) const {
+    return x >= 0 && y >= 0 && x < width && y < height &&
+           static_cast<unsigned char>(pixels[static_cast<size_t>(y) * width + x]) < 128;
+  }
+  int at(double points) const { return static_cast<int>(points * dpi / 72); }
+};
+Picture rendered(const std::string& pdf, int dpi) {
+  Picture p;
+  p.dpi = dpi;
+  const std::string pgm =
+      output_of("pdftoppm -gray -r " + std::to_string(dpi) + " -f 1 -l 1 '" + pdf + "'");
+  int max = 0, used = 0;
+  if (std::sscanf(pgm.c_str(), "P5 %d %d %d%n", &p.width, &p.height, &max, &used) != 3) return p;
+  p.pixels = pgm.substr(static_cast<size_t>(used) + 1);
+  return p;
+}
+
+// The box of a case label is one line all round: the ink reached from the top rule
+// takes in the bottom rule, and the corners where rules and bars meet.
+TEST(PdfPrinter, ACaseLabelsRulesMeetItsBars) {
+  PdfRun run(tapes(1));
+  print_job(run.s, cases);
+  const std::string pdf = run.out + "/" + pdfs_in(run.out).at(0);
+  const Page words = words_on_first_page(pdf);
+  std::vector<const Word*> rules, bars;
+  for (const Word& w : words) {
+    if (w.text == std::string(47, '-')) rules.push_back(&w);
+    if (w.text == "|") bars.push_back(&w);
+  }
+  ASSERT_EQ(rules.size(), 2u);
+  ASSERT_FALSE(bars.empty());
+  const Picture picture = rendered(pdf, 150);
+  ASSERT_GT(picture.width, 0);
+  // A dark pixel in the middle of a rule's hyphens (from below: the line above may reach
+  // into the rule's box).
+  auto on_rule = [&](const Word& rule) {
+    const int x = picture.at((rule.x + rule.x1) / 2);
+    for (int y = picture.at(rule.y1); y >= picture.at(rule.y); --y)
+      if (picture.dark(x, y)) return std::pair{x, y};
+    return std::pair{-1, -1};
+  };
+  const auto [x0, y0] = on_rule(*rules[0]);
+  const auto bottom = on_rule(*rules[1]);
+  ASSERT_GE(x0, 0);
+  std::vector<char> seen(picture.pixels.size(), 0);
+  std::vector<std::pair<int, int>> todo{{x0, y0}};
+  int min_x = x0, max_x = x0;
+  bool reached_bottom = false;
+  while (!todo.empty()) {
+    const auto [x, y] = todo.back();
+    todo.pop_back();
+    if (!picture.dark(x, y) || seen[static_cast<size_t>(y) * picture.width + x]) continue;
+    seen[static_cast<size_t>(y) * picture.width + x] = 1;
+    reached_bottom = reached_bottom || std::pair{x, y} == bottom;
+    if (std::abs(y - y0) < 2) min_x = std::min(min_x, x), max_x = std::max(max_x, x);
+    for (const auto& [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}})
+      todo.push_back({x + dx, y + dy});
+  }
+  EXPECT_TRUE(reached_bottom);
+  // Along the rule, from the middle of one bar to the middle of the other.
+  double left = bars[0]->x, right = bars[0]->x1;
+  for (const Word* b : bars) left = std::min(left, b->x), right = std::max(right, b->x1);
+  EXPECT_LE(min_x, picture.at(left + 3.6));
+  EXPECT_GE(max_x, picture.at(right - 3.6));
+}
+
+// Tapes with every field full, so that each job prints out to its last column.
+std::vector<Tape> full_tapes(int count) {
+  std::vector<Tape> out;
+  for (int n = 1; n <= count; ++n) {
+    std::map<std::string, std::string> songs;
+    for (int side = 1; side <= 2; ++side)
+      for (int k = 1; k <= 10; ++k)
+        songs["SS" + std::to_string(side) + std::to_string(k)] = "S" + std::string(28, 'w') + "Z";
+    out.push_back(
+        tape(1000 + n, "T" + std::string(28, 'W') + "Z", "A" + std::string(28, 'W') + "Z", songs));
+  }
+  return out;
+}
+
+// The ink of every sheet keeps a quarter inch (18 points) from each edge, its left and
+// right margins equal, unless the job is wider than the paper allows (80 columns on A4).
+TEST(PdfPrinter, EveryJobIsCentredAQuarterInchInsideTheEdges) {
+  const std::string wide_listing =
+      "page width: 80\nleft margin: 0\nright margin: 0\ncolumn\ncontents: TNUM\nwidth: 4\n"
+      "column\ncontents: TITLE\nwidth: 30\ncolumn\ncontents: STAR\nwidth: 30\n"
+      "column\ncontents: SS11\nwidth: 13\n";
+  struct MarginCase {
+    Job job;
+    const char* paper;
+    double width, height;
+    bool wide = false;  // the listing of 80 columns
+  };
+  const MarginCase table[] = {
+      {catalogue, "A4", 595.276, 841.89},     {catalogue, "letter", 612, 792},
+      {front, "A4", 595.276, 841.89},         {front, "letter", 612, 792},
+      {cases, "A4", 595.276, 841.89},         {cases, "letter", 612, 792},
+      {listing, "A4", 595.276, 841.89},       {listing, "letter", 612, 792},
+      {listing, "A4", 595.276, 841.89, true}, {listing, "letter", 612, 792, true},
+  };
+  constexpr double quarter_inch = 18, precision = 0.05;
+  for (const MarginCase& c : table) {
+    SCOPED_TRACE(std::string(c.job.name) + (c.wide ? " of 80 columns" : "") + " on " + c.paper);
+    PdfRun run(full_tapes(30), c.paper);
+    if (c.wide) testing_dbf::write_file(run.s.dir + "/KESLIST.FRM", wide_listing);
+    print_job(run.s, c.job);
+    const std::vector<Page> pages = word_pages(run.out + "/" + pdfs_in(run.out).at(0));
+    ASSERT_FALSE(pages.empty());
+    for (const Page& page : pages) {
+      ASSERT_FALSE(page.empty());
+      double left = c.width, right = 0, top = c.height, bottom = 0;
+      for (const Word& w : page) {
+        left = std::min(left, w.x), right = std::max(right, w.x1);
+        top = std::min(top, w.y), bottom = std::max(bottom, w.y1);
+      }
+      EXPECT_NEAR(left, c.width - right, 1.0);
+      if (c.wide && c.paper[0] == 'A')
+        EXPECT_NEAR(left, (c.width - 80 * 7.2) / 2, precision);
+      else
+        EXPECT_GE(left, quarter_inch - precision);
+      EXPECT_GE(top, quarter_inch - precision);
+      EXPECT_GE(c.height - bottom, quarter_inch - precision);
+    }
+  }
 }
 
 struct SheetCase {
@@ -325,6 +446,40 @@ TEST(PdfPrinter, APipedDocumentReachesTheCommand) {
   EXPECT_TRUE(pdfs_in(run.out).empty());
 }
 
+// Holds a waiting Alt-C back until the job's document has begun in `folder`.
+class AltCOnceWriting : public HeadlessDisplay {
+ public:
+  explicit AltCOnceWriting(std::string folder) : folder_(std::move(folder)) {}
+  bool take_alt_c() override { return !fs::is_empty(folder_) && HeadlessDisplay::take_alt_c(); }
+
+ private:
+  std::string folder_;
+};
+
+// Alt-C, then Q or A, in the middle of a job: the part printed is kept under a name that
+// says it was cut short, never the job's own.
+TEST(PdfPrinter, AJobCutShortByTheProgramsEndIsNamedSo) {
+  for (const char answer : {'q', 'a'}) {
+    SCOPED_TRACE(answer);
+    PdfRun run(tapes(300));
+    fs::copy_file(SPOOL_SOURCE_DIR "/data/KESLIST.FRM", run.s.dir + "/KESLIST.FRM");
+    AltCOnceWriting display(run.out);
+    display.push_key(key::enter);
+    display.push_text("4N2");
+    display.push_key(key::alt_c);
+    display.push_key(answer);
+    run.s.run(display);
+    ASSERT_TRUE(run.s.quitted);
+    EXPECT_EQ(pdfs_in(run.out),
+              std::vector<std::string>{"20261220-100000-catalogue-cut-short.pdf"});
+    const Sheets sheets = pdf_text(run.out + "/20261220-100000-catalogue-cut-short.pdf");
+    EXPECT_GE(sheets.size(), 1u);
+  }
+  PdfRun whole(tapes(300));
+  print_job(whole.s, catalogue);
+  EXPECT_EQ(pdfs_in(whole.out), std::vector<std::string>{"20261220-100000-catalogue.pdf"});
+}
+
 // A failing printer gets the failure report, and no document is left under its name.
 TEST(PdfPrinter, AFailureIsReportedAndLeavesNoDocument) {
   struct FailCase {
@@ -352,18 +507,31 @@ TEST(PdfPrinter, AFailureIsReportedAndLeavesNoDocument) {
   }
 }
 
+// The text in UTF-8, but for the form feeds before the job's first ink, which would feed a
+// blank sheet: a spooler of today starts each job on a sheet of its own.
 TEST(Utf8Printer, EveryJobIsTheCodePage437TextInUtf8) {
   for (const Job& job : {catalogue, front, cases, listing}) {
     SCOPED_TRACE(job.name);
-    Scenario text(tapes(3));
+    Scenario text(tapes(70));
     print_job(text, job);
-    Scenario utf8(tapes(3));
+    Scenario utf8(tapes(70));
     utf8.settings["SPOOL_PRINTER_TYPE"] = "utf-8";
     print_job(utf8, job);
-    EXPECT_EQ(utf8.file("PRINTER.TXT"), utf8_of(text.file("PRINTER.TXT")));
-    EXPECT_EQ(output_of("iconv -f utf-8 -t cp437 '" + utf8.dir + "/PRINTER.TXT'"),
-              text.file("PRINTER.TXT"));
+    std::string inked = text.file("PRINTER.TXT");
+    const size_t ink = inked.find_first_not_of("\r\n\f ");
+    std::string before = inked.substr(0, ink);
+    std::erase(before, '\f');
+    inked = before + inked.substr(ink);
+    EXPECT_EQ(utf8.file("PRINTER.TXT"), utf8_of(inked));
+    EXPECT_NE(utf8.file("PRINTER.TXT").at(0), '\f');
+    EXPECT_EQ(output_of("iconv -f utf-8 -t cp437 '" + utf8.dir + "/PRINTER.TXT'"), inked);
   }
+  // The listing's first form feed was before its ink; those between its pages stay.
+  Scenario utf8(tapes(70));
+  utf8.settings["SPOOL_PRINTER_TYPE"] = "utf-8";
+  print_job(utf8, listing);
+  const std::string printed = utf8.file("PRINTER.TXT");
+  EXPECT_EQ(std::count(printed.begin(), printed.end(), '\f'), 1);
 }
 
 TEST(Utf8Printer, EveryByteRoundTripsThroughIconv) {

@@ -3,6 +3,8 @@
 // back by check and by python3-dbfread, and a mistaken Delete undone by restore.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -117,7 +119,7 @@ TEST(ToolCheck, EveryFixtureGivesItsFindingsAndIsLeftAsItWas) {
 }
 
 // A sound catalogue of three tapes with its title and custom indexes, each mutation
-// applied to it, and the finding check must give for it.
+// applied to it, and the finding check must give for it; repair then mends what it can.
 TEST(ToolCheck, EachMutationOfASoundCatalogueIsFoundWhereItIs) {
   const std::vector<Tape> tapes = {tape(3, "Alpha"), tape(5, "Beta"), tape(8, "Gamma")};
   const struct Mutation {
@@ -169,6 +171,13 @@ TEST(ToolCheck, EachMutationOfASoundCatalogueIsFoundWhereItIs) {
          write_bytes(d + "/KESTREL.DAT", t);
        },
        "blank", "record 4"},
+      {"a tape with a number and no title",
+       [](const std::string& d) {
+         std::string t = read_bytes(d + "/KESTREL.DAT");
+         t.replace(kHeader + kRecord + 5, 4, "    ");
+         write_bytes(d + "/KESTREL.DAT", t);
+       },
+       "untitled", "record 2, tape 5"},
       {"a stale title index",
        [](const std::string& d) {
          std::string t = read_bytes(d + "/KESTREL.DAT");
@@ -198,6 +207,9 @@ TEST(ToolCheck, EachMutationOfASoundCatalogueIsFoundWhereItIs) {
        [](const std::string& d) { std::filesystem::copy_file(d + "/CUSTOM.NTX", d + "/TEMP.NTX"); },
        "index-stale", "file"},
   };
+  const std::set<std::string> mended = {"flag",        "count",         "past-count",
+                                        "torn",        "no-eof",        "blank",
+                                        "index-stale", "index-damaged", "index-key"};
   for (const Mutation& m : mutations) {
     Scenario s(tapes);
     {
@@ -225,6 +237,12 @@ TEST(ToolCheck, EachMutationOfASoundCatalogueIsFoundWhereItIs) {
       EXPECT_EQ(run.status, 1) << m.what;
     }
     EXPECT_EQ(contents(s.dir), before) << m.what;
+    // Repair then leaves none of the kinds it mends.
+    const ToolRun repaired = tool("repair --drop-blank -C " + s.dir);
+    EXPECT_EQ(repaired.status, 0) << m.what << ": " << repaired.out;
+    int status = -1;
+    for (const std::string& kind : kinds(s.dir, status))
+      EXPECT_EQ(mended.count(kind), 0u) << m.what << ": " << kind << " left";
   }
 }
 
@@ -326,6 +344,9 @@ TEST(ToolRestore, AfterAMistakenDeleteGivesBackExactlyTheTapesDeleted) {
   ASSERT_EQ(restore.status, 0) << restore.out;
   EXPECT_EQ(s.file("KESTREL.DAT"), before);
   EXPECT_EQ(s.file("BACKUP/KESTREL-20261221-090000.DAT"), after_delete);
+  ASSERT_TRUE(std::filesystem::exists(s.dir + "/KESTREL.NTX"));
+  const ToolRun checked = tool("check -C " + s.dir);
+  EXPECT_EQ(checked.status, 0) << checked.out;
   const ToolRun again = tool("backups -C " + s.dir);
   EXPECT_NE(again.out.find("  1  2026-12-21 09:00:00  KESTREL-20261221-090000.DAT  1 tape\n"),
             std::string::npos)
@@ -337,4 +358,121 @@ TEST(ToolRestore, AfterAMistakenDeleteGivesBackExactlyTheTapesDeleted) {
   EXPECT_EQ(tool("restore 9 -C " + s.dir).status, 2);
   EXPECT_EQ(tool("restore KESTREL.DAT -C " + s.dir).status, 2);
   EXPECT_EQ(contents(s.dir), now);
+}
+
+// Three imports at a 2026 clock, then three with the clock set back to 2020: the three
+// made last stay, numbered newest made first, and restore 1 undoes the last import. A
+// file in BACKUP that is no backup, or a link named like one, is never pruned.
+TEST(ToolBackups, AreOrderedAndPrunedByWhenTheyWereMadeNotByTheirNames) {
+  Scenario s({tape(1, "First")});
+  std::filesystem::create_directory(s.dir + "/BACKUP");
+  write_bytes(s.dir + "/BACKUP/NOTES.TXT", "mine");
+  std::filesystem::create_symlink(s.dir + "/BACKUP/NOTES.TXT",
+                                  s.dir + "/BACKUP/KESTREL-19990101-000000.DAT");
+  const char* clocks[] = {"2026-12-20 10:00:00", "2026-12-20 10:00:01", "2026-12-20 10:00:02",
+                          "2020-01-01 09:00:00", "2020-01-01 09:00:01", "2020-01-01 09:00:01"};
+  std::string before_last;
+  for (int i = 0; i < 6; ++i) {
+    const std::string csv = s.dir + "/add.csv";
+    write_bytes(csv,
+                "TNUM,TITLE\n" + std::to_string(10 + i) + ",Added " + std::to_string(i) + "\n");
+    before_last = s.file("KESTREL.DAT");
+    const ToolRun run = tool("import -C " + s.dir + " --yes " + csv,
+                             std::string("SPOOL_BACKUPS=3 SPOOL_CLOCK='") + clocks[i] + "'");
+    ASSERT_EQ(run.status, 0) << run.out;
+  }
+  const ToolRun list = tool("backups -C " + s.dir);
+  EXPECT_NE(list.out.find("  1  2020-01-01 09:00:01  KESTREL-20200101-090001-2.DAT  6 tapes"),
+            std::string::npos)
+      << list.out;
+  EXPECT_NE(list.out.find("  2  2020-01-01 09:00:01  KESTREL-20200101-090001.DAT  5 tapes"),
+            std::string::npos)
+      << list.out;
+  EXPECT_NE(list.out.find("  3  2020-01-01 09:00:00  KESTREL-20200101-090000.DAT  4 tapes"),
+            std::string::npos)
+      << list.out;
+  EXPECT_EQ(list.out.find("2026"), std::string::npos) << list.out;
+  EXPECT_TRUE(std::filesystem::exists(s.dir + "/BACKUP/NOTES.TXT"));
+  EXPECT_TRUE(std::filesystem::is_symlink(s.dir + "/BACKUP/KESTREL-19990101-000000.DAT"));
+  ASSERT_EQ(tool("restore 1 -C " + s.dir).status, 0);
+  EXPECT_EQ(s.file("KESTREL.DAT"), before_last);
+}
+
+// What writes of ours leave only when cut short is listed by check and removed by repair
+// (in the catalogue folder and the PDF printer's), an import and a pack; names that only
+// look like them stay.
+TEST(ToolRepair, RemovesWhatWritesCutShortLeftAndNothingElse) {
+  Scenario s({tape(3, "Alpha")});
+  TempDir printer;
+  const std::string env = "SPOOL_PRINTER_TYPE=pdf SPOOL_PRINTER=" + printer.path();
+  const std::vector<std::string> leftovers = {
+      s.dir + "/KESTREL.DAT.k3x9q0zt.new", s.dir + "/KESTREL.NTX.0a1b2c3d.new",
+      s.dir + "/.spoolchronicle-import-Ab3xYz",
+      printer.file(".20261220-103000-catalogue.pdf.Qw12Er")};
+  const std::vector<std::string> kept = {s.dir + "/KESTREL.DAT.new", s.dir + "/notes.K3X9Q0ZT.new",
+                                         s.dir + "/.20261220-103000-catalogue.pdf",
+                                         printer.file("20261220-103000-catalogue.pdf")};
+  for (const std::string& path : leftovers) write_bytes(path, "left");
+  for (const std::string& path : kept) write_bytes(path, "mine");
+  std::filesystem::create_directory(s.dir + "/A.DAT.abcdefgh.new");
+  const ToolRun check = tool("check --json -C " + s.dir, env);
+  EXPECT_EQ(check.status, 1) << check.out;
+  const auto json = nlohmann::json::parse(check.out, nullptr, false);
+  ASSERT_FALSE(json.is_discarded()) << check.out;
+  std::set<std::string> listed;
+  for (const auto& f : json["findings"])
+    if (f["kind"] == "leftover") listed.insert(f["file"].get<std::string>());
+  EXPECT_EQ(listed, (std::set<std::string>{"KESTREL.DAT.k3x9q0zt.new", "KESTREL.NTX.0a1b2c3d.new",
+                                           ".spoolchronicle-import-Ab3xYz",
+                                           ".20261220-103000-catalogue.pdf.Qw12Er"}));
+  const ToolRun repair = tool("repair -C " + s.dir, env);
+  ASSERT_EQ(repair.status, 0) << repair.out;
+  for (const std::string& path : leftovers) EXPECT_FALSE(std::filesystem::exists(path)) << path;
+  for (const std::string& path : kept) EXPECT_EQ(read_bytes(path), "mine") << path;
+  EXPECT_TRUE(std::filesystem::is_directory(s.dir + "/A.DAT.abcdefgh.new"));
+  EXPECT_EQ(tool("check -C " + s.dir, env).status, 0);
+  // The next import, its lock taken, removes them too.
+  write_bytes(leftovers[0], "left");
+  const std::string csv = printer.file("add.csv");
+  write_bytes(csv, "TNUM,TITLE\n4,Beta\n");
+  ASSERT_EQ(tool("import -C " + s.dir + " --yes " + csv).status, 0);
+  EXPECT_FALSE(std::filesystem::exists(leftovers[0]));
+  // And so does a Delete's pack in the program.
+  write_bytes(leftovers[0], "left");
+  s.keys(key::enter, "3", "Beta", key::enter, key::page_down, key::enter);
+  s.run();
+  EXPECT_EQ(s.tapes().size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(leftovers[0]));
+}
+
+// An import asking for its answer on a terminal has spooled its records in a file with no
+// name: killed there, it leaves nothing in the folder.
+TEST(ToolSpool, AKilledImportLeavesNoSpoolFile) {
+  Scenario s({tape(3, "Alpha")});
+  TempDir other;
+  const std::string csv = other.file("add.csv");
+  write_bytes(csv, "TNUM,TITLE\n4,Beta\n5,Gamma\n");
+  const auto before = contents(s.dir);
+  int terminal = -1;
+  const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::execl(SPOOL_TOOL, SPOOL_TOOL, "import", "-C", s.dir.c_str(), csv.c_str(), nullptr);
+    ::_exit(127);
+  }
+  std::string shown;
+  char buffer[512];
+  while (shown.find("[y/N]") == std::string::npos) {
+    const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+    if (n <= 0) break;
+    shown.append(buffer, static_cast<size_t>(n));
+  }
+  ASSERT_NE(shown.find("[y/N]"), std::string::npos) << shown;
+  EXPECT_EQ(contents(s.dir), before);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ::close(terminal);
+  EXPECT_EQ(contents(s.dir), before);
+  for (const auto& e : std::filesystem::directory_iterator(s.dir))
+    EXPECT_NE(e.path().filename().string().rfind(".spool", 0), 0u) << e.path();
 }

@@ -16,6 +16,9 @@ command -v pkg-config >/dev/null || need+=(pkg-config)
 [ -e /usr/include/cairo/cairo-pdf.h ] || need+=(libcairo2-dev)
 [ -e /usr/include/fontconfig/fontconfig.h ] || need+=(libfontconfig-dev)
 [ -e /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf ] || need+=(fonts-dejavu-core)
+# spoolchronicle-jcard: Pango on cairo for the J-cards' text, in DejaVu Sans.
+[ -e /usr/include/pango-1.0/pango/pangocairo.h ] || need+=(libpango1.0-dev)
+[ -e /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf ] || need+=(fonts-dejavu-core)
 if [ "${1:-}" = test ]; then
   [ -e /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
   command -v tmux >/dev/null || need+=(tmux)

@@ -39,4 +39,4 @@ void print_case_label(PrintService& print, const Table& table, const tapes::Fiel
   print.line();
 }
 
-void Program::case_labels() { label_run({"case-labels", print_case_label}); }
+void Program::case_labels() { label_run({"case-labels", 49, print_case_label}); }

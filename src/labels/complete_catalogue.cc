@@ -7,7 +7,7 @@
 void Program::complete_catalogue() {
   table.go_top();
   forms.clear();
-  print.begin_job("catalogue");
+  print.begin_job("catalogue", {0, 74});  // the songs' lines: 4 + 30 + 10 + 30
   print.set_console(false);
   print.set_print(true);
   table.go_top();

@@ -14,4 +14,4 @@ void print_front_label(PrintService& print, const Table& table, const tapes::Fie
   print.line();
 }
 
-void Program::front_labels() { label_run({"front-labels", print_front_label}); }
+void Program::front_labels() { label_run({"front-labels", 38, print_front_label}); }

@@ -5,7 +5,7 @@
 #include "program/program.h"
 
 void Program::label_run(const LabelLayout& layout) {
-  print.begin_job(layout.job);
+  print.begin_job(layout.job, {0, layout.columns});
   MAX = 9999;
   MIN = 0;
   message_box();

@@ -50,8 +50,18 @@ ToolError failure_error(const Failure& failure) {
   return ToolError(kBadUsage, failure.file + ": " + failure.cause);
 }
 
+namespace {
+FileSystem* chosen_file_system = nullptr;
+}
+
+FileSystem& tool_file_system() {
+  return chosen_file_system ? *chosen_file_system : host_file_system();
+}
+
+void set_tool_file_system(FileSystem* fs) { chosen_file_system = fs; }
+
 Dos place_settings(const Place& place) {
-  Dos dos(settings_for(place.folder));
+  Dos dos(settings_for(place.folder), tool_file_system());
   if (!dos.refused().empty()) throw ToolError(kBadUsage, dos.refused());
   return dos;
 }

@@ -1,6 +1,7 @@
 // check: everything odd about the tape table, the settings and the index files, one
 // finding a line with where it is; changes nothing. Exit status 0 clean, 1 findings, 2
-// when the tape table cannot be read at all.
+// when the tape table cannot be read at all. Of each kind of finding the first hundred are
+// listed and the rest counted on one line.
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -23,7 +24,7 @@ void print_text(const CatalogueCheck& check, Output& out) {
   for (const Finding& f : check.findings) {
     out.print("%s, %s: %s%s\n", f.file.c_str(), f.where.c_str(), f.what.c_str(),
               f.info ? " (information)" : "");
-    (f.info ? notes : findings) += 1;
+    (f.info ? notes : findings) += f.more ? f.more : 1;
   }
   if (!check.table_readable)
     out.print("the tape table cannot be read\n");
@@ -39,12 +40,14 @@ void print_json(const std::string& folder, const CatalogueCheck& check, Output& 
   out["readable"] = check.table_readable;
   out["clean"] = check.clean();
   out["findings"] = nlohmann::json::array();
-  for (const Finding& f : check.findings)
+  for (const Finding& f : check.findings) {
     out["findings"].push_back({{"file", f.file},
                                {"where", f.where},
                                {"kind", f.kind},
                                {"what", f.what},
                                {"info", f.info}});
+    if (f.more) out["findings"].back()["more"] = f.more;
+  }
   to.write(out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
 }
 
@@ -59,7 +62,7 @@ void add_check_command(CLI::App& app, Place& place, int& status) {
   command->callback([&place, &status, json] {
     const Dos dos = place_settings(place);
     const std::string folder = place_folder(place, dos);
-    const CatalogueCheck check = check_catalogue(folder);
+    const CatalogueCheck check = check_catalogue(folder, pdf_folder(dos));
     Output out(*json ? Output::Kind::data : Output::Kind::person);
     if (*json)
       print_json(folder, check, out);

@@ -26,6 +26,7 @@ void add_check_command(CLI::App& app, Place& place, int& status);
 void add_repair_command(CLI::App& app, Place& place, int& status);
 void add_backups_command(CLI::App& app, Place& place, int& status);
 void add_restore_command(CLI::App& app, Place& place, int& status);
+void add_jcard_command(CLI::App& app, Place& place, int& status);
 
 // The HTML page of export --format html.
 void export_html(Table& table, const std::vector<long>& records, Output& out);

@@ -16,6 +16,7 @@
 
 #include "common/basics.h"
 #include "layout/tape_layout.h"
+#include "services/dos/file_system.h"
 #include "tool/commands.h"
 #include "tool/import_rows.h"
 #include "tool/output_file.h"
@@ -296,6 +297,8 @@ void run_import(const ImportOptions& options, int& status) {
   // The lock first: what is checked is what the append goes onto.
   Catalogue catalogue(*options.place, UseMode::plain);
   Table& table = catalogue.table();
+  // The lock is ours: what a write of ours that was cut short left beside the table goes.
+  remove_leftovers(catalogue.dos().file_system(), catalogue.folder());
   const ImportFile file(options.file);
   RowChecker checker(table, options);
   const TextCodec& code_page = checker.code_page();

@@ -27,26 +27,20 @@ std::string read_whole(const std::string& path) {
   return text.str();
 }
 
-// Writes `bytes` as a new file; false when the name is taken (by any case of it).
-bool write_new(const std::string& folder, std::string_view name, const std::string& bytes) {
+// Writes `bytes` as a new file, synced; false when the name is taken (by any case of it).
+bool write_new(FileSystem& fs, const std::string& folder, std::string_view name,
+               const std::string& bytes) {
   const std::string path = folder + "/" + std::string(name);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  const int fd = fs.open(path, O_WRONLY | O_CREAT | O_EXCL, 0644);
   if (fd < 0 && errno == EEXIST) return false;
   if (fd < 0) throw ToolError(kBadUsage, path + ": " + std::strerror(errno));
-  std::string_view rest = bytes;
-  while (!rest.empty()) {
-    const ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int err = n < 0 ? errno : EIO;
-      ::close(fd);
-      ::unlink(path.c_str());
-      throw ToolError(kBadUsage, path + ": " + std::strerror(err));
-    }
-    rest.remove_prefix(static_cast<size_t>(n));
+  int err = write_at(fs, fd, bytes.data(), bytes.size(), 0);
+  if (err == 0 && fs.fsync(fd) != 0) err = errno;
+  if (fs.close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) {
+    fs.unlink(path);
+    throw ToolError(kBadUsage, path + ": " + std::strerror(err));
   }
-  if (::fsync(fd) != 0 || ::close(fd) != 0)
-    throw ToolError(kBadUsage, path + ": " + std::strerror(errno));
   return true;
 }
 
@@ -66,18 +60,21 @@ std::string present_any_case(const std::string& folder, std::string_view name) {
 }
 
 int run_init(const std::string& folder) {
+  FileSystem& fs = tool_file_system();
   const std::string from = supplied_folder();
-  if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST)
+  if (fs.mkdir(folder) != 0 && errno != EEXIST)
     throw ToolError(kBadUsage, folder + ": " + std::strerror(errno));
   struct stat st {};
   if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     throw ToolError(kBadUsage, folder + ": not a folder");
   Output out;
   int status = kDone;
+  bool any = false;
   for (std::string_view name : kSuppliedFiles) {
     const std::string there = present_any_case(folder, name);
     const bool made =
-        there.empty() && write_new(folder, name, read_whole(from + "/" + std::string(name)));
+        there.empty() && write_new(fs, folder, name, read_whole(from + "/" + std::string(name)));
+    any = any || made;
     const std::string path = folder + "/" + std::string(name);
     if (made || there == "kept" || there.empty()) {
       out.print("%s %s\n", made ? "made" : "kept", path.c_str());
@@ -87,6 +84,9 @@ int run_init(const std::string& folder) {
       status = kFindings;
     }
   }
+  // The new names are on the disk before the catalogue counts as made.
+  if (any && fs.sync_folder(folder + "/" + std::string(kSuppliedFiles[0])) != 0)
+    throw ToolError(kBadUsage, folder + ": " + std::strerror(errno));
   out.finish();
   return status;
 }

@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
   std::setlocale(LC_CTYPE, "C.UTF-8");
   CLI::App app(
       "The SpoolChronicle catalogue outside the program: export, import, find, init, check, "
-      "repair, backups, restore.",
+      "repair, backups, restore, jcard.",
       "spoolchronicle-tool");
   app.require_subcommand(1);
   app.set_version_flag("--version", "spoolchronicle-tool " SPOOL_VERSION);
@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
   tool::add_repair_command(app, place, status);
   tool::add_backups_command(app, place, status);
   tool::add_restore_command(app, place, status);
+  tool::add_jcard_command(app, place, status);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -1,5 +1,6 @@
 #include "tool/record_spool.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,17 +13,23 @@ namespace tool {
 
 RecordSpool::RecordSpool(const std::string& beside) {
   const size_t slash = beside.find_last_of('/');
-  std::string pattern = (slash == std::string::npos ? std::string(".") : beside.substr(0, slash)) +
-                        "/.spoolchronicle-import-XXXXXX";
-  fd_ = mkstemp(pattern.data());
+  const std::string folder =
+      slash == std::string::npos ? std::string(".") : beside.substr(0, slash);
+  // Nameless from the start: the space goes back when the process ends, however it ends. A
+  // file system without unnamed files gets a named one, unlinked at once.
+  fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd_ >= 0) {
+    path_ = folder + "/(the import's spool)";
+    return;
+  }
+  std::string pattern = folder + "/.spoolchronicle-import-XXXXXX";
+  fd_ = mkostemp(pattern.data(), O_CLOEXEC);
   if (fd_ < 0) throw ToolError(kBadUsage, pattern + ": " + std::strerror(errno));
   path_ = pattern;
-}
-
-RecordSpool::~RecordSpool() {
-  ::close(fd_);
   ::unlink(path_.c_str());
 }
+
+RecordSpool::~RecordSpool() { ::close(fd_); }
 
 void RecordSpool::add(std::string_view record) {
   buffer_ += record;

@@ -1,5 +1,6 @@
 // The records import has checked, kept in a temporary file beside the table until they are
-// appended, so that the file to import is read once and the records cost no memory.
+// appended, so that the file to import is read once and the records cost no memory. The
+// file has no name once made, so a killed import leaves nothing behind.
 #pragma once
 
 #include <string>
@@ -13,7 +14,7 @@ class RecordSpool {
  public:
   // Makes the temporary file in the folder of `beside`; throws ToolError when it cannot.
   explicit RecordSpool(const std::string& beside);
-  ~RecordSpool();  // removes the file
+  ~RecordSpool();
   RecordSpool(const RecordSpool&) = delete;
   RecordSpool& operator=(const RecordSpool&) = delete;
 

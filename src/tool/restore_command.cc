@@ -1,10 +1,13 @@
 // restore N | NAME: puts a backup back as the tape table (N as backups numbers them, or
 // the backup's file name), keeping the table as it stands as a backup in its turn.
-// Refused while the program has the table open (exit status 3).
+// Refused while the program has the table open (exit status 3). The index files are
+// brought in step with the table put back.
+#include <fcntl.h>
+
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 #include "layout/tape_layout.h"
 #include "services/table/dbf_file.h"
@@ -12,6 +15,7 @@
 #include "tool/backup_list.h"
 #include "tool/commands.h"
 #include "tool/output_file.h"
+#include "tool/table_check.h"
 #include "tool/table_replacement.h"
 #include "tool/tool.h"
 
@@ -31,15 +35,64 @@ BackupFile chosen(const std::vector<BackupFile>& backups, const std::string& whi
   throw ToolError(kBadUsage, "no backup named " + name + " (see backups)");
 }
 
+// The backup's bytes into the new table, a block at a time.
+bool copy_backup(FileSystem& fs, const std::string& path, FileReplacement& out, Failure& failure) {
+  const int fd = fs.open(path, O_RDONLY);
+  if (fd < 0) {
+    failure = host_failure(errno, path, "read");
+    return false;
+  }
+  const off_t size = fs.size(fd);
+  std::string block(size_t{1} << 20, '\0');
+  int err = size < 0 ? errno : 0;
+  bool ok = true;
+  for (off_t at = 0; ok && err == 0 && at < size;) {
+    const size_t n =
+        static_cast<size_t>(std::min<off_t>(size - at, static_cast<off_t>(block.size())));
+    err = read_at(fs, fd, block.data(), n, at);
+    if (err == 0) ok = out.write(std::string_view(block.data(), n), failure);
+    at += static_cast<off_t>(n);
+  }
+  fs.close(fd);
+  if (err != 0) failure = host_failure(err, path, "read");
+  return ok && err == 0;
+}
+
+// The index files the old table left are brought in step with the one put back: built
+// again on their key, or removed (the program builds them again) when they cannot be.
+void refresh_indexes(FileSystem& fs, const std::string& folder, const std::string& table,
+                     Output& out) {
+  Failure failure;
+  auto file = DbfFile::open(fs, table, failure, -1, false, true);
+  if (!file) return;
+  for (const std::string& path : check_catalogue(folder).bad_indexes) {
+    Failure f;
+    auto index = read_index(fs, path, *file, f);
+    const std::string name = path.substr(path.find_last_of('/') + 1);
+    const bool temporary = name == std::string(tapes::temp_index) + ".NTX";
+    if (index && !temporary) {
+      RecordIndex fresh(path, index->field(), file->field_spec(index->field()));
+      fresh.build(*file);
+      if (write_index(fs, fresh, f)) {
+        out.print("built %s again\n", path.c_str());
+        continue;
+      }
+    }
+    if (fs.unlink(path) == 0) out.print("removed %s (the program builds it again)\n", path.c_str());
+  }
+}
+
 void run_restore(const Place& place, const std::string& which) {
   const Dos dos = place_settings(place);
-  const std::string table = table_path(place_folder(place, dos));
+  FileSystem& fs = dos.file_system();
+  const std::string folder = place_folder(place, dos);
+  const std::string table = table_path(folder);
   const BackupFile backup = chosen(backups_newest_first(table), which);
   Output out;
-  LockedTable locked(table);
+  LockedTable locked(fs, table);
   // Only a backup that opens as a tape table goes back.
   Failure failure;
-  auto file = DbfFile::open(host_file_system(), backup.path, failure, -1, false, true);
+  auto file = DbfFile::open(fs, backup.path, failure, -1, false, true);
   if (!file) throw ToolError(kBadUsage, backup.path + ": " + failure.cause + ": nothing changed");
   for (const FieldNeed& need : tapes::tape_fields()) {
     const int field = find_field(*file, need.name);
@@ -48,14 +101,14 @@ void run_restore(const Place& place, const std::string& which) {
   }
   const long tapes = file->count();
   file.reset();
-  std::ifstream in(backup.path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (!in && !in.eof()) throw ToolError(kBadUsage, backup.path + ": cannot be read");
-  const std::string kept = locked.replace(bytes.str(), dos);
+  const std::string kept =
+      locked.replace([&](FileReplacement& replacement,
+                         Failure& f) { return copy_backup(fs, backup.path, replacement, f); },
+                     dos);
   out.print("restored %s as %s: %ld tape%s\n", backup.name.c_str(), table.c_str(), tapes,
             tapes == 1 ? "" : "s");
   if (!kept.empty()) out.print("the table as it was kept as %s\n", kept.c_str());
+  refresh_indexes(fs, folder, table, out);
   out.finish();
 }
 

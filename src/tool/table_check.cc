@@ -1,10 +1,13 @@
 #include "tool/table_check.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -12,6 +15,7 @@
 #include "layout/tape_layout.h"
 #include "services/table/index_file.h"
 #include "tool/output_file.h"
+#include "tool/record_stream.h"
 #include "tool/records.h"
 
 namespace tool {
@@ -33,16 +37,36 @@ std::string hex(unsigned char byte) {
   return text;
 }
 
+// 38751431 as "38,751,431".
+std::string grouped(uint64_t n) {
+  std::string digits = std::to_string(n), out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
 // Text from the table, in UTF-8 and in quotes; control characters as "?".
 std::string quoted(std::string_view bytes, const TextCodec& code_page) {
   return "\"" + visible(code_page.decode(bytes)) + "\"";
 }
 
-std::string records_list(const std::vector<long>& records) {
+// The records a shared title or number is on: how many, and the first few.
+struct Holders {
+  uint64_t count = 0;
+  std::vector<long> first;
+  void add(long n) {
+    if (++count <= 8) first.push_back(n);
+  }
+};
+
+std::string records_list(const Holders& holders) {
   std::string out;
-  for (size_t i = 0; i < records.size() && i < 8; ++i)
-    out += (i ? ", " : "") + std::to_string(records[i]);
-  if (records.size() > 8) out += " and " + std::to_string(records.size() - 8) + " more";
+  for (size_t i = 0; i < holders.first.size(); ++i)
+    out += (i ? ", " : "") + std::to_string(holders.first[i]);
+  if (holders.count > holders.first.size())
+    out += " and " + grouped(holders.count - holders.first.size()) + " more";
   return out;
 }
 
@@ -61,32 +85,73 @@ bool blank_field(const FieldSpec& f, std::string_view bytes) {
   return numeric(f) && text.find_first_not_of("0.") == std::string_view::npos;
 }
 
+// The findings of one file, the first hundred of each kind listed and the rest counted;
+// `finish` adds a line for each kind that had more.
+class Findings {
+ public:
+  explicit Findings(std::vector<Finding>& out) : out_(out) {}
+  void add(Finding f) {
+    Kind& k = kinds_[f.kind];
+    if (++k.count <= kFindingsListed) {
+      out_.push_back(std::move(f));
+    } else if (k.count == kFindingsListed + 1) {
+      k.file = f.file;
+      k.info = f.info;
+    }
+  }
+  void finish() {
+    for (const auto& [kind, k] : kinds_)
+      if (k.count > kFindingsListed) {
+        const uint64_t more = k.count - kFindingsListed;
+        out_.push_back({k.file, "further records", kind,
+                        "and " + grouped(more) + " more " + words(kind), k.info, more});
+      }
+  }
+
+ private:
+  static std::string words(const std::string& kind) {
+    static const std::map<std::string, std::string> plural = {
+        {"flag", "deletion flags neither blank nor \"*\""},
+        {"control", "fields holding a control byte"},
+        {"number", "numbers that do not read as numbers"},
+        {"blank", "blank records"},
+        {"untitled", "tapes with no title"},
+        {"shared-title", "titles on more than one tape"},
+        {"shared-number", "tape numbers on more than one tape"}};
+    const auto found = plural.find(kind);
+    return found == plural.end() ? "findings of kind " + kind : found->second;
+  }
+  struct Kind {
+    uint64_t count = 0;
+    std::string file;
+    bool info = false;
+  };
+  std::vector<Finding>& out_;
+  std::map<std::string, Kind> kinds_;
+};
+
 // The findings on one whole record `n` (its bytes from the flag on).
 void check_record(const std::string& name, const TableScan& scan, const TextCodec& code_page,
-                  long n, std::string_view record, std::vector<Finding>& findings, bool& blank) {
+                  long n, std::string_view record, Findings& findings) {
   const std::string where = "record " + std::to_string(n);
   const unsigned char flag = static_cast<unsigned char>(record[0]);
   if (flag != ' ' && flag != '*')
-    findings.push_back(
-        {name, where, "flag", "deletion flag " + hex(flag) + ", not blank or \"*\""});
-  blank = flag != '*';
+    findings.add({name, where, "flag", "deletion flag " + hex(flag) + ", not blank or \"*\""});
   for (size_t f = 0; f < scan.layout.fields.size(); ++f) {
     const FieldSpec& spec = scan.layout.fields[f];
     const std::string_view bytes =
         record.substr(scan.layout.offsets[f], static_cast<size_t>(spec.width));
-    blank = blank && blank_field(spec, bytes);
     const std::string at = where + ", field " + spec.name;
     if (numeric(spec)) {
       const StoredNumber number = stored_number(bytes);
       if (!number.blank && !number.valid)
-        findings.push_back(
-            {name, at, "number", quoted(bytes, code_page) + " does not read as a number"});
+        findings.add({name, at, "number", quoted(bytes, code_page) + " does not read as a number"});
     } else if (spec.type == 'C') {
       for (size_t i = 0; i < bytes.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(bytes[i]);
         if (c < 0x20 || c == 0x7F) {
-          findings.push_back({name, at, "control",
-                              "control byte " + hex(c) + " at position " + std::to_string(i + 1)});
+          findings.add({name, at, "control",
+                        "control byte " + hex(c) + " at position " + std::to_string(i + 1)});
           break;
         }
       }
@@ -94,51 +159,67 @@ void check_record(const std::string& name, const TableScan& scan, const TextCode
   }
 }
 
-// Titles and numbers that more than one live tape holds.
-void shared_keys(const std::string& name, const TableScan& scan, const TextCodec& code_page,
-                 const std::string& data, std::vector<Finding>& findings) {
-  int title = -1, tnum = -1;
-  for (size_t f = 0; f < scan.layout.fields.size(); ++f) {
-    if (scan.layout.fields[f].name == "TITLE") title = static_cast<int>(f);
-    if (scan.layout.fields[f].name == "TNUM") tnum = static_cast<int>(f);
+// The tape table's own checks over its live records: a tape with no title, which no menu
+// can reach, and titles and numbers that more than one tape holds.
+class TapeChecks {
+ public:
+  TapeChecks(const std::string& name, const TableScan& scan, const TextCodec& code_page)
+      : name_(name), scan_(scan), code_page_(code_page) {
+    for (size_t f = 0; f < scan.layout.fields.size(); ++f) {
+      if (scan.layout.fields[f].name == "TITLE") title_ = static_cast<int>(f);
+      if (scan.layout.fields[f].name == "TNUM") tnum_ = static_cast<int>(f);
+    }
   }
-  if (title < 0 || tnum < 0) return;
-  std::map<std::string, std::vector<long>> titles, numbers;
-  const uint64_t counted = std::min<uint64_t>(scan.layout.count, scan.whole);
-  for (uint64_t n = 1; n <= counted; ++n) {
-    const std::string_view record(
-        data.data() + scan.layout.header_length + (n - 1) * scan.layout.record_length,
-        scan.layout.record_length);
-    if (record[0] == '*') continue;
+
+  void record(long n, std::string_view record, bool blank, Findings& findings) {
+    if (title_ < 0 || tnum_ < 0 || record[0] == '*' || blank) return;
     auto field = [&](int f) {
-      return record.substr(scan.layout.offsets[f],
-                           static_cast<size_t>(scan.layout.fields[f].width));
+      return record.substr(scan_.layout.offsets[f],
+                           static_cast<size_t>(scan_.layout.fields[f].width));
     };
-    const std::string_view t = trim_right(field(title));
-    if (!t.empty()) titles[std::string(t)].push_back(static_cast<long>(n));
-    const StoredNumber number = stored_number(field(tnum));
-    if (!number.valid) continue;
-    const double value = std::strtod(std::string(number.text).c_str(), nullptr);
-    if (value > 0) numbers[number_text(value)].push_back(static_cast<long>(n));
+    const std::string_view t = trim_right(field(title_));
+    const StoredNumber number = stored_number(field(tnum_));
+    const double value = number.valid ? std::strtod(std::string(number.text).c_str(), nullptr) : 0;
+    if (t.empty()) {
+      const std::string where = "record " + std::to_string(n);
+      findings.add({name_, value > 0 ? where + ", tape " + number_text(value) : where, "untitled",
+                    "no title; no menu can reach it"});
+    } else if (static_cast<uint64_t>(n) <= scan_.layout.count) {
+      titles_[std::string(t)].add(n);
+    }
+    if (value > 0 && static_cast<uint64_t>(n) <= scan_.layout.count)
+      numbers_[number_text(value)].add(n);
   }
-  for (const auto& [t, records] : titles)
-    if (records.size() > 1)
-      findings.push_back(
-          {name, "records " + records_list(records), "shared-title",
-           "title " + quoted(t, code_page) + " on " + std::to_string(records.size()) + " tapes",
-           true});
-  for (const auto& [number, records] : numbers)
-    if (records.size() > 1)
-      findings.push_back(
-          {name, "records " + records_list(records), "shared-number",
-           "tape number " + number + " on " + std::to_string(records.size()) + " tapes", true});
-}
+
+  void finish(Findings& findings) const {
+    for (const auto& [t, holders] : titles_)
+      if (holders.count > 1)
+        findings.add({name_, "records " + records_list(holders), "shared-title",
+                      "title " + quoted(t, code_page_) + " on " + grouped(holders.count) + " tapes",
+                      true});
+    for (const auto& [number, holders] : numbers_)
+      if (holders.count > 1)
+        findings.add({name_, "records " + records_list(holders), "shared-number",
+                      "tape number " + number + " on " + grouped(holders.count) + " tapes", true});
+  }
+
+ private:
+  const std::string& name_;
+  const TableScan& scan_;
+  const TextCodec& code_page_;
+  int title_ = -1, tnum_ = -1;
+  std::map<std::string, Holders> titles_, numbers_;
+};
 
 // The first record of the settings: colour codes of letters, digits and signs the colour
 // set-up knows, and a drive letter.
 void check_settings(const std::string& path, const TableScan& scan, std::vector<Finding>& found) {
-  bool ok = false;
-  const std::string data = read_all(path, ok);
+  std::string data(scan.layout.header_length + scan.layout.record_length, ' ');
+  if (const int fd = host_file_system().open(path, O_RDONLY); fd >= 0) {
+    if (read_at(host_file_system(), fd, data.data(), data.size(), 0) != 0)
+      data.assign(data.size(), ' ');
+    host_file_system().close(fd);
+  }
   const std::string name(tapes::settings_table);
   for (size_t f = 0; f < scan.layout.fields.size(); ++f) {
     const FieldSpec& spec = scan.layout.fields[f];
@@ -160,28 +241,51 @@ void check_settings(const std::string& path, const TableScan& scan, std::vector<
 
 }  // namespace
 
+RecordState record_state(const DbfLayout& layout, std::string_view record) {
+  RecordState state;
+  const unsigned char flag = static_cast<unsigned char>(record[0]);
+  state.odd_flag = flag != ' ' && flag != '*';
+  state.blank = flag != '*';
+  for (size_t f = 0; f < layout.fields.size() && state.blank; ++f)
+    state.blank =
+        blank_field(layout.fields[f],
+                    record.substr(layout.offsets[f], static_cast<size_t>(layout.fields[f].width)));
+  return state;
+}
+
 TableScan scan_table(const std::string& path, const std::string& name, bool tapes,
-                     std::vector<Finding>& findings) {
+                     std::vector<Finding>& out) {
   TableScan scan;
   scan.path = path;
-  bool ok = false;
-  const std::string data = read_all(path, ok);
+  Findings findings(out);
+  FileSystem& fs = host_file_system();
   auto unreadable = [&](const std::string& cause) {
     scan.cause = cause;
-    findings.push_back({name, "header", "unreadable", cause});
+    scan.readable = false;
+    findings.add({name, "header", "unreadable", cause});
     return scan;
   };
-  if (!ok) return unreadable("cannot be read");
-  scan.size = data.size();
-  if (data.empty()) return unreadable("empty file");
-  if (data.size() < 33) return unreadable("file too short for a header");
-  const uint32_t header_length = static_cast<unsigned char>(data[8]) |
-                                 static_cast<uint32_t>(static_cast<unsigned char>(data[9])) << 8;
-  if (header_length > data.size()) return unreadable("header length past the end of the file");
+  const int fd = fs.open(path, O_RDONLY);
+  if (fd < 0) return unreadable("cannot be read");
+  struct Closer {
+    FileSystem& fs;
+    int fd;
+    ~Closer() { fs.close(fd); }
+  } closer{fs, fd};
+  const off_t size = fs.size(fd);
+  if (size < 0) return unreadable("cannot be read");
+  scan.size = static_cast<uint64_t>(size);
+  if (scan.size == 0) return unreadable("empty file");
+  if (scan.size < 33) return unreadable("file too short for a header");
+  std::string header(32, '\0');
+  if (read_at(fs, fd, header.data(), header.size(), 0) != 0) return unreadable("cannot be read");
+  const uint32_t header_length = static_cast<unsigned char>(header[8]) |
+                                 static_cast<uint32_t>(static_cast<unsigned char>(header[9])) << 8;
+  if (header_length > scan.size) return unreadable("header length past the end of the file");
   if (header_length < 33) return unreadable("header length too small");
-  if (std::string cause =
-          parse_dbf_header(std::string_view(data).substr(0, header_length), scan.layout);
-      !cause.empty())
+  header.resize(header_length);
+  if (read_at(fs, fd, header.data(), header.size(), 0) != 0) return unreadable("cannot be read");
+  if (std::string cause = parse_dbf_header(header, scan.layout); !cause.empty())
     return unreadable(cause);
   if (tapes) {
     for (const FieldNeed& need : tapes::tape_fields()) {
@@ -191,47 +295,53 @@ TableScan scan_table(const std::string& path, const std::string& name, bool tape
     }
   }
   scan.readable = true;
-  const TextCodec code_page(static_cast<unsigned char>(data[29]));
+  const TextCodec code_page(static_cast<unsigned char>(header[29]));
   const uint64_t length = scan.layout.record_length;
-  scan.whole = (data.size() - header_length) / length;
-  scan.tail = data.substr(header_length + scan.whole * length);
+  scan.whole = (scan.size - header_length) / length;
+  const uint64_t tail_at = header_length + scan.whole * length;
+  scan.tail.resize(scan.size - tail_at);
+  if (read_at(fs, fd, scan.tail.data(), scan.tail.size(), static_cast<off_t>(tail_at)) != 0)
+    return unreadable("cannot be read");
   scan.end_mark = scan.tail == std::string(1, kEndOfFile);
   const uint64_t count = scan.layout.count;
   if (count > scan.whole)
-    findings.push_back({name, "header", "count",
-                        "the header counts " + std::to_string(count) + " records, the file holds " +
-                            std::to_string(scan.whole) + " whole ones"});
+    findings.add({name, "header", "count",
+                  "the header counts " + grouped(count) + " records, the file holds " +
+                      grouped(scan.whole) + " whole ones"});
   if (count < scan.whole)
-    findings.push_back({name, "record " + std::to_string(count + 1), "past-count",
-                        std::to_string(scan.whole - count) +
-                            " whole records past the header's count of " + std::to_string(count)});
-  const uint64_t tail_at = header_length + scan.whole * length;
+    findings.add({name, "record " + std::to_string(count + 1), "past-count",
+                  grouped(scan.whole - count) + " whole records past the header's count of " +
+                      grouped(count)});
   if (scan.tail.empty()) {
-    findings.push_back({name, "offset " + std::to_string(tail_at), "no-eof",
-                        "no end-of-file byte after the last record"});
+    findings.add({name, "offset " + std::to_string(tail_at), "no-eof",
+                  "no end-of-file byte after the last record"});
   } else if (!scan.end_mark) {
     const size_t torn = scan.tail.size() - (scan.tail.back() == kEndOfFile ? 1 : 0);
-    findings.push_back({name, "offset " + std::to_string(tail_at), "torn",
-                        std::to_string(torn) + " bytes of a record cut short (record " +
-                            std::to_string(scan.whole + 1) + ")"});
+    findings.add({name, "offset " + std::to_string(tail_at), "torn",
+                  std::to_string(torn) + " bytes of a record cut short (record " +
+                      std::to_string(scan.whole + 1) + ")"});
     if (scan.tail.back() != kEndOfFile)
-      findings.push_back({name, "offset " + std::to_string(data.size()), "no-eof",
-                          "no end-of-file byte after the last record"});
+      findings.add({name, "offset " + std::to_string(scan.size), "no-eof",
+                    "no end-of-file byte after the last record"});
   }
-  for (uint64_t n = 1; n <= scan.whole; ++n) {
-    const std::string_view record(data.data() + header_length + (n - 1) * length, length);
-    bool blank = false;
-    const size_t before = findings.size();
-    check_record(name, scan, code_page, static_cast<long>(n), record, findings, blank);
-    for (size_t i = before; i < findings.size(); ++i)
-      if (findings[i].kind == "flag") scan.odd_flags.push_back(static_cast<long>(n));
-    if (tapes && blank) {
-      scan.blank.push_back(static_cast<long>(n));
-      findings.push_back({name, "record " + std::to_string(n), "blank",
-                          "a blank record (as an Add left with Esc leaves it)"});
-    }
-  }
-  if (tapes) shared_keys(name, scan, code_page, data, findings);
+  TapeChecks tape_checks(name, scan, code_page);
+  const int err = for_each_record(
+      fs, fd, header_length, length, 1, scan.whole, [&](uint64_t n, std::string_view record) {
+        const long number = static_cast<long>(n);
+        check_record(name, scan, code_page, number, record, findings);
+        const RecordState state = record_state(scan.layout, record);
+        if (state.odd_flag) ++scan.odd_flags;
+        if (tapes && state.blank) {
+          ++scan.blank;
+          findings.add({name, "record " + std::to_string(n), "blank",
+                        "a blank record (as an Add left with Esc leaves it)"});
+        }
+        if (tapes) tape_checks.record(number, record, state.blank, findings);
+        return true;
+      });
+  if (err != 0) return unreadable(std::string("cannot be read: ") + std::strerror(err));
+  if (tapes) tape_checks.finish(findings);
+  findings.finish();
   return scan;
 }
 
@@ -273,8 +383,26 @@ bool CatalogueCheck::clean() const {
   return true;
 }
 
-CatalogueCheck check_catalogue(const std::string& folder) {
+std::string pdf_folder(const Dos& dos) {
+  const std::string& printer = dos.printer();
+  if (dos.printer_type() != PrinterType::pdf || printer.empty() || printer[0] == '|') return "";
+  return printer;
+}
+
+CatalogueCheck check_catalogue(const std::string& folder, const std::string& printer_folder) {
   CatalogueCheck check;
+  std::vector<Leftover> leftovers = find_leftovers(folder);
+  if (!printer_folder.empty()) {
+    struct stat here, there;
+    if (::stat(folder.c_str(), &here) != 0 || ::stat(printer_folder.c_str(), &there) != 0 ||
+        here.st_ino != there.st_ino || here.st_dev != there.st_dev)
+      for (Leftover& left : find_leftovers(printer_folder)) leftovers.push_back(std::move(left));
+  }
+  for (const Leftover& left : leftovers) {
+    check.leftovers.push_back(left.path);
+    check.findings.push_back(
+        {left.path.substr(left.path.find_last_of('/') + 1), "file", "leftover", left.what});
+  }
   Dos dos({{"SPOOL_DRIVE_C", folder}});
   auto locate = [&](std::string_view name) -> std::string {
     Failure failure;

@@ -1,12 +1,15 @@
 // The writing commands' way to change a tape table whole (restore, repair): the program's
-// lock taken on the table first (refused, "in use", while the program has it open), the
-// table as it stood kept in BACKUP, the new bytes written beside it and renamed over it.
+// lock taken on the table first (through the dos service's file system, as every write) (refused,
+// "in use", while the program has it open), the table as it stood kept in BACKUP, the new bytes
+// written beside it and renamed over it.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "services/dos/dos.h"
+#include "services/dos/file_system.h"
 
 namespace tool {
 
@@ -14,7 +17,7 @@ class LockedTable {
  public:
   // Opens the table at `path` and takes the program's exclusive lock on it. Throws
   // ToolError: kInUse while another program holds it, kBadUsage when it cannot be opened.
-  explicit LockedTable(std::string path);
+  LockedTable(FileSystem& fs, std::string path);
   ~LockedTable();
   LockedTable(const LockedTable&) = delete;
   LockedTable& operator=(const LockedTable&) = delete;
@@ -24,8 +27,12 @@ class LockedTable {
   // puts `bytes` in its place, all or nothing. Returns the backup's path ("" when none are
   // kept). Throws ToolError when it cannot: the table is then as it was.
   std::string replace(std::string_view bytes, const Dos& dos);
+  // The same with the new bytes written by `write` block by block (it returns false, with
+  // `failure` filled, to give up: nothing is then changed).
+  std::string replace(const std::function<bool(FileReplacement&, Failure&)>& write, const Dos& dos);
 
  private:
+  FileSystem& fs_;
   std::string path_;
   int fd_ = -1;
   int new_fd_ = -1;  // the new table, locked in its turn until the command ends

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "services/dos/dos.h"
+#include "services/dos/file_system.h"
 #include "services/table/table.h"
 
 namespace CLI {
@@ -38,6 +39,9 @@ void add_place_options(CLI::App& command, Place& place);
 // The platform settings a command works with (SPOOL_BACKUPS, the clock, the drives), and
 // the catalogue folder `place` names, without opening anything; throws ToolError.
 Dos place_settings(const Place& place);
+// The file system every command writes through: the host's, or a test's disk in its place.
+FileSystem& tool_file_system();
+void set_tool_file_system(FileSystem* fs);  // null: the host's again
 std::string place_folder(const Place& place, const Dos& dos);
 
 // The tape table of a catalogue folder, open through the table service.

@@ -36,4 +36,8 @@ for folder in "${procedures[@]}"; do
 done
 check main.cc "${libraries[@]}" program
 check tool common services/dos services/table layout tool
+# The J-cards' drawing stands on nothing of ours; their executable reads the table as the
+# companion command does.
+check jcard jcard
+check jcard_command jcard common services/dos services/table layout tool
 exit $status

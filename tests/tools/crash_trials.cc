@@ -18,7 +18,14 @@
 //   - the program starts on it again and exits normally;
 //   - python3-dbfread reads every table left, and reads what the table service reads
 //     (all trials in one batch at the end).
+// One trial in four kills the companion command instead, in an import, a restore or a
+// repair, after a random delay: the table is the one of before or of after, every backup
+// opens whole, no spool file is left, and a repair run to its end leaves a catalogue that
+// check finds clean.
 // Exit status 0 when every check held. --keep keeps the folders of failed trials.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,6 +47,7 @@ namespace {
 using Records = std::vector<std::string>;
 
 constexpr size_t kWidth = 30;
+constexpr size_t kRecordLength = 1 + 4 + 22 * kWidth;
 
 std::string pad(const std::string& text, size_t width) {
   std::string out = text.substr(0, width);
@@ -352,10 +360,118 @@ std::string describe(const Records& records) {
   return out;
 }
 
+// The companion command beside this program (SPOOL_TOOL to name another).
+std::string tool_path() {
+  if (const char* path = std::getenv("SPOOL_TOOL")) return path;
+  return SPOOL_TOOL_PATH;
+}
+
+// Runs the companion command in `dir` with `args`; killed after `delay_us` when it still
+// runs then (a negative delay waits for its end). True when the kill found it running;
+// `status` its exit status otherwise.
+bool run_tool(const std::string& dir, const std::vector<std::string>& args, long delay_us,
+              int& status) {
+  const std::string tool = tool_path();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0), ::dup2(null, 1), ::dup2(null, 2);
+    std::vector<char*> argv{const_cast<char*>(tool.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(tool.c_str(), argv.data());
+    ::_exit(127);
+  }
+  int wait_status = 0;
+  if (delay_us >= 0) {
+    std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
+    ::kill(child, SIGKILL);
+  }
+  ::waitpid(child, &wait_status, 0);
+  status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+  return WIFSIGNALED(wait_status) && WTERMSIG(wait_status) == SIGKILL;
+}
+
+// A trial of the companion command: what it works on, the table of before and of after.
+struct ToolWork {
+  std::string kind;
+  std::vector<std::string> args;
+  Records before, after;
+};
+
+ToolWork tool_work(int which, std::mt19937& rng, const std::string& dir, const Records& initial) {
+  ToolWork w;
+  w.before = w.after = initial;
+  harness::write_file(dir + "/COLOUR.SET", settings_file());
+  if (which == 0) {
+    w.kind = "import";
+    std::string csv = "TNUM,TITLE\n";
+    const int rows = std::uniform_int_distribution<int>(20, 2000)(rng);
+    for (int i = 0; i < rows; ++i) {
+      const std::string title = "Imported " + std::to_string(i);
+      csv += std::to_string(1000 + i) + "," + title + "\n";
+      std::string r = blank_record();
+      set_field(r, 0, tnum_bytes(1000 + i));
+      set_field(r, 1, pad(title, kWidth));
+      w.after.push_back(r);
+    }
+    harness::write_file(
+        dir + "/../import-" + std::filesystem::path(dir).filename().string() + ".csv", csv);
+    w.args = {"import", "--yes",
+              dir + "/../import-" + std::filesystem::path(dir).filename().string() + ".csv"};
+  } else if (which == 1) {
+    w.kind = "restore";
+    w.after = Records(initial.begin(), initial.begin() + 3);
+    set_field(w.after[1], 1, pad("Put Back", kWidth));
+    std::filesystem::create_directory(dir + "/BACKUP");
+    harness::write_file(dir + "/BACKUP/KESTREL-20200101-000000.DAT", table_file(w.after));
+    w.args = {"restore", "1"};
+  } else {
+    w.kind = "repair";
+    w.before[1][0] = 'X';  // the table service reads it as blank: before and after alike
+    w.args = {"repair"};
+  }
+  std::string table = table_file(w.before);
+  if (which == 2) table.pop_back();  // no end mark either
+  harness::write_file(dir + "/KESTREL.DAT", table);
+  return w;
+}
+
+// What is wrong after the kill, or "".
+std::string check_tool_trial(const std::string& dir, const ToolWork& w, harness::TableRead& seen) {
+  seen = harness::read_with_service(dir + "/KESTREL.DAT");
+  if (!seen.opened) return "the table does not open: " + seen.error;
+  if (seen.records != w.before && seen.records != w.after)
+    return "the table is neither the one of before nor the one of after:\n" +
+           describe(seen.records);
+  if (std::filesystem::exists(dir + "/BACKUP"))
+    for (const auto& entry : std::filesystem::directory_iterator(dir + "/BACKUP")) {
+      if (entry.path().extension() != ".DAT") continue;
+      const harness::TableRead backup = harness::read_with_service(entry.path().string());
+      if (!backup.opened) return "backup " + entry.path().filename().string() + " does not open";
+      if (backup.records != w.before && backup.records != w.after)
+        return "backup " + entry.path().filename().string() + " holds neither table";
+    }
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    if (entry.path().filename().string().rfind(".spoolchronicle-import-", 0) == 0)
+      return "a spool file is left: " + entry.path().filename().string();
+  int status = 0;
+  const std::string copy = dir + "/../mended-" + std::filesystem::path(dir).filename().string();
+  std::filesystem::copy(dir, copy, std::filesystem::copy_options::recursive);
+  run_tool(copy, {"repair"}, -1, status);
+  if (status != 0) return "repair after the kill ends with status " + std::to_string(status);
+  run_tool(copy, {"check"}, -1, status);
+  std::filesystem::remove_all(copy);
+  if (status != 0) return "check after the repair finds the catalogue unclean";
+  return "";
+}
+
 struct Tally {
   int trials = 0, killed = 0, finished = 0, failed = 0;
   std::map<std::string, int> phases;
   int leftover_new_files = 0, stale_records = 0, backups = 0;
+  std::map<std::string, int> tool_killed, tool_finished;
 };
 
 }  // namespace
@@ -377,6 +493,39 @@ int main(int argc, char** argv) {
   for (int trial = 0; trial < trials; ++trial) {
     const std::string dir = work + "/t" + std::to_string(trial);
     std::filesystem::create_directory(dir);
+    if (trial % 4 == 3) {
+      const ToolWork w = tool_work(trial / 4 % 3, rng, dir, initial);
+      const long delay = std::uniform_int_distribution<long>(0, trial % 8 == 3 ? 2000 : 30000)(rng);
+      int status = 0;
+      const bool killed = run_tool(dir, w.args, delay, status);
+      ++tally.trials;
+      ++(killed ? tally.tool_killed : tally.tool_finished)[w.kind];
+      harness::TableRead seen;
+      std::string problem = killed || status == 0
+                                ? check_tool_trial(dir, w, seen)
+                                : "it ended with status " + std::to_string(status);
+      for (const auto& e : std::filesystem::directory_iterator(dir))
+        if (e.path().extension() == ".new") ++tally.leftover_new_files;
+      if (!problem.empty()) {
+        ++tally.failed;
+        std::printf("trial %d (%s, %s): %s; folder %s\n", trial, w.kind.c_str(),
+                    killed ? "killed" : "finished", problem.c_str(), dir.c_str());
+        if (!keep) harness::remove_folder(dir);
+        continue;
+      }
+      // A flag other than blank and "*" (the damage repair mends, which the table service
+      // reads as live) reads otherwise there.
+      const std::string bytes = harness::read_file(dir + "/KESTREL.DAT");
+      const size_t header = static_cast<unsigned char>(bytes[8]) |
+                            static_cast<size_t>(static_cast<unsigned char>(bytes[9])) << 8;
+      if (w.kind == "repair" && bytes.size() > header + kRecordLength &&
+          bytes[header + kRecordLength] == 'X')
+        continue;
+      tables.push_back(dir + "/KESTREL.DAT");
+      expected_peer[dir + "/KESTREL.DAT"] = harness::canonical_dbfread(seen);
+      peer_may_add_blank[dir + "/KESTREL.DAT"] = seen.stale_records;
+      continue;
+    }
     harness::write_file(dir + "/KESTREL.DAT", table_file(initial));
     harness::write_file(dir + "/COLOUR.SET", settings_file());
     ScriptMaker maker(rng, initial);
@@ -470,6 +619,9 @@ int main(int argc, char** argv) {
   std::printf("killed %d, finished before the kill %d\n", tally.killed, tally.finished);
   for (const auto& [phase, count] : tally.phases)
     std::printf("  killed during %s: %d\n", phase.c_str(), count);
+  for (const auto& [kind, count] : tally.tool_killed)
+    std::printf("  the companion command killed in %s: %d (finished before the kill: %d)\n",
+                kind.c_str(), count, tally.tool_finished[kind]);
   std::printf("left a half-written pack file: %d; an append's bytes past the count: %d\n",
               tally.leftover_new_files, tally.stale_records);
   std::printf("backups left by the deletes, each a whole table: %d\n", tally.backups);

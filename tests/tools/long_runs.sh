@@ -11,7 +11,8 @@ fuzz_seconds="${3:-300}"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="$here/build-reliability"
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"$(nproc)" --target spool_headless spool_crash_trials spool_key_storm
+cmake --build "$build" -j"${SPOOL_JOBS:-$(nproc)}" --target spool_headless spool_crash_trials spool_key_storm \
+  spoolchronicle-tool
 status=0
 # The failure reports of the runs go to a log of the build's, not the user's.
 export XDG_STATE_HOME="$build/test-state"

@@ -16,7 +16,8 @@ check_tree() {  # a prefix with bin/ and share/, and the prefix it was installed
   for f in bin/spoolchronicle bin/spoolchronicle-tool share/spoolchronicle/KESTREL.DAT \
            share/spoolchronicle/COLOUR.SET share/spoolchronicle/KESLIST.FRM \
            share/man/man1/spoolchronicle.1 share/man/man1/spoolchronicle-tool.1 \
-           share/bash-completion/completions/spoolchronicle-tool; do
+           share/bash-completion/completions/spoolchronicle-tool \
+           libexec/spoolchronicle/spoolchronicle-jcard; do
     [ -f "$prefix/$f" ] || { echo "missing $prefix/$f" >&2; exit 1; }
   done
   "$prefix/bin/spoolchronicle-tool" init "$prefix/catalogue" >/dev/null
@@ -24,6 +25,11 @@ check_tree() {  # a prefix with bin/ and share/, and the prefix it was installed
   local header
   header="$("$prefix/bin/spoolchronicle-tool" -C "$prefix/catalogue" export | head -c 14)"
   [ "$header" = "TNUM,TITLE,STA" ] || { echo "export gave: $header" >&2; exit 1; }
+  # jcard runs the installed spoolchronicle-jcard (the supplied table has no tapes).
+  local said
+  said="$("$prefix/bin/spoolchronicle-tool" -C "$prefix/catalogue" jcard 2>&1)" ||
+    { echo "jcard gave: $said" >&2; exit 1; }
+  [[ $said == *"no document written"* ]] || { echo "jcard gave: $said" >&2; exit 1; }
   # The supplied files come from the install, not from the source tree.
   mv "$prefix/share/spoolchronicle" "$prefix/share/moved"
   if "$prefix/bin/spoolchronicle-tool" init "$prefix/other" >/dev/null 2>&1; then

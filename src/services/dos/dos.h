@@ -16,8 +16,9 @@
 //                         locale (LC_ALL, LC_PAPER, LANG), A4 where it states none.
 //   SPOOL_PAUSE_US        microseconds per count of a counted pause (default 1000).
 //   SPOOL_BACKUPS         how many backups of a table replaced whole are kept in the
-//                         folder BACKUP beside it (default 10; 0 makes none). Anything
-//                         but digits is refused (`refused`).
+//                         folder BACKUP beside it (default 10; 0 makes none).
+// A setting with a value it cannot take is refused (`refused` names the first such); an
+// empty one is as if unset.
 #pragma once
 
 #include <cstdio>
@@ -103,7 +104,9 @@ class CommandPipe;
 // `waiting` called between them: the loop turn, which may throw to end the program.
 class Printer {
  public:
-  explicit Printer(std::string target);  // a path, or "|command"
+  // A path, or "|command". A file is written through `fs` (the host's when null): a regular
+  // one is synced when printing stops, and its folder too when the file is new.
+  explicit Printer(std::string target, FileSystem* fs = nullptr);
   // Lets the device go (below) and closes it.
   ~Printer();
   Printer(const Printer&) = delete;
@@ -132,7 +135,10 @@ class Printer {
   std::string target_;
   std::string buffer_;
   std::unique_ptr<CommandPipe> command_;
+  FileSystem* fs_;
   int fd_ = -1;
+  bool regular_ = false, made_ = false;  // the file is a regular one; it was made by open
+  long long at_ = 0;                     // where the next bytes go in a regular file
   bool failed_ = false;
   Failure failure_;
   std::function<void()> waiting_;

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "services/dos/dos.h"
 
@@ -131,3 +132,16 @@ class FileReplacement {
   off_t written_ = 0;
   bool committed_ = false;
 };
+
+// Files that our own writes leave in a folder only when they are cut short (a kill, a
+// power cut): a replacement's new file ("KESTREL.DAT.k3x9q0zt.new"), an import's spool
+// file (".spoolchronicle-import-*", as older imports named it) and a PDF print job's
+// hidden document (".20261220-103000-catalogue.pdf.*"). `what` says which, in words.
+struct Leftover {
+  std::string path;
+  std::string what;
+};
+std::vector<Leftover> find_leftovers(const std::string& folder);
+// Removes them. Only with the lock of the catalogue in the folder held, so that no write
+// of ours is under way there. Returns the paths removed.
+std::vector<std::string> remove_leftovers(FileSystem& fs, const std::string& folder);

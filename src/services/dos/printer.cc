@@ -4,6 +4,7 @@
 // nothing leaves no file behind and starts no command. Each close ends the command; the
 // next bytes start it again, one printer job per stretch of printing.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 
 #include "services/dos/command_pipe.h"
 #include "services/dos/dos.h"
+#include "services/dos/file_system.h"
 
 namespace {
 
@@ -26,7 +28,8 @@ const std::function<void()>& or_just_wait(const std::function<void()>& waiting) 
 
 }  // namespace
 
-Printer::Printer(std::string target) : target_(std::move(target)) {}
+Printer::Printer(std::string target, FileSystem* fs)
+    : target_(std::move(target)), fs_(fs ? fs : &host_file_system()) {}
 
 Printer::~Printer() {
   let_go();
@@ -41,8 +44,13 @@ bool Printer::open() {
     command_ = std::move(command);
     return true;
   }
-  fd_ = ::open(target_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  struct stat st;
+  made_ = fs_->stat(target_, st) != 0;
+  fd_ = fs_->open(target_, O_WRONLY | O_APPEND | O_CREAT, 0666);
   if (fd_ < 0) return fail(errno, "");
+  // A device or a FIFO takes the bytes as a stream; a regular file at its end.
+  regular_ = fs_->fstat(fd_, st) == 0 && S_ISREG(st.st_mode);
+  at_ = regular_ ? st.st_size : 0;
   return true;
 }
 
@@ -64,7 +72,14 @@ bool Printer::flush() {
   std::string_view rest(buffer_);
   int err = 0;
   try {
-    err = command_ ? command_->write(rest, waiting) : write_waiting(fd_, rest, waiting);
+    if (command_) {
+      err = command_->write(rest, waiting);
+    } else if (regular_) {
+      err = write_at(*fs_, fd_, rest.data(), rest.size(), static_cast<off_t>(at_));
+      if (err == 0) at_ += static_cast<long long>(rest.size());
+    } else {
+      err = write_waiting(fd_, rest, waiting);
+    }
   } catch (...) {
     buffer_.erase(0, buffer_.size() - rest.size());  // the rest is still to go
     throw;
@@ -79,9 +94,13 @@ bool Printer::close() {
   flush();
   if (command_) end_command(true);
   if (fd_ >= 0) {
-    const int rc = ::close(fd_);
+    // What was printed is kept as a table's edits are: on the disk when printing stops.
+    if (regular_ && !failed_ && fs_->fsync(fd_) != 0) fail(errno, "");
+    const int rc = fs_->close(fd_);
     fd_ = -1;
     if (rc != 0 && errno != EINTR && !failed_) return fail(errno, "");
+    if (made_ && !failed_ && fs_->sync_folder(target_) != 0) return fail(errno, "");
+    made_ = false;
   }
   return !failed_;
 }

@@ -1,7 +1,8 @@
 // Where a print job's bytes go, by the type of printer (SPOOL_PRINTER_TYPE):
 //
 //   cp437  the bytes as they are, appended to the printer file or piped to the command
-//   utf-8  the same text in UTF-8 (CR LF and form feeds kept), to the same file or command
+//   utf-8  the same text in UTF-8 (CR LF and form feeds kept, but for a form feed before the
+//          job's first ink, which would make a blank sheet), to the same file or command
 //   pdf    one PDF document per job, in a folder or piped to the command
 //
 // A device is opened at a job's first byte and closed when printing stops. `end_label`
@@ -30,6 +31,13 @@ class PrintDevice {
   virtual const Failure& failure() const = 0;
 };
 
+// The columns a job prints in: `count` of them from `first` (0 the first of the line).
+struct JobColumns {
+  int first = 0;
+  int count = 80;
+};
+
 // The device of the printer the settings name, for the job `job` ("catalogue",
 // "front-labels", "case-labels", "listing").
-std::unique_ptr<PrintDevice> open_print_device(const Dos& dos, std::string_view job);
+std::unique_ptr<PrintDevice> open_print_device(const Dos& dos, std::string_view job,
+                                               JobColumns columns = {});

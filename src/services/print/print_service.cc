@@ -48,7 +48,7 @@ void PrintService::send(std::string_view bytes) {
 // `send`, which runs for every line of every printout.
 [[gnu::cold]] void PrintService::printing_turn() {
   if (!printer_) {
-    printer_ = open_print_device(dos_, job_);
+    printer_ = open_print_device(dos_, job_, columns_);
     printer_->set_waiting(on_loop_turn_);
   }
   since_turn_ = 0;

@@ -52,8 +52,12 @@ class PrintService {
   // Bytes as they are, to wherever the switches send them (the report service's lines).
   void send(std::string_view bytes);
 
-  // The name of the print job that starts with the next byte printed.
-  void begin_job(std::string_view name) { job_ = name; }
+  // The name of the print job that starts with the next byte printed, and the columns its
+  // lines take (the pdf printer centres them on the sheet).
+  void begin_job(std::string_view name, JobColumns columns = {}) {
+    job_ = name;
+    columns_ = columns;
+  }
   void end_label();
 
  private:
@@ -63,6 +67,7 @@ class PrintService {
   Screen& screen_;
   const Dos& dos_;
   std::string job_ = "print";
+  JobColumns columns_;
   std::unique_ptr<PrintDevice> printer_;
   std::function<void(const Failure&)> on_failure_;
   std::function<void()> on_loop_turn_;

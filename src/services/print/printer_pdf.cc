@@ -5,6 +5,7 @@
 #include <cairo.h>
 #include <fcntl.h>
 #include <fontconfig/fontconfig.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 
 #include "common/cp437.h"
 #include "common/utf8.h"
+#include "services/dos/file_system.h"
 #include "services/print/printer_sheets.h"
 
 #if defined(__has_feature)
@@ -38,7 +40,10 @@ namespace {
 constexpr int columns = 80;
 constexpr double column_width = 72.0 / 10;  // points: 10 characters per inch
 constexpr double line_height = 72.0 / 6;    // 6 lines per inch
-constexpr int margin_lines = 2;             // kept free at the top and at the bottom
+constexpr double margin = 72.0 / 4;         // kept free of ink at every edge
+// How far a line's glyphs may reach above and below the line (the box-drawing lines, a
+// little taller than a line so that they join): kept inside the margin too.
+constexpr double overreach = 1.5;
 constexpr const char* font_family = "DejaVu Sans Mono";
 
 std::string utf8(char32_t c) {
@@ -53,6 +58,10 @@ struct PrinterFont {
   cairo_scaled_font_t* font = nullptr;
   std::array<unsigned long, 256> glyph{};
   double baseline = 0;
+  // Below the baseline: the middle of the hyphen and its thickness; the bar's top and
+  // bottom (negative above). Across a column: the middle of the bar and its width.
+  double hyphen_middle = 0, hyphen_thickness = 0, bar_top = 0, bar_bottom = 0;
+  double bar_middle = 0, bar_width = 0;
   std::string error;
 
   PrinterFont() {
@@ -94,6 +103,14 @@ struct PrinterFont {
     cairo_font_face_destroy(face);
     // The box-drawing lines, which fill a line and more, are centred on it.
     baseline = line_height / 2 - (box.y_bearing + box.height / 2) * y_scale / 1000;
+    const cairo_text_extents_t hyphen = extents(font, "-");
+    hyphen_middle = hyphen.y_bearing + hyphen.height / 2;
+    hyphen_thickness = hyphen.height;
+    const cairo_text_extents_t drawn_bar = extents(font, "|");
+    bar_top = drawn_bar.y_bearing;
+    bar_bottom = drawn_bar.y_bearing + drawn_bar.height;
+    bar_middle = drawn_bar.x_bearing + drawn_bar.width / 2;
+    bar_width = drawn_bar.width;
     for (int b = 1; b < 256; ++b) {
       glyph[b] = glyph_of(font, utf8(cp437_to_unicode(static_cast<unsigned char>(b))));
     }
@@ -129,16 +146,36 @@ const PrinterFont& printer_font() {
   return font;
 }
 
+// Letters and digits no one can guess beforehand, for the hidden document's name.
+std::string unguessable(size_t count) {
+  static const char letters[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::string out;
+  unsigned char bytes[16];
+  while (out.size() < count) {
+    ssize_t n = getrandom(bytes, sizeof bytes, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {  // no randomness: the clock's nanoseconds, and O_EXCL still guards
+      timespec now{};
+      clock_gettime(CLOCK_REALTIME, &now);
+      for (unsigned char& b : bytes) b = static_cast<unsigned char>(now.tv_nsec >> (&b - bytes));
+      n = sizeof bytes;
+    }
+    for (ssize_t i = 0; i < n && out.size() < count; ++i) out += letters[bytes[i] % 62];
+  }
+  return out;
+}
+
 std::string two(int n) {
   return std::string(1, static_cast<char>('0' + n / 10 % 10)) + static_cast<char>('0' + n % 10);
 }
 
 class PdfDevice : public PrintDevice {
  public:
-  PdfDevice(const Dos& dos, std::string_view job)
-      : target_(dos.printer()),
+  PdfDevice(const Dos& dos, std::string_view job, JobColumns job_columns)
+      : fs_(dos.file_system()),
+        target_(dos.printer()),
         job_(job),
-        paper_(paper_size(dos.paper())),
+        paper_(paper_size(dos.paper(), job_columns)),
         layout_(paper_.lines, columns, [this](const std::vector<std::string>& s) { sheet(s); }) {
     const Clock now = dos.now();
     stamp_ = std::to_string(now.year) + two(now.month) + two(now.day) + "-" + two(now.hour) +
@@ -175,6 +212,8 @@ class PdfDevice : public PrintDevice {
     name += stamp_;
     name += '-';
     name += job_;
+    // A job the program's end cut short is never taken for a whole one.
+    if (let_go_) name += "-cut-short";
     if (take > 1) {
       name += '-';
       name += std::to_string(take);
@@ -183,6 +222,7 @@ class PdfDevice : public PrintDevice {
   }
   bool start();
   void sheet(const std::vector<std::string>& lines);
+  void rules(const std::vector<std::string>& lines);
   bool place_file();
   void fail(int err, const std::string& file, const std::string& cause = {}) {
     if (failed_) return;
@@ -204,6 +244,7 @@ class PdfDevice : public PrintDevice {
     return ok ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
   }
 
+  FileSystem& fs_;
   std::string target_, job_, stamp_;
   PaperSize paper_;
   SheetLayout layout_;
@@ -229,19 +270,21 @@ bool PdfDevice::start() {
   if (piped()) {
     printer_ = std::make_unique<Printer>(target_);
   } else {
-    std::string name =
-        target_ + (target_.back() == '/' ? "." : "/.") + stamp_ + "-" + job_ + ".pdf.XXXXXX";
-    temp_fd_ = mkostemp(name.data(), O_CLOEXEC);
+    const std::string hidden =
+        target_ + (target_.back() == '/' ? "." : "/.") + stamp_ + "-" + job_ + ".pdf.";
+    std::string name;
+    for (int attempt = 0; temp_fd_ < 0 && attempt < 100; ++attempt) {
+      name = hidden + unguessable(6);
+      temp_fd_ = fs_.open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+      if (temp_fd_ < 0 && errno != EEXIST) break;
+    }
     if (temp_fd_ < 0) {
       // Nothing is looked for but the folder: when it is missing, the path is not found.
       fail(errno == ENOENT ? ENOTDIR : errno, final_name(1));
       return false;
     }
     temp_ = name;
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(temp_fd_, 0666 & ~mask);
-    printer_ = std::make_unique<Printer>(temp_);
+    printer_ = std::make_unique<Printer>(temp_, &fs_);
   }
   printer_->set_waiting(waiting_);
   if (let_go_) printer_->let_go();
@@ -259,7 +302,7 @@ void PdfDevice::sheet(const std::vector<std::string>& lines) {
   if (failed_ || (cr_ == nullptr && !start())) return;
   const PrinterFont& font = printer_font();
   const double left = paper_.left;
-  const double top = (paper_.height - paper_.lines * line_height) / 2 + font.baseline;
+  const double top = paper_.top + font.baseline;
   for (size_t row = 0; row < lines.size(); ++row) {
     glyphs_.clear();
     const std::string& line = lines[row];
@@ -273,11 +316,55 @@ void PdfDevice::sheet(const std::vector<std::string>& lines) {
     if (glyphs_.empty()) continue;
     cairo_show_glyphs(cr_, glyphs_.data(), static_cast<int>(glyphs_.size()));
   }
+  rules(lines);
   cairo_show_page(cr_);
   if (printer_->failed())
     fail(printer_->failure());
   else if (cairo_status(cr_) != CAIRO_STATUS_SUCCESS)
     fail(EIO, piped() ? target_ : final_name(1), cairo_status_to_string(cairo_status(cr_)));
+}
+
+// A box's top or bottom: a run of hyphens with a bar at each end of it on the line below
+// (or above). The font's hyphens leave gaps between them and the bars; the rule is drawn
+// from bar to bar, and down (or up) to where the bars begin.
+void PdfDevice::rules(const std::vector<std::string>& lines) {
+  const PrinterFont& font = printer_font();
+  auto bar_at = [&](size_t row, size_t col) {
+    return row < lines.size() && col < lines[row].size() && lines[row][col] == '|';
+  };
+  auto x_of = [&](size_t col) {
+    return paper_.left + static_cast<double>(col) * column_width + font.bar_middle;
+  };
+  auto baseline_of = [&](size_t row) {
+    return paper_.top + font.baseline + static_cast<double>(row) * line_height;
+  };
+  bool drawn = false;
+  for (size_t row = 0; row < lines.size(); ++row) {
+    const std::string& line = lines[row];
+    for (size_t a = line.find("--"); a != std::string::npos; a = line.find("--", a)) {
+      const size_t b = std::min(line.find_first_not_of('-', a), line.size());
+      if (a == 0) {
+        a = b;
+        continue;
+      }
+      const double y = baseline_of(row) + font.hyphen_middle;
+      const double half = font.hyphen_thickness / 2, bar = font.bar_width;
+      for (const size_t other : {row + 1, row - 1}) {
+        if (!bar_at(other, a - 1) || !bar_at(other, b)) continue;
+        // Between the rule's middle and the end of the bars.
+        const double end =
+            other > row ? baseline_of(other) + font.bar_top : baseline_of(other) + font.bar_bottom;
+        cairo_rectangle(cr_, x_of(a - 1) - bar / 2, y - half, x_of(b) - x_of(a - 1) + bar,
+                        2 * half);
+        for (const size_t col : {a - 1, b})
+          cairo_rectangle(cr_, x_of(col) - bar / 2, std::min(y, end), bar, std::abs(end - y));
+        drawn = true;
+        break;
+      }
+      a = b;
+    }
+  }
+  if (drawn) cairo_fill(cr_);
 }
 
 bool PdfDevice::close() {
@@ -295,10 +382,10 @@ bool PdfDevice::close() {
     fail(EIO, piped() ? target_ : final_name(1), cairo_status_to_string(status));
   if (!printer_->close()) fail(printer_->failure());
   if (!piped()) {
-    if (!failed_ && fsync(temp_fd_) != 0) fail(errno, final_name(1));
-    ::close(temp_fd_);
+    if (!failed_ && fs_.fsync(temp_fd_) != 0) fail(errno, final_name(1));
+    fs_.close(temp_fd_);
     temp_fd_ = -1;
-    if (failed_ || !place_file()) unlink(temp_.c_str());
+    if (failed_ || !place_file()) fs_.unlink(temp_);
   }
   return !failed_;
 }
@@ -307,14 +394,17 @@ bool PdfDevice::close() {
 bool PdfDevice::place_file() {
   for (int take = 1; take < 1000; ++take) {
     const std::string name = final_name(take);
-    if (renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0)
+    bool placed = renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0;
+    // A file system that cannot rename without replacing: a link cannot replace either.
+    if (!placed && (errno == EINVAL || errno == ENOSYS) && fs_.link(temp_, name) == 0) {
+      fs_.unlink(temp_);
+      placed = true;
+    }
+    if (placed) {
+      // The document's name is on the disk before the job counts as printed; when it
+      // cannot be, the job fails, though the document is in place.
+      if (fs_.sync_folder(name) != 0) fail(errno, name);
       return true;
-    if (errno == EINVAL || errno == ENOSYS) {
-      // A file system that cannot rename without replacing: a link cannot replace either.
-      if (link(temp_.c_str(), name.c_str()) == 0) {
-        unlink(temp_.c_str());
-        return true;
-      }
     }
     if (errno != EEXIST) {
       fail(errno, name);
@@ -327,17 +417,38 @@ bool PdfDevice::place_file() {
 
 }  // namespace
 
-PaperSize paper_size(Paper paper) {
-  PaperSize size = paper == Paper::letter ? PaperSize{612, 792, 0, 0}
-                                          : PaperSize{595.2756, 841.8898, 0, 0};  // 210 x 297 mm
-  size.lines = static_cast<int>(size.height / line_height) - 2 * margin_lines;
-  // Near the centre, whole columns and a quarter from the edge: never half a column, so
-  // that software reading the text back by column puts every character in the same one.
-  const double spare = (size.width - columns * column_width) / 2 / column_width;
-  size.left = (std::floor(spare) + 0.25) * column_width;
+PaperSize paper_size(Paper paper, JobColumns job_columns) {
+  PaperSize size = paper == Paper::letter
+                       ? PaperSize{612, 792, 0, 0, 0}
+                       : PaperSize{595.2756, 841.8898, 0, 0, 0};  // mm: 210 x 297
+  size.lines = static_cast<int>((size.height - 2 * (margin + overreach)) / line_height);
+  size.top = (size.height - size.lines * line_height) / 2;
+  const int first = std::clamp(job_columns.first, 0, columns - 1);
+  const int wide = std::clamp(job_columns.count, 1, columns - first);
+  size.left = std::max(0.0, (size.width - wide * column_width) / 2) - first * column_width;
+  // Never near a half column (nor a whole one): software reading the text back rounds to
+  // columns there, and would put characters of the same column in two. A nudge of at most
+  // a third of a point keeps the margins equal to the eye; none is made that would take a
+  // margin inside the quarter inch.
+  constexpr double keep_off = 0.05;
+  const double block = wide * column_width, centred = size.left;
+  const double kept = std::min(margin, (size.width - block) / 2);
+  const double in_column = centred / column_width - std::floor(centred / column_width);
+  for (const double edge : {0.0, 0.5, 1.0}) {
+    if (std::abs(in_column - edge) >= keep_off) continue;
+    for (const double to : {edge - keep_off, edge + keep_off}) {
+      const double left = centred + (to - in_column) * column_width;
+      const double ink_left = left + first * column_width;
+      if (std::min(ink_left, size.width - ink_left - block) >= kept - 1e-9) {
+        size.left = left;
+        break;
+      }
+    }
+  }
   return size;
 }
 
-std::unique_ptr<PrintDevice> open_pdf_device(const Dos& dos, std::string_view job) {
-  return std::make_unique<PdfDevice>(dos, job);
+std::unique_ptr<PrintDevice> open_pdf_device(const Dos& dos, std::string_view job,
+                                             JobColumns job_columns) {
+  return std::make_unique<PdfDevice>(dos, job, job_columns);
 }

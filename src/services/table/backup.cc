@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -41,9 +42,14 @@ int number_at(const std::string& text, size_t from, size_t count) {
 bool before(const BackupFile& a, const BackupFile& b) {
   auto key = [](const BackupFile& f) {
     const Clock& c = f.time;
-    return std::tuple(c.year, c.month, c.day, c.hour, c.minute, c.second, f.serial, f.name);
+    return std::tuple(f.made.tv_sec, f.made.tv_nsec, c.year, c.month, c.day, c.hour, c.minute,
+                      c.second, f.serial, f.name);
   };
   return key(a) < key(b);
+}
+
+bool later(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
 }
 
 bool same_file(const struct stat& a, const struct stat& b) {
@@ -138,11 +144,12 @@ std::vector<BackupFile> list_backups(const std::string& table) {
   std::error_code ec;
   const std::string table_name = name_of(table);
   for (const auto& entry : fsys::directory_iterator(backup_folder(table), ec)) {
-    if (!entry.is_regular_file(ec)) continue;
-    if (auto file = parse_backup_name(table_name, entry.path().filename().string())) {
-      file->path = entry.path().string();
-      out.push_back(*file);
-    }
+    auto file = parse_backup_name(table_name, entry.path().filename().string());
+    struct stat st;
+    if (!file || ::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    file->path = entry.path().string();
+    file->made = st.st_ctim;
+    out.push_back(*file);
   }
   std::sort(out.begin(), out.end(), before);
   return out;
@@ -185,12 +192,14 @@ bool TableBackup::make(const Clock& now, Failure& failure) {
   // A name of the same second goes after the last one taken, so that names keep the order
   // the backups were made in even after older ones went.
   int serial = 1;
+  struct timespec newest {};
   for (const BackupFile& file : list_backups(table_)) {
     struct stat st;
     if (::stat(file.path.c_str(), &st) == 0 && same_file(st, table_stat)) {
       fs_.unlink(file.path);
       continue;
     }
+    if (later(file.made, newest)) newest = file.made;
     const Clock& t = file.time;
     if (t.year == now.year && t.month == now.month && t.day == now.day && t.hour == now.hour &&
         t.minute == now.minute && t.second == now.second)
@@ -205,11 +214,22 @@ bool TableBackup::make(const Clock& now, Failure& failure) {
         parse_backup_name(table_name, name.substr(0, name.size() - kPart.size())))
       fs_.unlink(entry.path().string());
   }
+  int retimed = 0;
   for (;; ++serial) {
     const std::string candidate = folder_ + "/" + backup_name(table_name, now, serial);
     int linked = fs_.link(source, candidate);
     if (linked != 0 && (errno == EPERM || errno == EXDEV || errno == EOPNOTSUPP))
       linked = copy_into(fs_, source, candidate);
+    // Made within the same tick of the host's clock as the newest backup, it would not
+    // sort after it: made again a little later.
+    struct stat st;
+    if (linked == 0 && fs_.lstat(candidate, st) == 0 && !later(st.st_ctim, newest) &&
+        ++retimed < 100) {
+      fs_.unlink(candidate);
+      ::usleep(2000);
+      --serial;
+      continue;
+    }
     if (linked == 0) {
       path_ = candidate;
       break;

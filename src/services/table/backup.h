@@ -4,7 +4,10 @@
 // A backup is the file as it stood, given a second name (a hard link, no copy) in the
 // folder BACKUP beside the table (found in any case, made when missing), named by the
 // program's clock: KESTREL.DAT gives KESTREL-20241215-103000.DAT; a name already taken
-// gets -2, -3, ... before the extension, and nothing is ever overwritten. Made before the
+// gets -2, -3, ... before the extension, and nothing is ever overwritten. The clock only
+// names them: they are ordered by when they were made (the host's change time of each,
+// made later than every other backup's), so a clock set back never makes the newest look
+// old. Made before the
 // new file is renamed over the table, the link names the old file whole; once the rename
 // is done it is the only name left for it, and nothing writes to it any more. Where the
 // folder allows no second name (a FAT drive), the backup is a copy, written under the name
@@ -16,6 +19,7 @@
 //   if (replaced) backup.keep();  // else it goes: destroyed unkept, it removes its link
 //
 // Only the newest `keep` backups stay (SPOOL_BACKUPS); with 0 nothing is made or removed.
+// Pruning removes only regular files whose names are backup names.
 #pragma once
 
 #include <optional>
@@ -26,10 +30,11 @@
 #include "services/dos/file_system.h"
 
 struct BackupFile {
-  std::string path;  // host path
-  std::string name;  // the file's name in BACKUP
-  Clock time;        // from the name
-  int serial = 1;    // 1, or the -N that made the name free
+  std::string path;         // host path
+  std::string name;         // the file's name in BACKUP
+  Clock time;               // from the name
+  int serial = 1;           // 1, or the -N that made the name free
+  struct timespec made {};  // when it was made (the host's change time)
 };
 
 class TableBackup {
@@ -60,7 +65,8 @@ class TableBackup {
 
 // The BACKUP folder beside the table at `table` (host path), as it is or would be named.
 std::string backup_folder(const std::string& table);
-// The backups of the table at `table`, oldest first (by the time in the name, then -N).
+// The backups of the table at `table`, oldest made first (by when they were made, then by
+// the time in the name and -N).
 std::vector<BackupFile> list_backups(const std::string& table);
 // The name a backup of `table_name` ("KESTREL.DAT") made at `time` gets, `serial` > 1
 // adding "-serial".

@@ -73,6 +73,10 @@ void Table::pack_without(int field, std::string_view value) {
   Failure failure;
   TableBackup backup(t.fs, t.table->path(), t.dos.backups());
   if (!backup.make(t.dos.now(), failure)) return t.report(failure);
+  // Under the table's lock no write of ours is under way beside it: what an earlier one
+  // cut short left there goes.
+  const std::string& path = t.table->path();
+  remove_leftovers(t.fs, path.substr(0, path.find_last_of('/') + 1));
   std::function<bool(const char*)> leave_out;
   std::optional<FieldTest> equal;
   if (t.valid_field(field)) {

@@ -1,0 +1,165 @@
+// spoolchronicle-tool jcard, the real binaries on real tables, its documents read back with
+// poppler's pdfinfo and pdftotext: every word of a card inside one of its panels, the
+// cards of the range in order, whole cards to a sheet, names never replaced.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "dbf_peer.h"
+#include "jcard/card_geometry.h"
+#include "pdf_words.h"
+#include "scenario.h"
+#include "table_support.h"
+#include "layout/tape_layout.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using table_testing::run_command;
+
+using pdf_words::Page;
+using pdf_words::Word;
+using pdf_words::word_pages;
+
+bool inside(const Word& w, const jcard::Box& b) {
+  constexpr double slack = 0.5;  // pdftotext's boxes are the font's, a little past the ink
+  return w.x >= b.x - slack && w.x1 <= b.right() + slack && w.y >= b.y - slack &&
+         w.y1 <= b.bottom() + slack;
+}
+
+std::string jcard(const Scenario& s, const std::string& args) {
+  return run_command("cd '" + s.dir + "' && SPOOL_CLOCK='2026-12-20 10:00:00' " + SPOOL_TOOL +
+                     " jcard " + args + " </dev/null");
+}
+
+std::vector<Tape> table_of_cases() {
+  std::map<std::string, std::string> full, one{{"SS11", "Fine Office Song"}};
+  for (size_t k = 0; k < 20; ++k)
+    full[std::string(tapes::songs[k])] = "Song" + std::to_string(k) + " " + std::string(24, 'm');
+  Tape deleted = tape(5, "Gone Tape", "Nobody", one);
+  deleted.deleted = true;
+  return {tape(1, "Twenty Songs", "Many Hands", full), tape(2, "Single", "Solo Voice", one),
+          tape(3, "THE QUICK BROWN FOX JUMPS OVER", "Loud Letters", one),
+          tape(4, "Caf\x82 \xC9\xCD\xBB Se\xA4or", "St\x84r \x9B\xE1", one), deleted};
+}
+
+// Every word of every card in one of its panels, the spine's words on the spine; gives the
+// tape numbers on the flaps, card after card.
+std::vector<long> cards_of(const std::string& pdf, double width, double height, jcard::Flap flap,
+                           std::vector<std::string>& fronts) {
+  const std::vector<jcard::Box> places = jcard::sheet_cards(width, height, flap);
+  const jcard::CardPanels panels = jcard::card_panels(flap);
+  std::vector<long> numbers;
+  for (const Page& page : word_pages(pdf)) {
+    for (const jcard::Box& card : places) {
+      auto placed = [&](const jcard::Box& p) {
+        return jcard::Box{card.x + p.x, card.y + p.y, p.width, p.height};
+      };
+      std::string front, flap_text;
+      bool any = false;
+      for (const Word& w : page) {
+        if (!inside(w, card)) continue;
+        any = true;
+        const bool in_flap = inside(w, placed(panels.flap)),
+                   in_spine = inside(w, placed(panels.spine)),
+                   in_front = inside(w, placed(panels.front)),
+                   in_inner = flap == jcard::Flap::extended && inside(w, placed(panels.inner));
+        EXPECT_TRUE(in_flap || in_spine || in_front || in_inner) << "across a fold: " << w.text;
+        if (in_front) front += w.text + " ";
+        if (in_flap && flap_text.empty()) flap_text = w.text;
+      }
+      if (!any) continue;
+      numbers.push_back(std::atol(flap_text.c_str()));
+      fronts.push_back(front);
+    }
+  }
+  return numbers;
+}
+
+struct RangeCase {
+  std::string args;
+  std::vector<long> tapes;  // none: no document
+};
+
+TEST(JCard, EachTapeOfTheRangeHasACardWithItsTextInsideItsPanels) {
+  const RangeCase table[] = {
+      {"", {1, 2, 3, 4}},
+      {"--paper letter", {1, 2, 3, 4}},
+      {"--flap extended", {1, 2, 3, 4}},
+      {"--order title --flap extended --paper Letter", {4, 2, 3, 1}},
+      {"--from 3 --to 3", {3}},
+      {"--from 2 --to 9999", {2, 3, 4}},
+      {"--from 50 --to 60", {}},
+  };
+  for (const RangeCase& c : table) {
+    SCOPED_TRACE(c.args);
+    Scenario s(table_of_cases());
+    const std::string said = jcard(s, c.args);
+    const std::string pdf = s.dir + "/jcards-20261220-100000.pdf";
+    if (c.tapes.empty()) {
+      EXPECT_NE(said.find("no document written"), std::string::npos) << said;
+      EXPECT_FALSE(fs::exists(pdf));
+      continue;
+    }
+    ASSERT_TRUE(fs::exists(pdf)) << said;
+    const bool letter = c.args.find("etter") != std::string::npos;
+    const jcard::Flap flap = c.args.find("extended") != std::string::npos ? jcard::Flap::extended
+                                                                          : jcard::Flap::standard;
+    const std::string info = run_command("pdfinfo '" + pdf + "'");
+    EXPECT_NE(info.find(letter ? "612 x 792 pts (letter)" : "595.276 x 841.89 pts (A4)"),
+              std::string::npos);
+    const double width = letter ? 612 : 595.276, height = letter ? 792 : 841.89;
+    const size_t per_sheet = jcard::sheet_cards(width, height, flap).size();
+    EXPECT_EQ(per_sheet, flap == jcard::Flap::extended ? 2u : 4u);
+    std::vector<std::string> fronts;
+    EXPECT_EQ(cards_of(pdf, width, height, flap, fronts), c.tapes);
+    // The words each front shows, decoded from code page 437 (text extraction orders
+    // them as it likes).
+    const std::map<long, std::vector<std::string>> shown = {
+        {1, {"Twenty", "Songs", "Many", "Hands", "Side", "One", "Two", "Song0", "Song19"}},
+        {2, {"Single", "Solo", "Voice", "Fine", "Office", "Song"}},
+        {3, {"THE", "QUICK", "BROWN", "Loud", "Letters"}},
+        {4, {"Café", "╔═╗", "Señor", "Stär", "¢ß"}}};
+    for (size_t i = 0; i < fronts.size(); ++i) {
+      for (const std::string& word : shown.at(c.tapes[i]))
+        EXPECT_NE((" " + fronts[i]).find(" " + word + " "), std::string::npos)
+            << word << " on " << c.tapes[i] << ": " << fronts[i];
+      // Thirty wide letters are too many for a column even at the smallest size: cut.
+      if (c.tapes[i] == 1 && flap == jcard::Flap::standard) {
+        EXPECT_NE(fronts[i].find("m\u2026 "), std::string::npos) << fronts[i];
+      }
+    }
+  }
+}
+
+TEST(JCard, ADocumentNeverReplacesAFile) {
+  Scenario s(table_of_cases());
+  jcard(s, "");
+  jcard(s, "");
+  EXPECT_TRUE(fs::exists(s.dir + "/jcards-20261220-100000.pdf"));
+  EXPECT_TRUE(fs::exists(s.dir + "/jcards-20261220-100000-2.pdf"));
+  testing_dbf::write_file(s.dir + "/mine.pdf", "someone's file");
+  const std::string said = jcard(s, "-o mine.pdf");
+  EXPECT_NE(said.find("exit"), std::string::npos) << said;
+  EXPECT_EQ(testing_dbf::read_file(s.dir + "/mine.pdf"), "someone's file");
+  // Where the pdf printer puts its documents.
+  fs::create_directory(s.dir + "/out");
+  run_command("cd '" + s.dir + "' && SPOOL_CLOCK='2026-12-20 10:00:00' SPOOL_PRINTER=out " +
+              SPOOL_TOOL + " jcard --printer");
+  EXPECT_TRUE(fs::exists(s.dir + "/out/20261220-100000-jcards.pdf"));
+  // No printer named: the current folder, as for the pdf printer.
+  jcard(s, "--printer");
+  EXPECT_TRUE(fs::exists(s.dir + "/20261220-100000-jcards.pdf"));
+  run_command("cd '" + s.dir + "' && SPOOL_PRINTER='|cat > piped.pdf' " + SPOOL_TOOL +
+              " jcard --printer --from 2 --to 2");
+  std::vector<std::string> fronts;
+  EXPECT_EQ(cards_of(s.dir + "/piped.pdf", 595.276, 841.89, jcard::Flap::standard, fronts),
+            std::vector<long>{2});
+  for (const char* bad : {"--order price", "--paper A5", "--flap long", "--printer -o x.pdf"})
+    EXPECT_NE(jcard(s, bad).find("exit"), std::string::npos) << bad;
+}
+
+}  // namespace
