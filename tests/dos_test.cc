@@ -128,10 +128,6 @@ TEST(DosSettings, PauseAndPrinter) {
       {{{"SPOOL_PAUSE_US", "0"}}, 0},
       {{{"SPOOL_PAUSE_US", "250"}}, 250},
       {{{"SPOOL_PAUSE_US", ""}}, 1000},
-      {{{"SPOOL_PAUSE_US", "-5"}}, 1000},
-      {{{"SPOOL_PAUSE_US", "12x"}}, 1000},
-      {{{"SPOOL_PAUSE_US", " 5"}}, 1000},
-      {{{"SPOOL_PAUSE_US", "99999999999999999999"}}, 1000},
   };
   for (const Case& c : cases) EXPECT_EQ(Dos(c.settings).pause_us(), c.pause_us);
 
@@ -165,16 +161,43 @@ TEST(DosClock, StartsAtTheSetMomentAndRunsOn) {
   EXPECT_GE(dos.now().hundredths, 5);
 }
 
-TEST(DosClock, AMalformedClockSettingFallsBackToTheHost) {
-  const std::time_t t = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&t, &local);
-  for (const char* text :
-       {"1980-01-01", "1980-13-01 00:00:00", "1981-02-29 00:00:00", "1980-01-01 24:00:00",
-        "1980/01/01 00:00:00", "1980-01-01 00:00:00x", "198a-01-01 00:00:00", ""}) {
-    Dos dos(Settings{{"SPOOL_CLOCK", text}});
-    EXPECT_EQ(dos.now().year, local.tm_year + 1900) << text;
+// A setting given what it cannot take is refused, named with the value as it may be shown,
+// never read as its default; an empty one is as if unset.
+TEST(DosSettings, AValueASettingCannotTakeIsRefusedNamingIt) {
+  const struct Case {
+    const char* name;
+    std::string value;
+    std::string refused;  // its start; empty: taken
+  } cases[] = {
+      {"SPOOL_PAUSE_US", "-5", "SPOOL_PAUSE_US is \"-5\": it takes a count"},
+      {"SPOOL_PAUSE_US", "12x", "SPOOL_PAUSE_US is \"12x\""},
+      {"SPOOL_PAUSE_US", " 5", "SPOOL_PAUSE_US is \" 5\""},
+      {"SPOOL_PAUSE_US", "99999999999999999999", "SPOOL_PAUSE_US is"},
+      {"SPOOL_BACKUPS", "0x10", "SPOOL_BACKUPS is \"0x10\": it takes a count of backups"},
+      {"SPOOL_PRINTER_TYPE", "pfd", "SPOOL_PRINTER_TYPE is \"pfd\": it takes cp437, utf-8 or pdf"},
+      {"SPOOL_PRINTER_TYPE", "CP437", ""},
+      {"SPOOL_PRINTER_TYPE", "UTF8", ""},
+      {"SPOOL_PAPER", "A5", "SPOOL_PAPER is \"A5\": it takes A4 or Letter"},
+      {"SPOOL_PAPER", "LETTER", ""},
+      {"SPOOL_PAPER", "", ""},
+      {"SPOOL_CLOCK", "1980-01-01", "SPOOL_CLOCK is \"1980-01-01\": it takes a moment"},
+      {"SPOOL_CLOCK", "1980-13-01 00:00:00", "SPOOL_CLOCK is"},
+      {"SPOOL_CLOCK", "1981-02-29 00:00:00", "SPOOL_CLOCK is"},
+      {"SPOOL_CLOCK", "1980-01-01 24:00:00", "SPOOL_CLOCK is"},
+      {"SPOOL_CLOCK", "1980/01/01 00:00:00", "SPOOL_CLOCK is"},
+      {"SPOOL_CLOCK", "1980-01-01 00:00:00x", "SPOOL_CLOCK is"},
+      {"SPOOL_CLOCK", "198a-01-01 00:00:00", "SPOOL_CLOCK is"},
+      {"SPOOL_CLOCK", "1980-01-01\x1B[2J00:00", "SPOOL_CLOCK is \"1980-01-01?[2J00:00\""},
+      {"SPOOL_CLOCK", "", ""},
+  };
+  for (const Case& c : cases) {
+    const Dos dos(Settings{{c.name, c.value}});
+    EXPECT_EQ(dos.refused().substr(0, c.refused.size()), c.refused) << c.name << "=" << c.value;
+    EXPECT_EQ(dos.refused().empty(), c.refused.empty()) << c.name << "=" << c.value;
   }
+  // The first refused is named.
+  EXPECT_EQ(Dos(Settings{{"SPOOL_PAPER", "A5"}, {"SPOOL_PAUSE_US", "x"}}).refused().substr(0, 14),
+            "SPOOL_PAUSE_US");
 }
 
 TEST(DosClock, DateAndTimeAreSetForThisRunOnly) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -559,6 +561,10 @@ TEST(Commands, AnswerHelpAndVersionAndRefuseOtherArguments) {
       {std::string(SPOOL_BINARY) + " --verbose",
        "spoolchronicle: takes no arguments, not \"--verbose\" (try spoolchronicle --help)\n", 2},
       {std::string(SPOOL_BINARY) + " --help extra", "spoolchronicle: takes no arguments", 2},
+      {std::string(SPOOL_BINARY) + " \"$(printf '\\033]0;x\\007')\"",
+       "spoolchronicle: takes no arguments, not \"?]0;x?\"", 2},
+      {"SPOOL_PRINTER_TYPE=pfd " + std::string(SPOOL_BINARY),
+       "spoolchronicle: SPOOL_PRINTER_TYPE is \"pfd\": it takes cp437, utf-8 or pdf\n", 2},
   };
   for (const Case& c : cases) {
     const std::string out = Tmux::run("cd '" + dir + "' && env -u TERM " + c.command +
@@ -569,6 +575,15 @@ TEST(Commands, AnswerHelpAndVersionAndRefuseOtherArguments) {
         << out;
   }
   EXPECT_TRUE(fs::is_empty(dir));
+  // An answer that cannot be written whole (a private full device) is no success.
+  if (mknod((dir + "/full").c_str(), S_IFCHR | 0600, makedev(1, 7)) == 0) {
+    for (const char* option : {"--help", "--version"}) {
+      const std::string out = Tmux::run(std::string(SPOOL_BINARY) + " " + option + " >'" + dir +
+                                        "/full' 2>&1 </dev/null; echo \"status $?\"");
+      EXPECT_EQ(out, "status 2\n") << option;
+    }
+    fs::remove(dir + "/full");
+  }
   fs::remove(dir);
 }
 

@@ -55,6 +55,13 @@ TEST(FailureLine, KeepsTheCauseWholeAndShortensTheNameDownToWhatToFix) {
       {"SC140",
        {29, "PRN", "lp: \x1b]0;x\x07 bad\x7f \xc2\x85"},
        "SC140: DOS error 29 (lp: \\x1B]0;x\\x07 bad\\x7F \\u0085) PRN"},
+      // A host name's letters in the screen's code page 437; a byte not UTF-8 as "?".
+      {"SPLLNL",
+       {3, there + "/caf\xC3\xA9/x.pdf", "path not found"},
+       "SPLLNL: DOS error 3 (path not found) .../caf\x82/x.pdf"},
+      {"SC140",
+       {2, "/data/Jo\xC3\xA3o\xFF.SET", "file not found"},
+       "SC140: DOS error 2 (file not found) /data/Joao?.SET"},
   };
   for (const Case& c : cases) {
     const std::string line = failure_line(c.procedure, c.failure, part_to_fix(c.failure), 59);
@@ -73,6 +80,15 @@ TEST(FailureLine, TheFullReportHoldsEverything) {
             "T SC140: DOS error 2 (file not found): /x/COLOUR.SET");
   EXPECT_EQ(full_report("T", "SC140", {2, "/x/\x1b[2J", ""}),
             "T SC140: DOS error 2 (file not found): /x/\\x1B[2J");
+  // The cause comes in the screen's code page 437 (a command's error output, converted for
+  // row 0); the full report is UTF-8, the host's file name as it is.
+  EXPECT_EQ(full_report("T", "SPLLNL",
+                        {29, "/tmp/caf\xC3\xA9",
+                         "la t\x83"
+                         "che \xAE PDF \xAF"}),
+            "T SPLLNL: DOS error 29 (write fault): /tmp/caf\xC3\xA9: la t\xC3\xA2"
+            "che \xC2\xAB PDF "
+            "\xC2\xBB");
 }
 
 TEST(FailureLog, AppendsInTheStateFolderOrTheHomeOne) {

@@ -169,25 +169,41 @@ void init(const Lookup& setting, std::map<char, std::string>& drives, long& paus
     if (!folder) folder = setting(std::string("SPOOL_DRIVE_") + static_cast<char>(letter + 32));
     if (folder && !folder->empty()) drives[letter] = *folder;
   }
-  if (auto text = setting("SPOOL_PAUSE_US"))
-    if (auto value = parse_count(*text)) pause_us = *value;
+  // A setting given a value it cannot take is refused (the first one named), never
+  // silently read as its default; an empty one is as if unset.
+  auto refuse = [&](const char* name, const std::string& text, const char* takes) {
+    if (refused.empty()) refused = std::string(name) + " is \"" + shown(text) + "\": " + takes;
+  };
+  if (auto text = setting("SPOOL_PAUSE_US"); text && !text->empty()) {
+    if (auto value = parse_count(*text))
+      pause_us = *value;
+    else
+      refuse("SPOOL_PAUSE_US", *text, "it takes a count of microseconds (0, 1, 2, ...)");
+  }
   if (auto text = setting("SPOOL_BACKUPS"); text && !text->empty()) {
     if (auto value = parse_count(*text))
       backups = *value;
     else
-      refused =
-          "SPOOL_BACKUPS is \"" + shown(*text) + "\": it takes a count of backups (0, 1, 2, ...)";
+      refuse("SPOOL_BACKUPS", *text, "it takes a count of backups (0, 1, 2, ...)");
   }
-  if (auto text = setting("SPOOL_PRINTER_TYPE")) {
+  if (auto text = setting("SPOOL_PRINTER_TYPE"); text && !text->empty()) {
     const std::string type = ascii_lower(*text);
-    if (type == "utf-8" || type == "utf8") printer_type = PrinterType::utf8;
-    if (type == "pdf") printer_type = PrinterType::pdf;
+    if (type == "utf-8" || type == "utf8")
+      printer_type = PrinterType::utf8;
+    else if (type == "pdf")
+      printer_type = PrinterType::pdf;
+    else if (type != "cp437")
+      refuse("SPOOL_PRINTER_TYPE", *text, "it takes cp437, utf-8 or pdf");
   }
   paper = locale_paper(setting);
-  if (auto text = setting("SPOOL_PAPER")) {
+  if (auto text = setting("SPOOL_PAPER"); text && !text->empty()) {
     const std::string name = ascii_lower(*text);
-    if (name == "a4") paper = Paper::a4;
-    if (name == "letter") paper = Paper::letter;
+    if (name == "a4")
+      paper = Paper::a4;
+    else if (name == "letter")
+      paper = Paper::letter;
+    else
+      refuse("SPOOL_PAPER", *text, "it takes A4 or Letter");
   }
   auto target = setting("SPOOL_PRINTER");
   if (target && !target->empty())
@@ -195,8 +211,12 @@ void init(const Lookup& setting, std::map<char, std::string>& drives, long& paus
   else
     printer = printer_type == PrinterType::pdf ? current_directory()
                                                : join(current_directory(), "PRINTER.TXT");
-  if (auto text = setting("SPOOL_CLOCK"))
-    if (auto start = parse_clock(*text)) offset_seconds = *start - host_civil_seconds();
+  if (auto text = setting("SPOOL_CLOCK"); text && !text->empty()) {
+    if (auto start = parse_clock(*text))
+      offset_seconds = *start - host_civil_seconds();
+    else
+      refuse("SPOOL_CLOCK", *text, "it takes a moment as YYYY-MM-DD HH:MM:SS");
+  }
 }
 
 void fill(Failure& failure, int code, std::string file) {

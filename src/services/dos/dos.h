@@ -16,8 +16,9 @@
 //                         locale (LC_ALL, LC_PAPER, LANG), A4 where it states none.
 //   SPOOL_PAUSE_US        microseconds per count of a counted pause (default 1000).
 //   SPOOL_BACKUPS         how many backups of a table replaced whole are kept in the
-//                         folder BACKUP beside it (default 10; 0 makes none). Anything
-//                         but digits is refused (`refused`).
+//                         folder BACKUP beside it (default 10; 0 makes none).
+// A setting with a value it cannot take is refused (`refused` names the first such); an
+// empty one is as if unset.
 #pragma once
 
 #include <cstdio>

@@ -9,7 +9,40 @@
 #include <cstdlib>
 #include <vector>
 
+#include "common/code_page.h"
+#include "common/cp437.h"
+#include "common/utf8.h"
+
 namespace {
+
+// A host file name (UTF-8) as the screen's code page 437 shows it: each letter 437 lacks
+// as its nearest, a byte that is not UTF-8 as "?".
+std::string name_on_screen(std::string_view name) {
+  std::string out;
+  for (size_t at = 0; at < name.size();) {
+    if (const auto c = next_utf8(name, at)) {
+      const std::string bytes = typed_bytes(CodePage::cp437, *c);
+      out += bytes.empty() ? "?" : bytes;
+    } else {
+      out += '?';
+      ++at;
+    }
+  }
+  return out;
+}
+
+// A cause (the program's text, code page 437) in UTF-8, for the log and standard error.
+std::string cause_in_utf8(std::string_view cause) {
+  std::string out;
+  for (const char c : cause) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80)
+      out += c;
+    else
+      append_utf8(out, cp437_to_unicode(byte));
+  }
+  return out;
+}
 
 // A cause cut to `room` characters after a whole word, "..." marking the cut.
 std::string shortened(const std::string& cause, size_t room) {
@@ -98,7 +131,10 @@ std::string failure_line(const std::string& procedure, const Failure& failure, F
   const std::string base = failure.file.substr(failure.file.find_last_of('/') + 1);
   if (!base.empty() && failure.cause.rfind(base + ":", 0) == 0)
     return code + shortened(cause, width > code.size() ? width - code.size() : 0);
-  const std::vector<std::string> forms = name_forms(visible_text(failure.file), fix);
+  std::vector<std::string> forms = name_forms(failure.file, fix);
+  for (std::string& form : forms) form = name_on_screen(visible_text(form));
+  std::stable_sort(forms.begin(), forms.end(),
+                   [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
   for (const std::string& name : forms) {
     if (code.size() + cause.size() + 3 + name.size() <= width)
       return code + "(" + cause + ") " + name;
@@ -118,7 +154,8 @@ std::string full_report(const std::string& when, const std::string& procedure,
   const std::string words = dos_error_text(failure.dos_error);
   std::string line = when + " " + procedure + ": DOS error " + std::to_string(failure.dos_error) +
                      " (" + words + "): " + visible_text(failure.file);
-  if (!failure.cause.empty() && failure.cause != words) line += ": " + visible_text(failure.cause);
+  if (!failure.cause.empty() && failure.cause != words)
+    line += ": " + cause_in_utf8(visible_text(failure.cause));
   return line;
 }
 

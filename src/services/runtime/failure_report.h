@@ -7,6 +7,8 @@
 // first folder that does not exist). Only when that part and the whole cause still do not
 // fit is the cause cut, after a whole word, "..." marking the cut. Control characters in
 // the cause and the name are shown visibly (\x1B, \x7F, \u0085), never sent to a terminal.
+// The cause is the program's text, in code page 437 like the screen; the file name is the
+// host's, in UTF-8: each is shown in the screen's code page on row 0, in UTF-8 in full.
 #pragma once
 #ifndef SPOOL_RUNTIME_INTERNAL
 #error "internal to the runtime service: include services/runtime/runtime.h"
