@@ -9,10 +9,10 @@
 
 #include "dbf_peer.h"
 #include "jcard/card_geometry.h"
+#include "layout/tape_layout.h"
 #include "pdf_words.h"
 #include "scenario.h"
 #include "table_support.h"
-#include "layout/tape_layout.h"
 
 namespace fs = std::filesystem;
 

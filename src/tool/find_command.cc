@@ -201,8 +201,7 @@ void run_find(const FindOptions& options, int& status) {
     }
   }
   out.finish();
-  if (found.empty())
-    std::fprintf(stderr, "no tape holds \"%s\"\n", visible(options.text).c_str());
+  if (found.empty()) std::fprintf(stderr, "no tape holds \"%s\"\n", visible(options.text).c_str());
   status = found.empty() ? kFindings : kDone;
 }
 
