@@ -6,6 +6,7 @@
 #   ./bench.sh 1000000          one size (or a list: 1000,100000)
 #   ./bench.sh 1000000 3        and the number of runs
 #   ./bench.sh 1000000 3 --only tool   the companion command's rows alone (and the floors)
+# The growth plot (each time against the catalogue size) is written to build-release/growth.svg.
 # It needs about 5 GB free under /tmp for a million tapes, and a few minutes.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -28,4 +29,4 @@ args=()
 [ -n "${1:-}" ] && args+=(--tapes "$1")
 [ -n "${2:-}" ] && args+=(--runs "$2")
 [ $# -gt 2 ] && args+=("${@:3}")
-exec "$dir/spool_bench" "${args[@]}"
+exec "$dir/spool_bench" --plot "$dir/growth.svg" "${args[@]}"

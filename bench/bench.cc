@@ -2,7 +2,7 @@
 // sqlite3 shell on the same rows and against the floors, in one run.
 //
 //   spool_bench [--tapes N[,N...]] [--runs R] [--no-sqlite] [--no-pdf] [--verbose]
-//               [--folder DIR] [--only tool]
+//               [--folder DIR] [--only tool] [--plot FILE.svg]
 //
 // Sizes default to 1,000, 10,000, 100,000 and 1,000,000 tapes, runs to 5 (medians are
 // reported). Without sqlite3 on the PATH its columns stay empty; without enscript and
@@ -10,6 +10,7 @@
 // one under /tmp unless given) is removed at the end. Exits with 1 when a procedure did
 // not show what it must; targets that are not met are reported, not failed. --only tool
 // times the companion command's rows alone (with the floors they are measured against).
+// --plot draws each operation's time against the catalogue's size into an SVG file.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -44,11 +45,22 @@ struct Options {
   bool verbose = false;    // every run's figures on the standard error
   bool only_tool = false;  // the companion command's rows and the floors, nothing else
   std::string folder;
+  std::string plot;  // the growth plot's file, "" for none
 };
 
 constexpr long kPrintedTapes = 100000;
 // The J-cards are timed on printing catalogues up to this size.
 constexpr long kCardTapes = 10000;
+
+// The load average over the last minute, or -1.
+double load_average() {
+  double load = -1;
+  if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &load) != 1) load = -1;
+    std::fclose(f);
+  }
+  return load;
+}
 
 double median(std::vector<double> v) {
   if (v.empty()) return 0;
@@ -83,6 +95,8 @@ bool parse(int argc, char** argv, Options& o) {
       o.verbose = true;
     } else if (arg == "--folder" && i + 1 < argc) {
       o.folder = argv[++i];
+    } else if (arg == "--plot" && i + 1 < argc) {
+      o.plot = argv[++i];
     } else if (arg == "--only" && i + 1 < argc && std::string(argv[i + 1]) == "tool") {
       o.only_tool = true;
       ++i;
@@ -127,7 +141,7 @@ bench::SizeFigures measure(long tapes, const Options& o, const std::string& root
   // the same again.
   const bool pdf = o.pdf && tapes <= kPrintedTapes && !o.only_tool;
   std::map<std::string, std::vector<uint64_t>> bytes;
-  std::vector<double> anon;
+  std::vector<double> anon, loads;
   std::map<std::string, std::vector<double>> tool_t;
   long tool_anon = -1;
   long jcard_cards = 0, jcard_anon = -1;
@@ -135,6 +149,7 @@ bench::SizeFigures measure(long tapes, const Options& o, const std::string& root
   std::string page_note;
   for (int run = 0; run < o.runs; ++run) {
     std::fprintf(stderr, "%ld tapes: run %d of %d\n", tapes, run + 1, o.runs);
+    loads.push_back(load_average());
     copy_synced(work + "/PRISTINE.DAT", work + "/KESTREL.DAT");
     std::vector<bench::RunResult> results;
     if (!o.only_tool) {
@@ -153,6 +168,12 @@ bench::SizeFigures measure(long tapes, const Options& o, const std::string& root
       for (const auto& [name, n] : r.printed) bytes[name].push_back(n);
       if (r.seconds.count("start-up")) anon.push_back(static_cast<double>(r.anon_peak_kb));
     }
+    // The printing floor: the bytes each job printed, written once.
+    if (!o.only_tool)
+      for (const char* job : {"catalogue", "case labels"})
+        if (std::filesystem::exists(bench::printed_text(print, job)))
+          floor_t[std::string("write ") + job].push_back(
+              bench::write_floor(bench::printed_text(print, job), print + "/floor-write.txt"));
     if (pdf) {
       for (const char* job : {"catalogue", "case labels"}) {
         const auto t = bench::peer_pdf(bench::printed_text(print, job), print + "/peer.pdf");
@@ -193,6 +214,7 @@ bench::SizeFigures measure(long tapes, const Options& o, const std::string& root
     tool_t["export"].push_back(tool.export_csv);
     tool_t["import"].push_back(tool.import_csv);
     tool_t["find"].push_back(tool.find);
+    tool_t["find cpu"].push_back(tool.find_cpu);
     if (tool.ogr_export) tool_t["ogr2ogr export"].push_back(*tool.ogr_export);
     if (tool.sqlite_export) tool_t["sqlite3 export"].push_back(*tool.sqlite_export);
     if (tool.sqlite_import) tool_t["sqlite3 import"].push_back(*tool.sqlite_import);
@@ -221,6 +243,7 @@ bench::SizeFigures measure(long tapes, const Options& o, const std::string& root
                    page.keystroke.value_or(-1));
     const bench::Floors f = bench::measure_floors(work + "/PRISTINE.DAT", bench::missing_song);
     floor_t["read"].push_back(f.read);
+    floor_t["read cpu"].push_back(f.read_cpu);
     floor_t["sort"].push_back(f.sort);
     floor_t["song pass"].push_back(f.song_pass);
     floor_t["copy sync"].push_back(f.copy_sync);
@@ -239,6 +262,9 @@ bench::SizeFigures measure(long tapes, const Options& o, const std::string& root
   for (const auto& [name, v] : floor_t) figures.floor[name] = median(v);
   for (const auto& [name, v] : tool_t) figures.tool[name] = median(v);
   figures.tool_anon_peak_kb = tool_anon;
+  figures.load = median(loads);
+  figures.load_low = loads.empty() ? -1 : *std::min_element(loads.begin(), loads.end());
+  figures.load_high = loads.empty() ? -1 : *std::max_element(loads.begin(), loads.end());
   figures.jcard_cards = jcard_cards;
   figures.jcard_anon_peak_kb = jcard_anon;
   for (const auto& [name, v] : page_t) figures.page[name] = median(v);
@@ -263,7 +289,7 @@ int main(int argc, char** argv) {
     std::fprintf(
         stderr,
         "usage: spool_bench [--tapes N[,N...]] [--runs R] [--no-sqlite] [--no-pdf] [--verbose] "
-        "[--folder DIR] [--only tool]\n"
+        "[--folder DIR] [--only tool] [--plot FILE.svg]\n"
         "       (N from 1000 to 1000000)\n");
     return 2;
   }
@@ -292,6 +318,12 @@ int main(int argc, char** argv) {
     for (const bench::SizeFigures& f : sizes)
       unmet += bench::print_size_table(stdout, f, f.tapes >= 1000000);
     unmet += bench::print_growth(stdout, sizes);
+    if (!o.plot.empty()) {
+      if (bench::write_growth_plot(o.plot, sizes))
+        std::printf("\nthe growth plot: %s\n", o.plot.c_str());
+      else
+        std::fprintf(stderr, "spool_bench: cannot write the plot %s\n", o.plot.c_str());
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "spool_bench: %s\n", e.what());
     faults += 1;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -78,7 +79,10 @@ class Mapping {
   size_t size_ = 0;
 };
 
-double read_floor(const std::string& path) {
+double read_floor(const std::string& path, double& cpu) {
+  // The thread's own clock: the read's CPU time to the nanosecond, as the kernel counts it.
+  struct timespec before = {}, after = {};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
   const auto start = Clock::now();
   const int fd = ::open(path.c_str(), O_RDONLY);
   if (fd < 0) throw std::runtime_error("cannot open " + path);
@@ -88,7 +92,11 @@ double read_floor(const std::string& path) {
     for (ssize_t i = 0; i < n; i += 4096) sum += buffer[static_cast<size_t>(i)];
   ::close(fd);
   sink = sum;
-  return since(start);
+  const double seconds = since(start);
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
+  cpu = static_cast<double>(after.tv_sec - before.tv_sec) +
+        static_cast<double>(after.tv_nsec - before.tv_nsec) / 1e9;
+  return seconds;
 }
 
 double sort_floor(const std::string& path) {
@@ -143,9 +151,31 @@ double copy_floor(const std::string& path) {
 
 }  // namespace
 
+double write_floor(const std::string& text, const std::string& to) {
+  const int in = ::open(text.c_str(), O_RDONLY);
+  if (in < 0) throw std::runtime_error("cannot open " + text);
+  std::vector<char> bytes;
+  std::vector<char> piece(1 << 20);
+  for (ssize_t n; (n = ::read(in, piece.data(), piece.size())) > 0;)
+    bytes.insert(bytes.end(), piece.data(), piece.data() + n);
+  ::close(in);
+  const auto start = Clock::now();
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  bool ok = out >= 0;
+  for (size_t at = 0; ok && at < bytes.size(); at += piece.size()) {
+    const size_t n = std::min(piece.size(), bytes.size() - at);
+    ok = ::write(out, bytes.data() + at, n) == static_cast<ssize_t>(n);
+  }
+  ok = out >= 0 && ::close(out) == 0 && ok;
+  const double seconds = since(start);
+  ::unlink(to.c_str());
+  if (!ok) throw std::runtime_error("cannot write " + to);
+  return seconds;
+}
+
 Floors measure_floors(const std::string& table, std::string_view song) {
   Floors f;
-  f.read = read_floor(table);
+  f.read = read_floor(table, f.read_cpu);
   f.sort = sort_floor(table);
   f.song_pass = song_floor(table, song);
   f.copy_sync = copy_floor(table);

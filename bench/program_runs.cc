@@ -147,7 +147,12 @@ RunResult run_catalogue_work(const std::string& folder, long records_after) {
   d.key('5');
   d.key('4');
   d.text(missing_song);
-  d.time_next_key("find tune miss", [](const Screen& sc, bool) { return search_complete(sc); });
+  // The whole choice: the search, " Search Complete" and the rebuild, to the main menu.
+  auto complete_shown = std::make_shared<bool>(false);
+  d.time_next_key("find tune miss", [complete_shown](const Screen& sc, bool waiting) {
+    if (search_complete(sc)) *complete_shown = true;
+    return menu_wait(sc, waiting);
+  });
   d.key(key::enter);
 
   expect_menu("Find Tune with a song no tape holds (no form between)");
@@ -181,6 +186,9 @@ RunResult run_catalogue_work(const std::string& folder, long records_after) {
   d.key('0');
   s.run();
 
+  if (!*complete_shown)
+    s.result.faults.push_back(
+        "Find Tune with a song no tape holds never showed \" Search Complete\"");
   const long count = header_count(folder + "/KESTREL.DAT");
   if (count != records_after)
     s.result.faults.push_back("the table holds " + std::to_string(count) + " records, not " +

@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <string_view>
+#include <thread>
 
 #include "page_report.h"
+#include "plot.h"
 
 namespace bench {
 namespace {
@@ -51,9 +53,16 @@ struct Row {
   std::string note;  // after the verdict
 };
 
-constexpr const char* kLine = "%-34s %10s %10s %10s %8s %7s  %-26s %-3s %s\n";
+constexpr const char* kLine = "%-34s %10s %10s %10s %8s %7s  %-28s %-3s %5s %s\n";
 
-void print_row(std::FILE* out, const Row& r, bool judge) {
+std::string load_text(double load) {
+  if (load < 0) return "";
+  char b[16];
+  std::snprintf(b, sizeof b, "%.1f", load);
+  return b;
+}
+
+void print_row(std::FILE* out, const Row& r, bool judge, double load) {
   auto opt = [](const std::optional<double>& v) { return v ? seconds_text(*v) : std::string(); };
   std::string by_sqlite, by_floor;
   if (r.seconds && r.sqlite && *r.sqlite > 0) by_sqlite = ratio_text(*r.seconds / *r.sqlite);
@@ -61,12 +70,14 @@ void print_row(std::FILE* out, const Row& r, bool judge) {
   std::string met = !judge || !r.met ? "" : (*r.met ? "yes" : "NO");
   std::fprintf(out, kLine, r.operation.c_str(), r.program.c_str(), opt(r.sqlite).c_str(),
                opt(r.floor).c_str(), by_sqlite.c_str(), by_floor.c_str(), r.target.c_str(),
-               met.c_str(), r.note.c_str());
+               met.c_str(), load_text(load).c_str(), r.note.c_str());
 }
 
-// A time with its targets as ratios to sqlite3 and to the floor.
+// A time with its targets as ratios to sqlite3 and to the floor named `floor_name` (a
+// ratio of 0 sets no target; sqlite3's ratio is then shown alone).
 Row timed(std::string operation, std::optional<double> seconds, std::optional<double> sqlite,
-          double max_sqlite, std::optional<double> floor, double max_floor) {
+          double max_sqlite, std::optional<double> floor, double max_floor,
+          const char* floor_name = "floor") {
   Row r;
   r.operation = std::move(operation);
   r.program = seconds ? seconds_text(*seconds) : "-";
@@ -74,36 +85,39 @@ Row timed(std::string operation, std::optional<double> seconds, std::optional<do
   r.sqlite = sqlite;
   r.floor = floor;
   char b[64];
-  std::snprintf(b, sizeof b, "<=%gx sqlite3, <=%gx floor", max_sqlite, max_floor);
+  if (max_sqlite > 0 && max_floor > 0)
+    std::snprintf(b, sizeof b, "<=%gx sqlite3, <=%gx %s", max_sqlite, max_floor, floor_name);
+  else if (max_floor > 0)
+    std::snprintf(b, sizeof b, "<=%gx %s", max_floor, floor_name);
+  else
+    std::snprintf(b, sizeof b, "<=%gx sqlite3", max_sqlite);
   r.target = b;
   if (seconds) {
     bool met = true;
-    if (sqlite) met = met && *seconds <= max_sqlite * *sqlite;
-    if (floor) met = met && *seconds <= max_floor * *floor;
+    if (sqlite && max_sqlite > 0) met = met && *seconds <= max_sqlite * *sqlite;
+    if (floor && max_floor > 0) met = met && *seconds <= max_floor * *floor;
     r.met = met;
   }
   return r;
 }
 
-Row throughput(std::string operation, std::optional<double> seconds, uint64_t bytes,
-               double min_rate, bool has_target) {
+// A print job to a file against writing the same bytes once (`max_floor` 0: no target).
+Row printing(std::string operation, std::optional<double> seconds, uint64_t bytes,
+             std::optional<double> write, double max_floor) {
   Row r;
   r.operation = std::move(operation);
   if (!seconds || bytes == 0) {
     r.program = "not there";
     return r;
   }
-  const double rate = static_cast<double>(bytes) / kMB / *seconds;
-  char b[48];
-  std::snprintf(b, sizeof b, "%.0f MB/s", rate);
-  r.program = b;
-  if (has_target) {
-    std::snprintf(b, sizeof b, ">=%g MB/s", min_rate);
-    r.target = b;
-    r.met = rate >= min_rate;
+  r = timed(r.operation, seconds, std::nullopt, 0, write, max_floor, "writing it");
+  if (max_floor <= 0) {
+    r.target.clear();
+    r.met.reset();
   }
-  std::snprintf(b, sizeof b, "%.1f MB in %s", static_cast<double>(bytes) / kMB,
-                seconds_text(*seconds).c_str());
+  char b[64];
+  std::snprintf(b, sizeof b, "%.1f MB, %.0f MB/s", static_cast<double>(bytes) / kMB,
+                static_cast<double>(bytes) / kMB / *seconds);
   r.note = b;
   return r;
 }
@@ -138,7 +152,7 @@ int print_pdf_rows(std::FILE* out, const SizeFigures& f) {
                   seconds_text(*peer).c_str(), *peer / *program, mb);
     const bool met = *program < *peer;
     std::fprintf(out, kLine, operation, seconds_text(*program).c_str(), "", "", "", "",
-                 "ahead of the peer", met ? "yes" : "NO", note);
+                 "ahead of the peer", met ? "yes" : "NO", load_text(f.load).c_str(), note);
     unmet += !met;
   }
   // The J-cards against the case labels of the same tapes, card for label.
@@ -156,7 +170,7 @@ int print_pdf_rows(std::FILE* out, const SizeFigures& f) {
                   static_cast<double>(f.jcard_anon_peak_kb) / 1024);
     const bool met = per_card <= 2 * per_label;
     std::fprintf(out, kLine, operation, seconds_text(*cards).c_str(), "", "", "", "",
-                 "a card < 2x a case label", met ? "yes" : "NO", note);
+                 "a card < 2x a case label", met ? "yes" : "NO", load_text(f.load).c_str(), note);
     unmet += !met;
   }
   return unmet;
@@ -168,19 +182,30 @@ int print_size_table(std::FILE* out, const SizeFigures& f, bool judge) {
   std::fprintf(out, "\n%s tapes (a %.0f MB table), medians of %d run%s%s\n",
                thousands(f.tapes).c_str(), static_cast<double>(f.table_bytes) / kMB, f.runs,
                f.runs == 1 ? "" : "s", judge ? "" : " (targets are judged at 1,000,000 tapes)");
+  if (f.load >= 0)
+    std::fprintf(out,
+                 "load average (1 minute) at the runs' starts: %.1f, from %.1f to %.1f, on %u "
+                 "cores; each ratio is of figures taken in the same run\n",
+                 f.load, f.load_low, f.load_high, std::thread::hardware_concurrency());
   const auto& p = f.program;
   // A run of the companion command's rows alone has no program table.
   if (!p.empty())
     std::fprintf(out, kLine, "operation", "program", "sqlite3", "floor", "/sqlite3", "/floor",
-                 "target", "met", "");
+                 "target", "met", "load", "");
   const auto index = find(f.sqlite, "create index");
   const auto queries = find(f.sqlite, "song queries");
   const auto vacuum = find(f.sqlite, "delete vacuum");
   const auto sort = find(f.floor, "sort");
   const auto pass = find(f.floor, "song pass");
   const auto copy = find(f.floor, "copy sync");
+  const auto read = find(f.floor, "read");
   std::vector<Row> rows;
-  rows.push_back(timed("start-up to the main menu", find(p, "start-up"), index, 0.5, sort, 2));
+  {
+    Row r =
+        timed("start-up to the main menu", find(p, "start-up"), index, 0, read, 2.5, "one read");
+    r.note = "floor: one read of the file";
+    rows.push_back(r);
+  }
   {
     Row r;
     r.operation = "title lookup (Update's SEEK)";
@@ -190,41 +215,46 @@ int print_size_table(std::FILE* out, const SizeFigures& f, bool judge) {
     if (s) r.met = *s < 0.001;
     rows.push_back(r);
   }
+  {
+    Row r = timed("Find Tune, a miss, whole choice", find(p, "find tune miss"), queries, 0.1, pass,
+                  2, "pass");
+    r.note = "search, \" Search Complete\", rebuild; floor: the song pass";
+    rows.push_back(r);
+  }
+  rows.push_back(timed("Find Tune, longest step (5 shown)", find(p, "find tune step"), queries, 0.1,
+                       pass, 2, "pass"));
   rows.push_back(
-      timed("Find Tune, a song no tape holds", find(p, "find tune miss"), queries, 0.1, pass, 2));
-  rows.push_back(
-      timed("Find Tune, longest step (5 shown)", find(p, "find tune step"), queries, 0.1, pass, 2));
-  rows.push_back(timed("Add: the rebuild after it", find(p, "add rebuild"), index, 0.5, sort, 2));
-  rows.push_back(
-      timed("Update: the rebuild after it", find(p, "update rebuild"), index, 0.5, sort, 2));
-  rows.push_back(
-      timed("Find Tape: the rebuild after it", find(p, "find tape rebuild"), index, 0.5, sort, 2));
-  rows.push_back(
-      timed("Delete, confirmed, with its pack", find(p, "delete and pack"), vacuum, 0.5, copy, 2));
+      timed("Add: the rebuild after it", find(p, "add rebuild"), index, 0.5, sort, 2, "sort"));
+  rows.push_back(timed("Update: the rebuild after it", find(p, "update rebuild"), index, 0.5, sort,
+                       2, "sort"));
+  rows.push_back(timed("Find Tape: the rebuild after it", find(p, "find tape rebuild"), index, 0.5,
+                       sort, 2, "sort"));
+  rows.push_back(timed("Delete, confirmed, with its pack", find(p, "delete and pack"), vacuum, 0.5,
+                       copy, 2, "copy"));
   auto bytes = [&](const char* job) {
     auto it = f.printed.find(job);
     return it == f.printed.end() ? uint64_t{0} : it->second;
   };
   const std::string of = ", " + thousands(f.printed_tapes) + " tapes";
-  rows.push_back(throughput("catalogue" + of, find(p, "catalogue"), bytes("catalogue"), 200, true));
+  rows.push_back(printing("catalogue to a file" + of, find(p, "catalogue"), bytes("catalogue"),
+                          find(f.floor, "write catalogue"), 2));
+  rows.push_back(printing("case labels to a file" + of, find(p, "case labels"),
+                          bytes("case labels"), find(f.floor, "write case labels"), 2));
   rows.push_back(
-      throughput("case labels" + of, find(p, "case labels"), bytes("case labels"), 200, true));
-  rows.push_back(
-      throughput("complete listing" + of, find(p, "listing"), bytes("listing"), 0, false));
+      printing("complete listing" + of, find(p, "listing"), bytes("listing"), std::nullopt, 0));
   rows.push_back(memory_row(f.anon_peak_kb));
   if (p.empty()) rows.clear();
   int unmet = 0;
   for (const Row& r : rows) {
-    print_row(out, r, judge);
+    print_row(out, r, judge, f.load);
     if (judge && r.met && !*r.met) ++unmet;
   }
   unmet += print_pdf_rows(out, f);
   std::fprintf(out,
                "floors: one read of the file %s; sort %s; one pass over the songs %s; "
                "copy and sync %s\n",
-               seconds_text(find(f.floor, "read").value_or(0)).c_str(),
-               seconds_text(sort.value_or(0)).c_str(), seconds_text(pass.value_or(0)).c_str(),
-               seconds_text(copy.value_or(0)).c_str());
+               seconds_text(read.value_or(0)).c_str(), seconds_text(sort.value_or(0)).c_str(),
+               seconds_text(pass.value_or(0)).c_str(), seconds_text(copy.value_or(0)).c_str());
   if (index)
     std::fprintf(out,
                  "sqlite3: CREATE INDEX %s; the twenty song queries %s; DELETE and VACUUM %s\n",
@@ -235,7 +265,7 @@ int print_size_table(std::FILE* out, const SizeFigures& f, bool judge) {
     // (the song pass) for find.
     std::fprintf(out, "\n");
     std::fprintf(out, kLine, "spoolchronicle-tool", "tool", "sqlite3", "other", "/sqlite3",
-                 "/other", "target", "met", "");
+                 "/other", "target", "met", "load", "");
     const auto& t = f.tool;
     std::vector<Row> tool_rows;
     Row e = timed("export --format csv", find(t, "export"), find(t, "sqlite3 export"), 1,
@@ -247,13 +277,16 @@ int print_size_table(std::FILE* out, const SizeFigures& f, bool judge) {
                   std::nullopt, 1);
     i.target = "< sqlite3 .import";
     tool_rows.push_back(i);
-    Row s = timed("find, a word on a few tapes", find(t, "find"), std::nullopt, 1, pass, 2);
-    s.target = "<= 2x the scan floor";
-    s.note = "other: the song pass";
+    Row s = timed("find, a word on a few tapes", find(t, "find"), std::nullopt, 0, pass, 1, "pass");
+    s.note = "other: the song pass (wall time)";
     tool_rows.push_back(s);
+    Row c = timed("find: its CPU time, all threads", find(t, "find cpu"), std::nullopt, 0,
+                  find(f.floor, "read cpu"), 2, "read");
+    c.note = "other: the CPU time of one read of the file";
+    tool_rows.push_back(c);
     tool_rows.push_back(memory_row(f.tool_anon_peak_kb));
     for (const Row& r : tool_rows) {
-      print_row(out, r, judge);
+      print_row(out, r, judge, f.load);
       if (judge && r.met && !*r.met) ++unmet;
     }
   }
@@ -299,6 +332,42 @@ int print_growth(std::FILE* out, const std::vector<SizeFigures>& sizes) {
     faster += !ok;
   }
   return faster;
+}
+
+bool write_growth_plot(const std::string& path, const std::vector<SizeFigures>& sizes) {
+  std::vector<Series> series;
+  auto add = [&](const std::string& name, const std::map<std::string, double> SizeFigures::*in,
+                 const std::string& key, bool floor, bool printed) {
+    Series s{name, {}, floor};
+    for (const SizeFigures& f : sizes) {
+      const auto t = find(f.*in, key);
+      const double x = static_cast<double>(printed ? f.printed_tapes : f.tapes);
+      // The printing catalogue stops growing at its largest size: one point for it.
+      if (t && (s.points.empty() || s.points.back().first != x)) s.points.push_back({x, *t});
+    }
+    if (!s.points.empty()) series.push_back(std::move(s));
+  };
+  add("start-up", &SizeFigures::program, "start-up", false, false);
+  add("Find Tune, a miss", &SizeFigures::program, "find tune miss", false, false);
+  add("Add's rebuild", &SizeFigures::program, "add rebuild", false, false);
+  add("Update's rebuild", &SizeFigures::program, "update rebuild", false, false);
+  add("Delete with its pack", &SizeFigures::program, "delete and pack", false, false);
+  add("catalogue to a file", &SizeFigures::program, "catalogue", false, true);
+  add("case labels to a file", &SizeFigures::program, "case labels", false, true);
+  add("tool export (CSV)", &SizeFigures::tool, "export", false, false);
+  add("tool import (CSV)", &SizeFigures::tool, "import", false, false);
+  add("tool find", &SizeFigures::tool, "find", false, false);
+  add("floor: one read", &SizeFigures::floor, "read", true, false);
+  add("floor: the song pass", &SizeFigures::floor, "song pass", true, false);
+  add("floor: sort of titles", &SizeFigures::floor, "sort", true, false);
+  add("floor: copy and sync", &SizeFigures::floor, "copy sync", true, false);
+  if (series.empty()) return false;
+  char title[160];
+  const SizeFigures& last = sizes.back();
+  std::snprintf(title, sizeof title,
+                "Time against catalogue size (medians of %d runs; load %.1f at the largest)",
+                last.runs, last.load);
+  return write_growth_svg(path, title, series);
 }
 
 }  // namespace bench

@@ -26,6 +26,10 @@ struct SizeFigures {
   // export and sqlite3 import; the largest RssAnon of its commands.
   std::map<std::string, double> tool;
   long tool_anon_peak_kb = -1;
+  // The machine's load average over the last minute, sampled at the start of each run:
+  // the median and the range. The machine is shared; a ratio is of figures taken in the
+  // same run, and the load says how far its absolute times can be trusted.
+  double load = -1, load_low = -1, load_high = -1;
   // spoolchronicle-tool jcard on the printing catalogue (program["jcards pdf"]): the cards
   // it made and its peak RssAnon.
   long jcard_cards = 0;
@@ -42,5 +46,8 @@ int print_size_table(std::FILE* out, const SizeFigures& f, bool judge);
 // Prints how each time grows from size to size against n log n. Returns the number of
 // operations that grew faster.
 int print_growth(std::FILE* out, const std::vector<SizeFigures>& sizes);
+// Draws each operation's median time and the floors against the catalogue's size
+// (plot.h); false when the file cannot be written or there is nothing to draw.
+bool write_growth_plot(const std::string& path, const std::vector<SizeFigures>& sizes);
 
 }  // namespace bench

@@ -1,6 +1,7 @@
 #include "tool_runs.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "catalogue.h"
+#include "floors.h"
 
 namespace bench {
 namespace {
@@ -68,14 +70,16 @@ Timed run_timed(const std::vector<std::string>& argv, const std::string& out) {
     _exit(127);
   }
   int status = 0;
+  struct rusage usage = {};
   for (;;) {
-    const pid_t done = waitpid(pid, &status, WNOHANG);
+    const pid_t done = wait4(pid, &status, WNOHANG, &usage);
     if (done == pid) break;
     t.anon_peak_kb = std::max(t.anon_peak_kb, anonymous_kb_of(pid));
     std::this_thread::sleep_for(std::chrono::microseconds(500));
   }
   t.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   t.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  t.cpu_seconds = cpu_seconds(usage);
   return t;
 }
 
@@ -113,6 +117,7 @@ ToolTimes run_tool(const std::string& work, const std::string& table, long live,
   const std::string word = "marrow";  // of few_song, on a few tapes only
   const Timed found = run_timed({tool, "-C", dir, "find", word}, dir + "/find.txt");
   t.find = found.seconds;
+  t.find_cpu = found.cpu_seconds;
   peak(found);
   if (found.status != 0 || lines_of(dir + "/find.txt") < 2)
     fault("find did not find the tapes with \"" + word + "\"");

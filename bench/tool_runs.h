@@ -15,6 +15,7 @@ namespace bench {
 // A command's run: its time, exit status and the peak of its RssAnon (-1 when not seen).
 struct Timed {
   double seconds = 0;
+  double cpu_seconds = 0;  // user and system time of the process, all its threads
   int status = -1;
   long anon_peak_kb = -1;
 };
@@ -23,6 +24,7 @@ Timed run_timed(const std::vector<std::string>& argv, const std::string& out);
 
 struct ToolTimes {
   double export_csv = 0, import_csv = 0, find = 0;
+  double find_cpu = 0;  // the find's user and system time, all its threads
   std::optional<double> ogr_export, sqlite_export, sqlite_import;
   long anon_peak_kb = -1;  // the largest RssAnon of the tool's commands
   std::vector<std::string> faults;

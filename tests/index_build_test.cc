@@ -8,6 +8,7 @@
 
 #include "common/values.h"
 #include "dbf_builder.h"
+#include "services/table/key_order.h"
 #include "table_support.h"
 
 using namespace table_testing;
@@ -75,6 +76,27 @@ TEST(IndexBuild, EveryKeyWidthGivesTheStableOrderOfItsBytes) {
     EXPECT_EQ(built, sorted_by(*t, f.name));
   }
   EXPECT_TRUE(d.failures.empty());
+}
+
+// The keys are sorted in slices on threads of their own and merged: the order is the same
+// for any number of slices, with equal keys (most keys repeat) across the slices' borders.
+TEST(IndexBuild, TheOrderIsTheSameSortedInOneSliceOrInMany) {
+  Drive d;
+  write_bytes(d.dir.file("T.DBF"), testing_dbf::table_bytes(kFields, random_records(5, 3000)));
+  PosixFileSystem fs;
+  Failure failure;
+  auto file = DbfFile::open(fs, d.dir.file("T.DBF"), failure, -1, false, /*shared_read=*/true);
+  ASSERT_TRUE(file) << failure.cause;
+  auto t = d.table();
+  ASSERT_TRUE(t->use("B:T"));
+  for (const char* field : {"K10", "K30", "K40"}) {
+    const std::vector<long> expected = sorted_by(*t, field);
+    for (size_t slice : {1, 500, 1000, 1500, 3001}) {
+      SCOPED_TRACE(std::string(field) + ", slices of at least " + std::to_string(slice));
+      const std::vector<uint32_t> got = text_key_order(*file, t->field(field), slice);
+      EXPECT_EQ(std::vector<long>(got.begin(), got.end()), expected);
+    }
+  }
 }
 
 // A pack renumbers the records; the index it leaves, and the file written for it, are what

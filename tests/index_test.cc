@@ -1,6 +1,8 @@
 // Indexes: key order, SEEK, keeping open indexes current, and index files.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "dbf_builder.h"
 #include "services/table/index_file.h"
 #include "table_support.h"
@@ -187,6 +189,57 @@ TEST(IndexUpkeep, ReindexRebuildsFromAllRecords) {
   t->reindex();
   EXPECT_EQ(t->recno(), 1);
   EXPECT_EQ(order(*t), (std::vector<long>{1, 2, 3}));  // equal keys in record order again
+}
+
+// REINDEX leaves the sort out where a build would change nothing; what it leaves, in the
+// table and in the file, is what a fresh build writes, whatever became of the file.
+TEST(IndexUpkeep, ReindexLeavesWhatAFreshBuildWrites) {
+  struct Case {
+    const char* what;
+    void (*meanwhile)(Drive&, Table&);
+  };
+  const Case cases[] = {
+      {"nothing changed", [](Drive&, Table&) {}},
+      {"the file removed", [](Drive& d, Table&) { std::remove(d.dir.file("KEPT.NTX").c_str()); }},
+      {"the file overwritten",
+       [](Drive& d, Table&) { write_bytes(d.dir.file("KEPT.NTX"), "not an index"); }},
+      {"a record appended",
+       [](Drive&, Table& t) {
+         t.append_blank();
+         t.put(t.field("TITLE"), "b");
+       }},
+      {"a key changed",
+       [](Drive&, Table& t) {
+         t.go_to(1);
+         t.put(t.field("TITLE"), "a");
+       }},
+      {"the last record's key changed",
+       [](Drive&, Table& t) {
+         t.go_to(4);
+         t.put(t.field("TITLE"), "b");
+       }},
+      {"another field changed",
+       [](Drive&, Table& t) {
+         t.go_to(2);
+         t.put(t.field("TNUM"), 7.0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Drive d;
+    tape_table(d, {{"1", "c"}, {"2", "a"}, {"3", "b"}, {"4", "a"}});
+    auto t = d.table();
+    ASSERT_TRUE(t->use("B:T"));
+    ASSERT_TRUE(t->index_on("TITLE", "B:KEPT"));
+    c.meanwhile(d, *t);
+    t->reindex();
+    const std::vector<long> kept = order(*t);
+    const std::string kept_file = read_bytes(d.dir.file("KEPT.NTX"));
+    ASSERT_TRUE(t->index_on("TITLE", "B:FRESH"));
+    EXPECT_EQ(kept, order(*t));
+    EXPECT_EQ(kept_file, read_bytes(d.dir.file("FRESH.NTX")));
+    EXPECT_TRUE(d.failures.empty());
+  }
 }
 
 TEST(IndexFile, RecordsItsKeySoItOpensByNameAlone) {

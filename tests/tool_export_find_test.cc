@@ -117,7 +117,7 @@ TEST(ToolFindEdges, LastRecordsSecondCharactersAndSliceEnds) {
         Case{"lophone dreams", "  90  Xylophone Dreams"}, Case{"ylophonex", ""}}) {
     const std::string out = tool("find -C " + dir.path() + " '" + k.text + "'");
     if (*k.found == 0) {
-      EXPECT_EQ(out, "exit 256") << k.text;
+      EXPECT_EQ(out, "no tape holds \"" + std::string(k.text) + "\"\nexit 256") << k.text;
     } else {
       EXPECT_NE(out.find(k.found), std::string::npos) << k.text << "\n" << out;
       EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2) << k.text << "\n" << out;

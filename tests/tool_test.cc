@@ -327,9 +327,76 @@ TEST(ToolFind, IgnoresCaseAndAccentsAndSaysWhere) {
     const std::string out = tool("find -C " + folder + " '" + k.text + "'");
     EXPECT_NE(out.find(k.expected), std::string::npos) << k.text << "\n" << out;
   }
-  EXPECT_EQ(tool("find -C " + folder + " 'Gone Tomorrow'"), "exit 256");  // marked deleted
+  EXPECT_EQ(tool("find -C " + folder + " 'Gone Tomorrow'"),  // marked deleted
+            "no tape holds \"Gone Tomorrow\"\nexit 256");
   EXPECT_NE(tool("find -C " + folder + " sigma --json").find("\"MATCHED\": [\n   \"SS12\""),
             std::string::npos);
+}
+
+// The text sought is put in the table's code page as typed text is, so a character the
+// code page lacks is sought as the look-alike the table holds; a text of nothing but
+// blanks is refused.
+TEST(ToolFind, SeeksTheTextAsTheTableStoresTypedText) {
+  Catalogue c;
+  const std::string folder = c.folder("cat");
+  tool("init " + folder);
+  write_bytes(c.dir.file("rows.csv"),
+              "TNUM,TITLE,STAR\n1,Price EUR5,x\n2,\"\"\"Paradise\"\" Road\",y\n3,Paradise,z\n");
+  ASSERT_NE(tool("import -C " + folder + " --yes " + c.dir.file("rows.csv")).find("Added 3"),
+            std::string::npos);
+  struct Case {
+    const char* text;
+    const char* found;  // a title in the answer, or "" for the tape not found
+    const char* missed;
+  };
+  for (const Case& k : {Case{"\xE2\x82\xAC"
+                             "5",
+                             "Price EUR5", "Paradise"},
+                        Case{"\xE2\x80\x9Cparadise\xE2\x80\x9D", "\"Paradise\" Road", "  3 "}}) {
+    const std::string out = tool("find -C " + folder + " '" + k.text + "'");
+    EXPECT_NE(out.find(k.found), std::string::npos) << k.text << "\n" << out;
+    EXPECT_EQ(out.find(k.missed), std::string::npos) << k.text << "\n" << out;
+  }
+  for (const char* blank : {"''", "' '", "'  \t'"}) {
+    const std::string out = tool("find -C " + folder + " " + blank);
+    EXPECT_NE(out.find("not an empty or blank one"), std::string::npos) << blank << "\n" << out;
+    EXPECT_NE(out.find("exit 512"), std::string::npos) << blank << "\n" << out;
+  }
+}
+
+// The fields are searched along the record in one go: a text is found only where it lies
+// wholly in one field, at either end of the stretch searched too, and each field it is
+// in is named in the fields' order.
+TEST(ToolFind, FindsATextOnlyWithinOneField) {
+  Catalogue c;
+  const std::string folder = c.folder("cat");
+  tool("init " + folder);
+  const std::string full_title = std::string(25, 'a') + "Radio";  // the whole width
+  std::string header = "TNUM,TITLE,STAR", row = "1," + full_title + ",Valley Band";
+  for (int side = 1; side <= 2; ++side)
+    for (int song = 1; song <= 10; ++song) {
+      header += ",SS" + std::to_string(side) + std::to_string(song);
+      row += side == 2 && song == 10  ? "," + std::string(24, 'x') + "Marrow"
+             : side == 1 && song == 1 ? ",Marrow Road Marrow"
+                                      : ",";
+    }
+  write_bytes(c.dir.file("rows.csv"), header + "\n" + row + "\n");
+  ASSERT_NE(tool("import -C " + folder + " --yes " + c.dir.file("rows.csv")).find("Added 1"),
+            std::string::npos);
+  struct Case {
+    const char* text;
+    const char* where;  // "" for not found
+  };
+  for (const Case& k :
+       {Case{"radiovalley", ""}, Case{"radio valley", ""}, Case{"aaradio", "title"},
+        Case{"valley band", "artist"}, Case{"marrow", "side 1 song 1, side 2 song 10"},
+        Case{"xmarrow", "side 2 song 10"}, Case{"road marrow", "side 1 song 1"}}) {
+    const std::string out = tool("find -C " + folder + " '" + k.text + "'");
+    if (*k.where == '\0')
+      EXPECT_NE(out.find("exit 256"), std::string::npos) << k.text << "\n" << out;
+    else
+      EXPECT_NE(out.find(std::string(k.where) + "\n"), std::string::npos) << k.text << "\n" << out;
+  }
 }
 
 TEST(ToolInit, MakesACatalogueAndNeverOverwrites) {

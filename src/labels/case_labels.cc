@@ -5,19 +5,32 @@
 #include "layout/tape_layout.h"
 #include "program/program.h"
 
-void print_case_label(PrintService& print, const Table& table) {
-  const std::string rule = " " + std::string(47, '-');
-  auto song = [&](std::string_view lead, int k) {
-    print.line(std::string(lead) + table.text_437(tapes::songs[k]) + "    |");
+void print_case_label(PrintService& print, const Table& table, const tapes::FieldNumbers& f) {
+  constexpr std::string_view rule = " -----------------------------------------------";
+  constexpr std::string_view blank = "|                                               |";
+  constexpr std::string_view indent = "|             ";
+  constexpr std::string_view padding = "                 |";
+  std::string line;
+  auto text = [&](std::string_view lead, int field, std::string_view after) {
+    line.clear();
+    line += lead;
+    table.append_437(field, line);
+    line += after;
+    print.line(line);
   };
-  const std::string indent = "|             ";
+  auto song = [&](std::string_view lead, int k) { text(lead, f.songs[k], "    |"); };
   print.line(rule);
-  print.line("|" + std::string(47, ' ') + "|");
+  print.line(blank);
   song("|  Side One : ", 0);
   for (int k = 1; k <= 4; ++k) song(indent, k);
-  print.line("|" + str(table.number("TNUM"), 4) + std::string(43, ' ') + "|");
-  print.line("|" + table.text_437("TITLE") + std::string(17, ' ') + "|");
-  print.line("|" + table.text_437("STAR") + std::string(17, ' ') + "|");
+  line.clear();
+  line += '|';
+  line += str(table.number(f.tnum), 4);
+  line.append(43, ' ');
+  line += '|';
+  print.line(line);
+  text("|", f.title, padding);
+  text("|", f.star, padding);
   for (int k = 5; k <= 9; ++k) song(indent, k);
   song("|  Side Two : ", 10);
   for (int k = 11; k <= 19; ++k) song(indent, k);

@@ -12,21 +12,30 @@ void Program::complete_catalogue() {
   print.set_print(true);
   table.go_top();
   print.line("                SpoolChronicle Catalog                       ");
-  const int tnum = table.field("TNUM");
+  const tapes::FieldNumbers fields(table);
+  const int tnum = fields.tnum;
   const FieldSpec& number = table.field_spec(tnum);
+  std::string line;
   long turns = 0;
   while (table.number(tnum) > 0) {
     if (++turns % 256 == 0) rt.loop_turn();
     print.line();
     print.line();
     print.line();
-    print.same_line("Tape Number:" + str(table.number(tnum), number.width, number.decimals) +
-                    "        Title:" + table.text_437("TITLE"));
+    line.assign("Tape Number:");
+    line += str(table.number(tnum), number.width, number.decimals);
+    line += "        Title:";
+    table.append_437(fields.title, line);
+    print.same_line(line);
     print.line("  ");
     print.line("                Side One                                Side Two");
-    for (int k = 0; k < 10; ++k)
-      print.line("    " + table.text_437(tapes::songs[k]) + "          " +
-                 table.text_437(tapes::songs[10 + k]));
+    for (int k = 0; k < 10; ++k) {
+      line.assign("    ");
+      table.append_437(fields.songs[k], line);
+      line += "          ";
+      table.append_437(fields.songs[10 + k], line);
+      print.line(line);
+    }
     print.line();
     print.line();
     table.skip(1);

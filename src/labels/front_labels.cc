@@ -1,12 +1,15 @@
 // The front labels: a label run of five lines a tape, its number and title.
 #include "common/values.h"
 #include "labels/print_jobs.h"
+#include "layout/tape_layout.h"
 #include "program/program.h"
 
-void print_front_label(PrintService& print, const Table& table) {
+void print_front_label(PrintService& print, const Table& table, const tapes::FieldNumbers& f) {
   print.line(" ");
   print.line();
-  print.line(str(table.number("TNUM"), 4) + "    " + table.text_437("TITLE"));
+  std::string line = str(table.number(f.tnum), 4) + "    ";
+  table.append_437(f.title, line);
+  print.line(line);
   print.line(" ");
   print.line();
 }

@@ -19,7 +19,8 @@ void Program::label_run(const LabelLayout& layout) {
   rt.display.show(screen);
   table.index_on("TNUM", on_data_drive(tapes::temp_index));
   table.go_top();
-  const int tnum = table.field("TNUM");
+  const tapes::FieldNumbers fields(table);
+  const int tnum = fields.tnum;
   long turns = 0;
   while (!table.eof()) {
     if (++turns % 256 == 0) rt.loop_turn();
@@ -30,7 +31,7 @@ void Program::label_run(const LabelLayout& layout) {
     if (table.number(tnum) > MAX) break;
     print.set_console(false);
     print.set_print(true);
-    layout.print(print, table);
+    layout.print(print, table, fields);
     print.end_label();
     table.skip(1);
   }

@@ -22,6 +22,11 @@ const std::vector<FieldSpec>& settings_layout() {
   return fields;
 }
 
+FieldNumbers::FieldNumbers(const Table& table)
+    : tnum(table.field("TNUM")), title(table.field("TITLE")), star(table.field("STAR")), songs() {
+  for (size_t k = 0; k < songs.size(); ++k) songs[k] = table.field(tapes::songs[k]);
+}
+
 const std::vector<FieldNeed>& tape_fields() {
   static const std::vector<FieldNeed> fields = [] {
     std::vector<FieldNeed> f;

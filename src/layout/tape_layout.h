@@ -35,6 +35,14 @@ const std::vector<FieldSpec>& tape_layout();
 // Every field of the supplied settings table, in file order.
 const std::vector<FieldSpec>& settings_layout();
 
+// A tape table's fields by number, looked up once for a pass over many records rather than
+// by name for every record.
+struct FieldNumbers {
+  explicit FieldNumbers(const Table& table);
+  int tnum, title, star;
+  std::array<int, 20> songs;
+};
+
 // The fields a tape table must have, with their types: every one of tape_layout().
 const std::vector<FieldNeed>& tape_fields();
 // The fields a settings table must have: those of settings_layout() but TES, which the

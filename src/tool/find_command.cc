@@ -47,13 +47,59 @@ void pad(std::string& line, std::string_view text, size_t width) {
   line.append(width - std::min(width, characters(text)) + 2, ' ');
 }
 
+// The stretch of a record from the first of the fields searched to the end of the last, and
+// which of them each byte of it lies in.
+class FieldSpan {
+ public:
+  FieldSpan(const Table& table, const std::vector<int>& fields) {
+    size_t from = SIZE_MAX, to = 0;
+    for (int field : fields) {
+      const size_t at = table.field_offset(field);
+      from = std::min(from, at);
+      to = std::max(to, at + static_cast<size_t>(table.field_spec(field).width));
+    }
+    from_ = from;
+    of_byte_.assign(to - from, -1);
+    end_.assign(to - from, 0);
+    for (size_t i = 0; i < fields.size(); ++i) {
+      const size_t at = table.field_offset(fields[i]) - from;
+      const size_t end = at + static_cast<size_t>(table.field_spec(fields[i]).width);
+      for (size_t b = at; b < end; ++b) {
+        of_byte_[b] = static_cast<int>(i);
+        end_[b] = end;
+      }
+    }
+  }
+  std::string_view bytes(const Table& table, long recno) const {
+    return table.record_bytes(recno).substr(from_, of_byte_.size());
+  }
+  struct Within {
+    int field;   // the index in the fields searched, -1 when not within one of them
+    size_t end;  // where that field ends
+  };
+  Within within(size_t at, size_t size) const {
+    const int field = of_byte_[at];
+    if (field < 0 || at + size > end_[at]) return {-1, 0};
+    return {field, end_[at]};
+  }
+
+ private:
+  size_t from_ = 0;
+  std::vector<int> of_byte_;
+  std::vector<size_t> end_;
+};
+
 void run_find(const FindOptions& options, int& status) {
+  // Every field holds an empty text, and most hold blanks: such a text finds nothing.
+  if (options.text.find_first_not_of(" \t") == std::string::npos)
+    throw ToolError(kBadUsage, "find: give a text to find, not an empty or blank one");
   Catalogue catalogue(*options.place, UseMode::read_shared);
   Table& table = catalogue.table();
   const TextCodec code_page(table.language_driver());
   const TextMatch match(code_page, options.text);
   std::vector<int> fields = {table.field("TITLE"), table.field("STAR")};
   for (std::string_view song : tapes::songs) fields.push_back(table.field(song));
+  const FieldSpan span(table, fields);
 
   // The records in a few slices, one thread each: the search is the work, the table
   // only read.
@@ -70,13 +116,28 @@ void run_find(const FindOptions& options, int& status) {
       workers.emplace_back([&, s] {
         const long first = static_cast<long>(s) * slice + 1;
         const long last = std::min(count, first + slice - 1);
+        std::vector<bool> matched(fields.size());
         for (long n = first; n <= last; ++n) {
-          if (table.deleted_at(n)) continue;
-          Found hit{n, {}};
-          for (int field : fields)
-            if (match.in(table.bytes_of(n, field))) hit.fields.push_back(field);
-          if (!hit.fields.empty()) slices[s].push_back(std::move(hit));
           if ((n & 0xFFFF) == 0) done += 0x10000;
+          if (table.deleted_at(n)) continue;
+          // The records ahead are fetched while this one is searched.
+          if (n + 8 <= last) __builtin_prefetch(table.record_bytes(n + 8).data());
+          // One search along the stretch of the record that holds the fields, each place
+          // found counted for the field it lies wholly in.
+          bool any = false;
+          match.each_place(span.bytes(table, n), [&](size_t at) {
+            const FieldSpan::Within in = span.within(at, match.size());
+            if (in.field < 0) return at + 1;
+            matched[static_cast<size_t>(in.field)] = true;
+            any = true;
+            return in.end;
+          });
+          if (!any) continue;
+          Found hit{n, {}};
+          for (size_t i = 0; i < fields.size(); ++i)
+            if (matched[i]) hit.fields.push_back(fields[i]);
+          std::fill(matched.begin(), matched.end(), false);
+          slices[s].push_back(std::move(hit));
         }
       });
     }
@@ -140,6 +201,8 @@ void run_find(const FindOptions& options, int& status) {
     }
   }
   out.finish();
+  if (found.empty())
+    std::fprintf(stderr, "no tape holds \"%s\"\n", visible(options.text).c_str());
   status = found.empty() ? kFindings : kDone;
 }
 

@@ -5,6 +5,7 @@
 #include <cwctype>
 #include <map>
 #include <optional>
+#include <tuple>
 
 #include "common/conversion.h"
 #include "common/utf8.h"
@@ -52,13 +53,37 @@ TextMatch::TextMatch(const TextCodec& code_page, std::string_view text) {
     auto [it, added] = classes.emplace(letter, static_cast<uint16_t>(classes.size()));
     class_[static_cast<size_t>(b)] = it->second;
   }
-  for (char32_t c : fold_utf8(text)) {
-    auto it = classes.find(c);
-    if (it == classes.end()) {
-      impossible_ = true;
-      return;
-    }
-    pattern_.push_back(it->second);
+  // The text as typing it into the table would store it (a character the code page lacks
+  // as its look-alike: "€" as "EUR", "“" as a straight quote), then folded byte by byte
+  // like the fields; a text the table could not hold is in no field.
+  const TextCodec::Encoded typed = code_page.encode(text);
+  if (!typed.error.empty()) {
+    impossible_ = true;
+    return;
+  }
+  for (char b : typed.bytes) pattern_.push_back(class_[static_cast<unsigned char>(b)]);
+  // The two letters sought first: those that the fewest bytes fold to, of two with as many
+  // the rarer in English text; never a blank where there is another (fields are padded
+  // with blanks).
+  if (pattern_.empty()) return;
+  constexpr std::string_view common = "etaoinshrdlcumwfgypbvkjxqz";
+  std::vector<std::tuple<bool, size_t, size_t, size_t>> letters;  // the key, and where
+  for (size_t i = 0; i < pattern_.size(); ++i) {
+    size_t bytes = 0;
+    for (int b = 0; b < 256; ++b) bytes += class_[static_cast<size_t>(b)] == pattern_[i];
+    const auto typed_byte = static_cast<unsigned char>(typed.bytes[i]);
+    const size_t letter = common.find(static_cast<char>(std::tolower(typed_byte)));
+    letters.emplace_back(typed_byte == ' ', bytes,
+                         letter == std::string_view::npos ? 0 : common.size() - letter, i);
+  }
+  std::sort(letters.begin(), letters.end());
+  first_at_ = std::get<3>(letters.front());
+  second_at_ = std::get<3>(letters.size() > 1 ? letters[1] : letters.front());
+  for (int b = 0; b < 256; ++b) {
+    Block spread;
+    for (size_t j = 0; j < 16; ++j) spread[j] = static_cast<unsigned char>(b);
+    if (class_[static_cast<size_t>(b)] == pattern_[first_at_]) first_bytes_.push_back(spread);
+    if (class_[static_cast<size_t>(b)] == pattern_[second_at_]) second_bytes_.push_back(spread);
   }
   // Horspool's table, by class: how far the window may move when its last byte is of it.
   const size_t m = pattern_.size();

@@ -97,6 +97,14 @@ const char* PosixFileSystem::map(int fd, size_t length) {
   return static_cast<const char*>(address);
 }
 
+void PosixFileSystem::prefault(const char* address, size_t length) {
+#ifndef MADV_POPULATE_READ
+  constexpr int MADV_POPULATE_READ = 22;  // Linux 5.14; older systems refuse it
+#endif
+  // Errors are ignored: a page it cannot map in is faulted (or guarded) as before.
+  (void)::madvise(const_cast<char*>(address), length, MADV_POPULATE_READ);
+}
+
 void PosixFileSystem::unmap(const char* address, size_t length) {
   unguard_mapping(address);
   ::munmap(const_cast<char*>(address), length);

@@ -48,6 +48,8 @@ class FileSystem {
   // A read-only shared mapping of the first `length` bytes; nullptr on failure.
   virtual const char* map(int fd, size_t length) = 0;
   virtual void unmap(const char* address, size_t length) = 0;
+  // Maps in a page-aligned stretch of a mapping ahead of a pass over it; only a hint.
+  virtual void prefault(const char* /*address*/, size_t /*length*/) {}
 };
 
 // The host's file system.
@@ -75,6 +77,7 @@ class PosixFileSystem : public FileSystem {
   int sync_folder(const std::string& path) override;
   const char* map(int fd, size_t length) override;
   void unmap(const char* address, size_t length) override;
+  void prefault(const char* address, size_t length) override;
 };
 
 FileSystem& host_file_system();

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -327,6 +328,14 @@ const char* DbfFile::record(long n) const { return map_ + record_offset(n); }
 
 std::string_view DbfFile::field_bytes(long n, int field) const {
   return {record(n) + layout_.offsets[field], static_cast<size_t>(layout_.fields[field].width)};
+}
+
+void DbfFile::prefault(long first, long last) const {
+  if (map_ == nullptr || first < 1 || last < first || last > count()) return;
+  const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const uintptr_t from = reinterpret_cast<uintptr_t>(record(first)) & ~(page - 1);
+  const uintptr_t to = reinterpret_cast<uintptr_t>(record(last)) + layout_.record_length;
+  fs_.prefault(reinterpret_cast<const char*>(from), to - from);
 }
 
 // A table that names no code page holds code page 437 text, which readers would take for

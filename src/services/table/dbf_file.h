@@ -113,6 +113,9 @@ class DbfFile {
   // Record n (1..count): the flag byte, then the fields.
   const char* record(long n) const;
   std::string_view field_bytes(long n, int field) const;
+  // Asks the system to map records first..last in at once rather than at a fault per page
+  // (a pass over many records does it ahead); a hint, nothing when it cannot.
+  void prefault(long first, long last) const;
 
   // Each write below is one write of the bytes it changes; on failure the file is put
   // back as it was (as far as the disk lets us) and `failure` says why.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <numeric>
@@ -11,6 +12,7 @@
 
 #include "common/basics.h"
 #include "common/values.h"
+#include "services/table/key_order.h"
 
 namespace {
 
@@ -22,16 +24,6 @@ uint32_t fnv1a(std::string_view bytes) {
   uint32_t hash = 2166136261u;
   for (char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
   return hash;
-}
-
-// Eight bytes of a key from `at` as a number that orders as the bytes do (bytes past the
-// end of a short key count as 0: every key of one field has the same width).
-uint64_t key_word(std::string_view key, size_t at) {
-  unsigned char bytes[8] = {};
-  if (at < key.size()) std::memcpy(bytes, key.data() + at, std::min<size_t>(8, key.size() - at));
-  uint64_t word = 0;
-  for (unsigned char b : bytes) word = word << 8 | b;
-  return word;
 }
 
 // Key comparison of two stored texts of the key field.
@@ -68,7 +60,8 @@ void RecordIndex::build(const DbfFile& table) {
     std::stable_sort(entries_.begin(), entries_.end(),
                      [&](uint32_t a, uint32_t b) { return value[a] < value[b]; });
   } else {
-    build_text(table, count);
+    // A stable sort of the records by their bytes, on a few threads (key_order.h).
+    entries_ = text_key_order(table, field_);
   }
   dirty = true;
   in_build_order_ = true;
@@ -80,37 +73,6 @@ void RecordIndex::renumber(const std::vector<uint32_t>& kept) {
     if (n < kept.size() && kept[n] != 0) entries_[to++] = kept[n];
   entries_.resize(to);
   dirty = true;
-}
-
-// The order is that of a stable sort of the records by their bytes. The first 32 bytes of
-// each key are read once, in record order, into four numbers that compare as the bytes
-// do, so the sort never reads the table itself (only a key longer than 32 bytes is
-// compared on from the table when its first 32 are equal); equal keys go by record number.
-void RecordIndex::build_text(const DbfFile& table, size_t count) {
-  struct Keyed {
-    std::array<uint64_t, 4> words;
-    uint32_t recno;
-  };
-  std::vector<Keyed> keyed(count);
-  for (size_t i = 0; i < count; ++i) {
-    const uint32_t n = static_cast<uint32_t>(i + 1);
-    const std::string_view key = table.field_bytes(n, field_);
-    keyed[i] = {{key_word(key, 0), key_word(key, 8), key_word(key, 16), key_word(key, 24)}, n};
-  }
-  const bool longer = key_.width > 32;
-  std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
-    for (size_t w = 0; w < 4; ++w)
-      if (a.words[w] != b.words[w]) return a.words[w] < b.words[w];
-    if (longer) {
-      const int rest = table.field_bytes(a.recno, field_)
-                           .substr(32)
-                           .compare(table.field_bytes(b.recno, field_).substr(32));
-      if (rest != 0) return rest < 0;
-    }
-    return a.recno < b.recno;
-  });
-  entries_.resize(count);
-  for (size_t i = 0; i < count; ++i) entries_[i] = keyed[i].recno;
 }
 
 size_t RecordIndex::lower_bound(const DbfFile& table, std::string_view key) const {
@@ -165,9 +127,8 @@ size_t RecordIndex::find(const DbfFile& table, long recno) const {
 size_t RecordIndex::move(const DbfFile& table, long recno, std::string_view old_key) {
   const size_t at = find_with_key(table, recno, old_key);
   if (at < entries_.size()) entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(at));
-  const size_t to = insert(table, recno);
-  in_build_order_ = false;
-  return to;
+  // Only the last record, gone after its new equals, stands where a build puts it.
+  return insert(table, recno);
 }
 
 std::string RecordIndex::file_bytes() const {
@@ -177,8 +138,13 @@ std::string RecordIndex::file_bytes() const {
   bytes[9] = key_.type;
   std::copy_n(key_.name.begin(), std::min(key_.name.size(), size_t{11}), bytes.begin() + 10);
   put_little(bytes, 24, 4, static_cast<uint32_t>(entries_.size()));
-  for (size_t i = 0; i < entries_.size(); ++i)
-    put_little(bytes, kHeaderSize + 4 * i, 4, entries_[i]);
+  if constexpr (std::endian::native == std::endian::little) {
+    if (!entries_.empty())
+      std::memcpy(bytes.data() + kHeaderSize, entries_.data(), 4 * entries_.size());
+  } else {
+    for (size_t i = 0; i < entries_.size(); ++i)
+      put_little(bytes, kHeaderSize + 4 * i, 4, entries_[i]);
+  }
   put_little(bytes, 28, 4, fnv1a(std::string_view(bytes).substr(kHeaderSize)));
   return bytes;
 }
@@ -189,6 +155,21 @@ bool write_index(FileSystem& fs, const RecordIndex& index, Failure& failure, boo
                     replacement.commit(false, failure);
   if (replaced != nullptr) *replaced = replacement.committed();
   return done;
+}
+
+bool index_file_holds(FileSystem& fs, const RecordIndex& index) {
+  const int fd = fs.open(index.path(), O_RDONLY);
+  if (fd < 0) return false;
+  const std::string expected = index.file_bytes();
+  std::string bytes;
+  const off_t size = fs.size(fd);
+  bool same = size >= 0 && static_cast<size_t>(size) == expected.size();
+  if (same) {
+    bytes.resize(expected.size());
+    same = read_at(fs, fd, bytes.data(), bytes.size(), 0) == 0 && bytes == expected;
+  }
+  fs.close(fd);
+  return same;
 }
 
 std::unique_ptr<RecordIndex> read_index(FileSystem& fs, const std::string& path,

@@ -66,7 +66,8 @@ class RecordIndex {
     in_build_order_ = false;
   }
   // Whether the entries are what `build` would make of the table as it stands: so after a
-  // build, and after appends to it; not after a move, nor for entries read from a file.
+  // build, and after appends to it and moves of its last record; not after a move of
+  // another, nor for entries read from a file.
   bool in_build_order() const { return in_build_order_; }
   // After a pack: `kept[n]` is the new number of old record n, 0 for a record removed. The
   // order of the rest stays, so an index in build order is still what a build would make.
@@ -75,7 +76,6 @@ class RecordIndex {
   bool dirty = false;  // changed since written
 
  private:
-  void build_text(const DbfFile& table, size_t count);
   size_t find_with_key(const DbfFile& table, long recno, std::string_view key) const;
   std::string path_;
   int field_;
@@ -89,6 +89,8 @@ class RecordIndex {
 // be synced after the rename).
 bool write_index(FileSystem& fs, const RecordIndex& index, Failure& failure,
                  bool* replaced = nullptr);
+// Whether the index's file holds exactly file_bytes() (false when it cannot be read).
+bool index_file_holds(FileSystem& fs, const RecordIndex& index);
 // Reads an index file and matches its key to a field of `table`. Null with `failure`
 // filled (invalid data when the file is damaged or its key is not a field of the table).
 std::unique_ptr<RecordIndex> read_index(FileSystem& fs, const std::string& path,

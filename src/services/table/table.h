@@ -102,7 +102,8 @@ class Table {
   bool set_index(std::string_view name);
   // SET INDEX TO with no name: closes the indexes; record order.
   void close_indexes();
-  // REINDEX: rebuilds every open index from all records, then GO TOP.
+  // REINDEX: rebuilds every open index from all records, then GO TOP. An index that a
+  // build would leave as it is (nothing but appends since it was built) is not sorted again.
   void reindex();
 
   void go_top();
@@ -170,6 +171,10 @@ class Table {
   // whether it is marked. Only reads, so several threads may call them at once.
   std::string_view bytes_of(long recno, int field) const;
   bool deleted_at(long recno) const;
+  // Record n's bytes, the flag byte first, without a copy (1..reccount(); empty outside),
+  // and where a field starts within them: a search along many fields at once.
+  std::string_view record_bytes(long recno) const;
+  size_t field_offset(int field) const;
   // The header's language driver byte (0x01 code page 437, 0x57 or 0x03 Windows 1252,
   // 0x02 code page 850); 0 when no table is open.
   unsigned char language_driver() const;
@@ -185,6 +190,9 @@ class Table {
   // the width kept (code_page.h).
   std::string text_437(int field) const;
   std::string text_437(std::string_view name) const { return text_437(field(name)); }
+  // text_437(field) put at the end of `out`: no copy of its own where the table is in
+  // code page 437 already (a print job's lines, built in one buffer).
+  void append_437(int field, std::string& out) const;
   // The code page of the open table's text (437 when none is open).
   CodePage code_page() const;
   // A numeric field's value (VAL of the stored text; 0 at the end position).

@@ -57,6 +57,16 @@ bool Table::deleted_at(long recno) const {
   return t.table && recno >= 1 && recno <= t.count() && *t.table->record(recno) == '*';
 }
 
+std::string_view Table::record_bytes(long recno) const {
+  const Impl& t = *impl_;
+  if (!t.table || recno < 1 || recno > t.count()) return {};
+  return {t.table->record(recno), record_length()};
+}
+
+size_t Table::field_offset(int field) const {
+  return impl_->valid_field(field) ? impl_->table->offset(field) : 0;
+}
+
 unsigned char Table::language_driver() const { return impl_->table ? impl_->table->language() : 0; }
 
 size_t Table::record_length() const {
@@ -69,6 +79,19 @@ size_t Table::record_length() const {
 std::string Table::text_437(int field) const {
   if (code_page() == CodePage::cp437) return text(field);
   return to_cp437(code_page(), text(field));
+}
+
+void Table::append_437(int field, std::string& out) const {
+  if (code_page() != CodePage::cp437) {
+    out += text_437(field);
+    return;
+  }
+  const Impl& t = *impl_;
+  if (!t.valid_field(field)) return;
+  if (t.at_end())
+    out.append(static_cast<size_t>(t.table->field_spec(field).width), ' ');
+  else
+    out += t.table->field_bytes(t.recno, field);
 }
 
 CodePage Table::code_page() const { return impl_->page; }

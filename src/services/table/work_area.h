@@ -220,9 +220,16 @@ struct Table::Impl {
   }
 
   // Rebuilds every open index; when memory runs out they are all closed (a half-built one
-  // would mislead SEEK) and false is returned with `failure` filled.
+  // would mislead SEEK) and false is returned with `failure` filled. The sort is left out
+  // where it would change nothing: an index whose entries are what a build makes of the
+  // table as it stands (built, then only appended to) keeps them, and its file is written
+  // again only when it does not hold them, so the entries and the file are a rebuild's.
   bool rebuild_indexes(Failure& failure) {
     for (auto& index : indexes) {
+      if (index->in_build_order() && index->size() == static_cast<size_t>(count())) {
+        if (!index->dirty && !index_file_holds(fs, *index)) index->dirty = true;
+        continue;
+      }
       if (build_within_memory(*index, *table)) continue;
       failure = out_of_memory(index->path());
       indexes.clear();
