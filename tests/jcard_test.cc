@@ -163,3 +163,34 @@ TEST(JCard, ADocumentNeverReplacesAFile) {
 }
 
 }  // namespace
+
+// A run killed while it draws leaves its hidden document under the pdf printer's pattern:
+// check lists it and repair removes it, in the catalogue folder and the printer's.
+TEST(JCard, WhatAKilledRunLeavesIsListedByCheckAndRemovedByRepair) {
+  std::map<std::string, std::string> songs;
+  for (size_t k = 0; k < 20; ++k) songs[std::string(tapes::songs[k])] = "Song " + std::to_string(k);
+  std::vector<Tape> many;
+  for (int n = 1; n <= 3000; ++n)
+    many.push_back(tape(n, "Tape " + std::to_string(n), "Band", songs));
+  Scenario s(many);
+  fs::create_directory(s.dir + "/out");
+  for (const std::string& args : {std::string("-o cards.pdf"), std::string("--printer")}) {
+    SCOPED_TRACE(args);
+    // Killed once its hidden document is there (the drawing takes seconds).
+    run_command("cd '" + s.dir + "' && SPOOL_PRINTER=out SPOOL_CLOCK='2026-12-20 10:00:00' " +
+                SPOOL_TOOL + " jcard " + args +
+                " >/dev/null 2>&1 & pid=$!; for i in $(seq 3000); do " + "ls -A '" + s.dir + "' '" +
+                s.dir + "/out' | grep -q '^\\.20261220-100000-jcards\\.pdf\\.' && break; " +
+                "sleep 0.002; done; kill -9 $pid; wait $pid");
+    const std::string check =
+        run_command("cd '" + s.dir + "' && SPOOL_PRINTER_TYPE=pdf SPOOL_PRINTER=out " + SPOOL_TOOL +
+                    " check -C '" + s.dir + "'");
+    EXPECT_NE(check.find(".20261220-100000-jcards.pdf."), std::string::npos) << check;
+    run_command("cd '" + s.dir + "' && SPOOL_PRINTER_TYPE=pdf SPOOL_PRINTER=out " + SPOOL_TOOL +
+                " repair -C '" + s.dir + "'");
+    for (const std::string& folder : {s.dir, s.dir + "/out"})
+      for (const auto& entry : fs::directory_iterator(folder))
+        EXPECT_EQ(entry.path().filename().string().find("jcards"), std::string::npos)
+            << entry.path();
+  }
+}

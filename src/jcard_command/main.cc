@@ -17,9 +17,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <random>
 
 #include "jcard/card_document.h"
 #include "layout/tape_layout.h"
+#include "services/dos/file_system.h"
 #include "tool/records.h"
 #include "tool/tool.h"
 
@@ -100,22 +102,28 @@ std::vector<jcard::Tape> tapes_of(Table& table, const Options& options) {
   return out;
 }
 
-// A file written whole under a hidden name beside `name`, then given the first of the
-// names that is free; nothing is ever replaced.
+// A file written whole under a hidden name in `folder`, then given the first of the names
+// that is free; nothing is ever replaced. The hidden name is the pdf printer's pattern
+// (".STAMP-jcards.pdf.XXXXXX"), so that check lists one a killed run leaves and repair
+// removes it. Every call goes through the file system the power-cut tests fake.
 class NewFile {
  public:
-  explicit NewFile(std::string folder) : folder_(std::move(folder)) {
-    if (folder_.empty()) folder_ = ".";
-    temp_ = folder_ + "/.jcards.pdf.XXXXXX";
-    fd_ = mkostemp(temp_.data(), O_CLOEXEC);
-    if (fd_ < 0) throw ToolError(tool::kBadUsage, folder_ + ": " + std::strerror(errno));
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd_, 0666 & ~mask);
+  NewFile(FileSystem& fs, std::string folder, const std::string& when) : fs_(fs) {
+    if (folder.empty()) folder = ".";
+    const std::string hidden = folder + (folder.back() == '/' ? "." : "/.") + when + "-jcards.pdf.";
+    static const char letters[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::random_device random;
+    for (int attempt = 0; fd_ < 0 && attempt < 100; ++attempt) {
+      temp_ = hidden;
+      for (int k = 0; k < 6; ++k) temp_ += letters[random() % 62];
+      fd_ = fs_.open(temp_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (fd_ < 0 && errno != EEXIST) break;
+    }
+    if (fd_ < 0) throw ToolError(tool::kBadUsage, folder + ": " + std::strerror(errno));
   }
   ~NewFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!placed_) unlink(temp_.c_str());
+    if (fd_ >= 0) fs_.close(fd_);
+    if (!placed_) fs_.unlink(temp_);
   }
   NewFile(const NewFile&) = delete;
   NewFile& operator=(const NewFile&) = delete;
@@ -124,28 +132,28 @@ class NewFile {
     if (error_ == 0) error_ = EIO;
   }
   bool write(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        error_ = errno != 0 ? errno : EIO;
-        return false;
-      }
-      bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
+    if (error_ == 0) error_ = write_at(fs_, fd_, bytes.data(), bytes.size(), written_);
+    written_ += static_cast<off_t>(bytes.size());
+    return error_ == 0;
   }
-  // Syncs the file and renames it to the first free name `name(take)` gives (take 1, 2,
-  // ... while `more` is true, else only 1); the name it got.
+  // Syncs the file and gives it the first free name `name(take)` gives (take 1, 2, ...
+  // while `more` is true, else only 1), then syncs the folder; the name it got.
   std::string place(const std::function<std::string(int)>& name, bool more) {
-    if (error_ == 0 && fsync(fd_) != 0) error_ = errno;
+    if (error_ == 0 && fs_.fsync(fd_) != 0) error_ = errno;
     if (error_ != 0) throw ToolError(tool::kBadUsage, name(1) + ": " + std::strerror(error_));
     for (int take = 1; take < 1000; ++take) {
       const std::string target = name(take);
-      if (renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0 ||
-          ((errno == EINVAL || errno == ENOSYS) && link(temp_.c_str(), target.c_str()) == 0 &&
-           unlink(temp_.c_str()) == 0)) {
+      bool placed =
+          renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0;
+      // A file system that cannot rename without replacing: a link cannot replace either.
+      if (!placed && (errno == EINVAL || errno == ENOSYS) && fs_.link(temp_, target) == 0) {
+        fs_.unlink(temp_);
+        placed = true;
+      }
+      if (placed) {
         placed_ = true;
+        if (fs_.sync_folder(target) != 0)
+          throw ToolError(tool::kBadUsage, target + ": " + std::strerror(errno));
         return target;
       }
       if (errno != EEXIST || !more)
@@ -158,9 +166,11 @@ class NewFile {
   }
 
  private:
-  std::string folder_, temp_;
+  FileSystem& fs_;
+  std::string temp_;
   int fd_ = -1;
   int error_ = 0;
+  off_t written_ = 0;
   bool placed_ = false;
 };
 
@@ -220,7 +230,7 @@ int run(const Options& options) {
   std::string folder = options.printer          ? target
                        : options.output.empty() ? "."
                                                 : folder_of(options.output);
-  NewFile file(folder);
+  NewFile file(host_file_system(), folder, when);
   {
     jcard::Document document(width, height, flap,
                              [&](std::string_view b) { return file.write(b); });
