@@ -166,6 +166,7 @@ double write_floor(const std::string& text, const std::string& to) {
     const size_t n = std::min(piece.size(), bytes.size() - at);
     ok = ::write(out, bytes.data() + at, n) == static_cast<ssize_t>(n);
   }
+  ok = ok && ::fsync(out) == 0;
   ok = out >= 0 && ::close(out) == 0 && ok;
   const double seconds = since(start);
   ::unlink(to.c_str());

@@ -22,7 +22,7 @@ struct Floors {
 Floors measure_floors(const std::string& table, std::string_view song);
 
 // The printing floor: the bytes of `text` (a file, read into memory first) written once to
-// a new file `to` in 1 MB pieces and closed, as a printer to a file writes them (no sync).
+// a new file `to` in 1 MB pieces, synced and closed, as a printer to a file writes a job.
 // Throws std::runtime_error when it cannot.
 double write_floor(const std::string& text, const std::string& to);
 
