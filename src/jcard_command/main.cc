@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <random>
 
 #include "jcard/card_document.h"
 #include "layout/tape_layout.h"
@@ -111,14 +110,7 @@ class NewFile {
   NewFile(FileSystem& fs, std::string folder, const std::string& when) : fs_(fs) {
     if (folder.empty()) folder = ".";
     const std::string hidden = folder + (folder.back() == '/' ? "." : "/.") + when + "-jcards.pdf.";
-    static const char letters[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    std::random_device random;
-    for (int attempt = 0; fd_ < 0 && attempt < 100; ++attempt) {
-      temp_ = hidden;
-      for (int k = 0; k < 6; ++k) temp_ += letters[random() % 62];
-      fd_ = fs_.open(temp_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-      if (fd_ < 0 && errno != EEXIST) break;
-    }
+    fd_ = create_unguessable(fs_, hidden, 6, "", O_WRONLY, 0666, temp_);
     if (fd_ < 0) throw ToolError(tool::kBadUsage, folder + ": " + std::strerror(errno));
   }
   ~NewFile() {
@@ -143,14 +135,7 @@ class NewFile {
     if (error_ != 0) throw ToolError(tool::kBadUsage, name(1) + ": " + std::strerror(error_));
     for (int take = 1; take < 1000; ++take) {
       const std::string target = name(take);
-      bool placed =
-          renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0;
-      // A file system that cannot rename without replacing: a link cannot replace either.
-      if (!placed && (errno == EINVAL || errno == ENOSYS) && fs_.link(temp_, target) == 0) {
-        fs_.unlink(temp_);
-        placed = true;
-      }
-      if (placed) {
+      if (fs_.rename_new(temp_, target) == 0) {
         placed_ = true;
         if (fs_.sync_folder(target) != 0)
           throw ToolError(tool::kBadUsage, target + ": " + std::strerror(errno));

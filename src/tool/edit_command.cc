@@ -2,6 +2,7 @@
 // export writes, checked when saved as import checks a row (and offered again while it
 // is refused), then written back all or nothing, with a backup first. The program's lock
 // is held throughout: refused while the program has the table (exit status 3).
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cstring>
 
 #include "common/basics.h"
+#include "services/dos/file_system.h"
 #include "tool/commands.h"
 #include "tool/import_rows.h"
 #include "tool/json_text.h"
@@ -63,25 +65,26 @@ void run_editor(const std::string& command, const std::string& file) {
 // The file the tape is edited in, readable by the user alone, gone with the command.
 class EditFile {
  public:
-  EditFile(const std::string& number, const std::string& text) {
+  EditFile(const std::string& number, const std::string& text) : fs_(tool_file_system()) {
     const char* folder = std::getenv("TMPDIR");
-    path_ = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
-            "/spoolchronicle-tape-" + number + "-XXXXXX.json";
-    const int fd = mkstemps(path_.data(), 5);
-    if (fd < 0) throw ToolError(kBadUsage, path_ + ": " + std::strerror(errno));
-    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    ::close(fd);
-    if (!written) {
-      ::unlink(path_.c_str());
+    const std::string prefix = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
+                               "/spoolchronicle-tape-" + number + "-";
+    const int fd = create_unguessable(fs_, prefix, 6, ".json", O_WRONLY, 0600, path_);
+    if (fd < 0) throw ToolError(kBadUsage, prefix + "*.json: " + std::strerror(errno));
+    const int err = write_at(fs_, fd, text.data(), text.size(), 0);
+    fs_.close(fd);
+    if (err != 0) {
+      fs_.unlink(path_);
       throw ToolError(kBadUsage, path_ + ": cannot be written: nothing changed");
     }
   }
-  ~EditFile() { ::unlink(path_.c_str()); }
+  ~EditFile() { fs_.unlink(path_); }
   EditFile(const EditFile&) = delete;
   EditFile& operator=(const EditFile&) = delete;
   const std::string& path() const { return path_; }
 
  private:
+  FileSystem& fs_;
   std::string path_;
 };
 

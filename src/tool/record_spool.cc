@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "services/dos/file_system.h"
 #include "tool/tool.h"
 
 namespace tool {
@@ -17,19 +18,18 @@ RecordSpool::RecordSpool(const std::string& beside) {
       slash == std::string::npos ? std::string(".") : beside.substr(0, slash);
   // Nameless from the start: the space goes back when the process ends, however it ends. A
   // file system without unnamed files gets a named one, unlinked at once.
-  fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  fd_ = fs_.open(folder, O_TMPFILE | O_RDWR, 0600);
   if (fd_ >= 0) {
     path_ = folder + "/(the import's spool)";
     return;
   }
-  std::string pattern = folder + "/.spoolchronicle-import-XXXXXX";
-  fd_ = mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd_ < 0) throw ToolError(kBadUsage, pattern + ": " + std::strerror(errno));
-  path_ = pattern;
-  ::unlink(path_.c_str());
+  const std::string prefix = folder + "/.spoolchronicle-import-";
+  fd_ = create_unguessable(fs_, prefix, 6, "", O_RDWR, 0600, path_);
+  if (fd_ < 0) throw ToolError(kBadUsage, prefix + "*: " + std::strerror(errno));
+  fs_.unlink(path_);
 }
 
-RecordSpool::~RecordSpool() { ::close(fd_); }
+RecordSpool::~RecordSpool() { fs_.close(fd_); }
 
 void RecordSpool::add(std::string_view record) {
   buffer_ += record;
@@ -37,14 +37,9 @@ void RecordSpool::add(std::string_view record) {
 }
 
 void RecordSpool::flush() {
-  std::string_view rest = buffer_;
-  while (!rest.empty()) {
-    const ssize_t n = ::pwrite(fd_, rest.data(), rest.size(), written_);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw ToolError(kBadUsage, path_ + ": " + std::strerror(n < 0 ? errno : EIO));
-    rest.remove_prefix(static_cast<size_t>(n));
-    written_ += n;
-  }
+  if (const int err = write_at(fs_, fd_, buffer_.data(), buffer_.size(), written_); err != 0)
+    throw ToolError(kBadUsage, path_ + ": " + std::strerror(err));
+  written_ += static_cast<off_t>(buffer_.size());
   buffer_.clear();
 }
 
@@ -52,7 +47,7 @@ bool RecordSpool::replay(const RecordWriter& write) {
   flush();
   std::string piece(size_t{1} << 20, '\0');
   for (off_t at = 0; at < written_;) {
-    const ssize_t n = ::pread(fd_, piece.data(), piece.size(), at);
+    const ssize_t n = fs_.pread(fd_, piece.data(), piece.size(), at);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     if (!write(std::string_view(piece.data(), static_cast<size_t>(n)))) return false;

@@ -6,7 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "services/dos/file_system.h"
 #include "services/table/table.h"
+#include "tool/tool.h"
 
 namespace tool {
 
@@ -24,6 +26,7 @@ class RecordSpool {
 
  private:
   void flush();
+  FileSystem& fs_ = tool_file_system();
   std::string path_;
   int fd_ = -1;
   std::string buffer_;

@@ -9,8 +9,10 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "services/dos/mapping_guard.h"
 
@@ -68,6 +70,19 @@ int PosixFileSystem::unlink(const std::string& path) { return ::unlink(path.c_st
 
 int PosixFileSystem::link(const std::string& from, const std::string& to) {
   return ::link(from.c_str(), to.c_str());
+}
+
+int FileSystem::rename_new(const std::string& from, const std::string& to) {
+  if (link(from, to) != 0) return -1;
+  unlink(from);
+  return 0;
+}
+
+int PosixFileSystem::rename_new(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  // A file system that cannot rename without replacing: a link cannot replace either.
+  if (errno == EINVAL || errno == ENOSYS) return FileSystem::rename_new(from, to);
+  return -1;
 }
 
 int PosixFileSystem::mkdir(const std::string& path, mode_t mode) {
@@ -152,23 +167,37 @@ int write_at(FileSystem& fs, int fd, const void* buffer, size_t size, off_t offs
 
 namespace {
 
-// A suffix no one can guess beforehand, for a new file's name.
-std::string unguessable_suffix() {
-  unsigned char bytes[8];
-  size_t have = 0;
-  while (have < sizeof bytes) {
-    const ssize_t n = ::getrandom(bytes + have, sizeof bytes - have, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    have += static_cast<size_t>(n);
-  }
+// Letters and digits no one can guess beforehand, for a new file's name. Without
+// randomness, the clock's nanoseconds: O_EXCL still guards the name.
+std::string unguessable(size_t count) {
   static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  std::string suffix;
-  for (unsigned char b : bytes) suffix += digits[b % 36];
-  return suffix;
+  std::string out;
+  unsigned char bytes[16];
+  while (out.size() < count) {
+    ssize_t n = ::getrandom(bytes, sizeof bytes, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      timespec now{};
+      clock_gettime(CLOCK_REALTIME, &now);
+      for (unsigned char& b : bytes) b = static_cast<unsigned char>(now.tv_nsec >> (&b - bytes));
+      n = sizeof bytes;
+    }
+    for (ssize_t i = 0; i < n && out.size() < count; ++i) out += digits[bytes[i] % 36];
+  }
+  return out;
 }
 
 }  // namespace
+
+int create_unguessable(FileSystem& fs, const std::string& prefix, size_t letters,
+                       std::string_view suffix, int flags, mode_t mode, std::string& path) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    path = prefix + unguessable(letters) + std::string(suffix);
+    const int fd = fs.open(path, flags | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
 
 FileReplacement::FileReplacement(FileSystem& fs, const std::string& target, Links links)
     : fs_(fs), target_(target), follow_(links == Links::follow) {}
@@ -196,11 +225,7 @@ bool FileReplacement::begin(Failure& failure) {
   const bool have_old =
       (follow_ ? fs_.stat(target_, old) : fs_.lstat(target_, old)) == 0 && S_ISREG(old.st_mode);
   const mode_t mode = have_old ? (old.st_mode & 07777) : 0644;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    temporary_ = target_ + "." + unguessable_suffix() + ".new";
-    fd_ = fs_.open(temporary_, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-    if (fd_ >= 0 || errno != EEXIST) break;
-  }
+  fd_ = create_unguessable(fs_, target_ + ".", 8, ".new", O_RDWR, 0600, temporary_);
   if (fd_ < 0) {
     failure = host_failure(errno, target_, "create");
     return false;

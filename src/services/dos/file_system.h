@@ -41,6 +41,9 @@ class FileSystem {
   virtual int unlink(const std::string& path) = 0;
   // A second name for a file (a hard link); fails with EEXIST rather than replace `to`.
   virtual int link(const std::string& from, const std::string& to) = 0;
+  // Renames `from` to `to` unless `to` is there (EEXIST then): a file is never replaced.
+  // Here as a link and an unlink; the host's does it in one step where it can.
+  virtual int rename_new(const std::string& from, const std::string& to);
   virtual int mkdir(const std::string& path, mode_t mode = 0755) = 0;
   virtual int rmdir(const std::string& path) = 0;
   // Makes the entries of the folder that holds `path` durable (after a rename).
@@ -72,6 +75,7 @@ class PosixFileSystem : public FileSystem {
   int rename(const std::string& from, const std::string& to) override;
   int unlink(const std::string& path) override;
   int link(const std::string& from, const std::string& to) override;
+  int rename_new(const std::string& from, const std::string& to) override;
   int mkdir(const std::string& path, mode_t mode = 0755) override;
   int rmdir(const std::string& path) override;
   int sync_folder(const std::string& path) override;
@@ -85,6 +89,12 @@ FileSystem& host_file_system();
 // The failure report of a host call that failed with `err` on `file`: the DOS error for
 // it, and `doing` ("write", "sync") with the host's words as the cause.
 Failure host_failure(int err, const std::string& file, std::string_view doing);
+
+// Makes a new file, exclusively and never through a link, named `prefix`, then `letters`
+// letters and digits no one can guess beforehand, then `suffix`; `flags` are added to the
+// open's (O_CREAT | O_EXCL | O_NOFOLLOW). The descriptor, with `path` set, or -1 with errno.
+int create_unguessable(FileSystem& fs, const std::string& prefix, size_t letters,
+                       std::string_view suffix, int flags, mode_t mode, std::string& path);
 
 // Whole reads and writes at an offset, retried over short transfers. Return 0 or errno;
 // a read that meets the end of the file early gives EIO.

@@ -5,7 +5,6 @@
 #include <cairo.h>
 #include <fcntl.h>
 #include <fontconfig/fontconfig.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -146,25 +145,6 @@ const PrinterFont& printer_font() {
   return font;
 }
 
-// Letters and digits no one can guess beforehand, for the hidden document's name.
-std::string unguessable(size_t count) {
-  static const char letters[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-  std::string out;
-  unsigned char bytes[16];
-  while (out.size() < count) {
-    ssize_t n = getrandom(bytes, sizeof bytes, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {  // no randomness: the clock's nanoseconds, and O_EXCL still guards
-      timespec now{};
-      clock_gettime(CLOCK_REALTIME, &now);
-      for (unsigned char& b : bytes) b = static_cast<unsigned char>(now.tv_nsec >> (&b - bytes));
-      n = sizeof bytes;
-    }
-    for (ssize_t i = 0; i < n && out.size() < count; ++i) out += letters[bytes[i] % 62];
-  }
-  return out;
-}
-
 std::string two(int n) {
   return std::string(1, static_cast<char>('0' + n / 10 % 10)) + static_cast<char>('0' + n % 10);
 }
@@ -273,11 +253,7 @@ bool PdfDevice::start() {
     const std::string hidden =
         target_ + (target_.back() == '/' ? "." : "/.") + stamp_ + "-" + job_ + ".pdf.";
     std::string name;
-    for (int attempt = 0; temp_fd_ < 0 && attempt < 100; ++attempt) {
-      name = hidden + unguessable(6);
-      temp_fd_ = fs_.open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
-      if (temp_fd_ < 0 && errno != EEXIST) break;
-    }
+    temp_fd_ = create_unguessable(fs_, hidden, 6, "", O_RDWR, 0666, name);
     if (temp_fd_ < 0) {
       // Nothing is looked for but the folder: when it is missing, the path is not found.
       fail(errno == ENOENT ? ENOTDIR : errno, final_name(1));
@@ -394,13 +370,7 @@ bool PdfDevice::close() {
 bool PdfDevice::place_file() {
   for (int take = 1; take < 1000; ++take) {
     const std::string name = final_name(take);
-    bool placed = renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0;
-    // A file system that cannot rename without replacing: a link cannot replace either.
-    if (!placed && (errno == EINVAL || errno == ENOSYS) && fs_.link(temp_, name) == 0) {
-      fs_.unlink(temp_);
-      placed = true;
-    }
-    if (placed) {
+    if (fs_.rename_new(temp_, name) == 0) {
       // The document's name is on the disk before the job counts as printed; when it
       // cannot be, the job fails, though the document is in place.
       if (fs_.sync_folder(name) != 0) fail(errno, name);
