@@ -4,6 +4,7 @@
 #include <string_view>
 #include <thread>
 
+#include "common/basics.h"
 #include "page_report.h"
 #include "plot.h"
 
@@ -27,15 +28,6 @@ std::string ratio_text(double r) {
   char b[32];
   std::snprintf(b, sizeof b, "%.2fx", r);
   return b;
-}
-
-std::string thousands(long n) {
-  std::string digits = std::to_string(n), out;
-  for (size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return out;
 }
 
 std::optional<double> find(const std::map<std::string, double>& m, const std::string& k) {
@@ -147,7 +139,7 @@ int print_pdf_rows(std::FILE* out, const SizeFigures& f) {
     const double mb = it == f.printed.end() ? 0 : static_cast<double>(it->second) / kMB;
     char operation[80], note[96];
     std::snprintf(operation, sizeof operation, "%s as PDF, %s tapes", job,
-                  thousands(f.printed_tapes).c_str());
+                  grouped(static_cast<uint64_t>(f.printed_tapes)).c_str());
     std::snprintf(note, sizeof note, "peer (enscript, ps2pdf) %s, %.2fx the program's; %.1f MB",
                   seconds_text(*peer).c_str(), *peer / *program, mb);
     const bool met = *program < *peer;
@@ -163,7 +155,7 @@ int print_pdf_rows(std::FILE* out, const SizeFigures& f) {
     const double per_label = *labels / static_cast<double>(f.printed_tapes);
     char operation[80], note[128];
     std::snprintf(operation, sizeof operation, "J-cards as PDF, %s tapes",
-                  thousands(f.jcard_cards).c_str());
+                  grouped(static_cast<uint64_t>(f.jcard_cards)).c_str());
     std::snprintf(note, sizeof note,
                   "%.3f ms a card, %.3f ms a case label (%.2fx); peak %.1f MiB own memory",
                   per_card * 1000, per_label * 1000, per_card / per_label,
@@ -180,8 +172,9 @@ int print_pdf_rows(std::FILE* out, const SizeFigures& f) {
 
 int print_size_table(std::FILE* out, const SizeFigures& f, bool judge) {
   std::fprintf(out, "\n%s tapes (a %.0f MB table), medians of %d run%s%s\n",
-               thousands(f.tapes).c_str(), static_cast<double>(f.table_bytes) / kMB, f.runs,
-               f.runs == 1 ? "" : "s", judge ? "" : " (targets are judged at 1,000,000 tapes)");
+               grouped(static_cast<uint64_t>(f.tapes)).c_str(),
+               static_cast<double>(f.table_bytes) / kMB, f.runs, f.runs == 1 ? "" : "s",
+               judge ? "" : " (targets are judged at 1,000,000 tapes)");
   if (f.load >= 0)
     std::fprintf(out,
                  "load average (1 minute) at the runs' starts: %.1f, from %.1f to %.1f, on %u "
@@ -235,7 +228,7 @@ int print_size_table(std::FILE* out, const SizeFigures& f, bool judge) {
     auto it = f.printed.find(job);
     return it == f.printed.end() ? uint64_t{0} : it->second;
   };
-  const std::string of = ", " + thousands(f.printed_tapes) + " tapes";
+  const std::string of = ", " + grouped(static_cast<uint64_t>(f.printed_tapes)) + " tapes";
   rows.push_back(printing("catalogue to a file" + of, find(p, "catalogue"), bytes("catalogue"),
                           find(f.floor, "write catalogue"), 2));
   rows.push_back(printing("case labels to a file" + of, find(p, "case labels"),
@@ -301,7 +294,8 @@ int print_growth(std::FILE* out, const std::vector<SizeFigures>& sizes) {
                "brackets\n(steps from under 1 ms are not judged: they measure little but the "
                "clock)\n%-22s",
                "operation");
-  for (const SizeFigures& f : sizes) std::fprintf(out, " %20s", thousands(f.tapes).c_str());
+  for (const SizeFigures& f : sizes)
+    std::fprintf(out, " %20s", grouped(static_cast<uint64_t>(f.tapes)).c_str());
   std::fprintf(out, "  n log n?\n");
   const char* names[] = {"start-up",    "title lookup",   "find tune miss",    "find tune step",
                          "add rebuild", "update rebuild", "find tape rebuild", "delete and pack"};

@@ -42,3 +42,6 @@ inline uint32_t little(std::string_view bytes, size_t at, size_t size) {
   return value;
 }
 void put_little(std::string& bytes, size_t at, size_t size, uint32_t value);
+
+// 38751431 as "38,751,431".
+std::string grouped(uint64_t n);

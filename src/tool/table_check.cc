@@ -12,6 +12,7 @@
 #include <map>
 #include <sstream>
 
+#include "common/basics.h"
 #include "layout/tape_layout.h"
 #include "services/table/index_file.h"
 #include "tool/output_file.h"
@@ -35,16 +36,6 @@ std::string hex(unsigned char byte) {
   char text[8];
   std::snprintf(text, sizeof text, "0x%02X", byte);
   return text;
-}
-
-// 38751431 as "38,751,431".
-std::string grouped(uint64_t n) {
-  std::string digits = std::to_string(n), out;
-  for (size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return out;
 }
 
 // Text from the table, in UTF-8 and in quotes; control characters as "?".
