@@ -33,3 +33,31 @@ TEST(Str, RightAlignsRoundsAndFillsWithAsterisksWhenTooWide) {
   for (const auto& c : cases)
     EXPECT_EQ(str(c.n, c.width, c.decimals), c.text) << c.n << " " << c.width << " " << c.decimals;
 }
+
+// Whole numbers take a path of their own: it must give what the general one gives, up to the
+// longest that a double holds exactly and past it.
+TEST(ValAndStr, WholeNumbersOfEveryLength) {
+  const struct {
+    const char* text;
+    double value;
+  } read[] = {
+      {"-12.", -12},
+      {"-0.0", 0},
+      {"999999999999999", 999999999999999.0},
+      {"12345678901234567", 12345678901234567.0},
+      {"-00000000000000000042", -42},
+  };
+  for (const auto& c : read) EXPECT_DOUBLE_EQ(val(c.text), c.value) << '"' << c.text << '"';
+  const struct {
+    double n;
+    int width;
+    const char* text;
+  } shown[] = {
+      {-0.5, 3, " -1"},
+      {999999999999999, 15, "999999999999999"},
+      {1e15, 16, "1000000000000000"},
+      {-123456789, 12, "  -123456789"},
+      {1e300, 4, "****"},
+  };
+  for (const auto& c : shown) EXPECT_EQ(str(c.n, c.width), c.text) << c.n << " " << c.width;
+}
