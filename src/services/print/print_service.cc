@@ -6,6 +6,7 @@ PrintService::PrintService(Screen& screen, const Dos& dos) : screen_(screen), do
 // without waiting for the printer, and without a loop turn that could end it again.
 PrintService::~PrintService() {
   if (!printer_) return;
+  if (!pending_.empty()) printer_->write(pending_);  // not reported: the program is ending
   printer_->let_go();
   printer_->close();
 }
@@ -28,8 +29,17 @@ void PrintService::set_echo(bool on) {
 }
 
 void PrintService::line(std::string_view value) {
-  send("\r\n");
-  send(value);
+  // The common case, a line printed with the console off and no loop turn due within it, is
+  // the two sends below in one step.
+  const size_t size = 2 + value.size();
+  if (console_ || !printer_ || !(print_ || echo_) || since_turn_ + size >= turn_every) {
+    send("\r\n");
+    send(value);
+    return;
+  }
+  since_turn_ += size;
+  pending_ += "\r\n";
+  pending_ += value;
 }
 
 void PrintService::same_line(std::string_view value) { send(value); }
@@ -38,7 +48,16 @@ void PrintService::send(std::string_view bytes) {
   if (console_) to_screen(bytes);
   if (!(print_ || echo_)) return;
   if (!printer_ || (since_turn_ += bytes.size()) >= turn_every) printing_turn();
-  if (!printer_->write(bytes) && !reported_) {
+  pending_ += bytes;
+}
+
+// The printer gets the bytes a few kilobytes at a time, before each loop turn and wherever a
+// label ends or printing stops, rather than a call a line.
+void PrintService::pass_on() {
+  if (pending_.empty()) return;
+  const bool ok = printer_->write(pending_);
+  pending_.clear();
+  if (!ok && !reported_) {
     reported_ = true;
     if (on_failure_) on_failure_(printer_->failure());
   }
@@ -50,19 +69,24 @@ void PrintService::send(std::string_view bytes) {
   if (!printer_) {
     printer_ = open_print_device(dos_, job_, columns_);
     printer_->set_waiting(on_loop_turn_);
+    pending_.reserve(2 * turn_every);
   }
+  pass_on();
   since_turn_ = 0;
   if (on_loop_turn_) on_loop_turn_();
 }
 
 void PrintService::end_label() {
-  if (printer_) printer_->end_label();
+  if (!printer_) return;
+  pass_on();
+  printer_->end_label();
 }
 
 // When printing stops the printer is flushed and let go, so the printout is complete on
 // disk (or through the pipe) before the program goes on.
 void PrintService::stop_if_idle() {
   if (print_ || echo_ || !printer_) return;
+  pass_on();
   bool ok = printer_->close();
   Failure failure = printer_->failure();
   printer_.reset();

@@ -5,8 +5,9 @@
 //   echo     off at start  the same, set only while the report service prints
 //
 // "?" sends CR LF, then the value; "??" the value alone. Bytes go to the printer exactly as
-// given: nothing else is ever sent. The printer is opened at the first byte and flushed when
-// printing stops (print and echo both off) or the buffer fills; a printer that fails is
+// given: nothing else is ever sent. The printer is opened at the first byte, gets the bytes a
+// few kilobytes at a time (at each loop turn and each label's end) and is flushed when
+// printing stops (print and echo both off) or its buffer fills; a printer that fails is
 // reported through `on_failure` once, and what follows is dropped.
 //
 // From the first byte until printing stops is one print job, named by the last
@@ -64,11 +65,13 @@ class PrintService {
   void to_screen(std::string_view bytes);
   void stop_if_idle();
   void printing_turn();
+  void pass_on();
   Screen& screen_;
   const Dos& dos_;
   std::string job_ = "print";
   JobColumns columns_;
   std::unique_ptr<PrintDevice> printer_;
+  std::string pending_;  // printed, not yet passed to the printer
   std::function<void(const Failure&)> on_failure_;
   std::function<void()> on_loop_turn_;
   size_t since_turn_ = 0;  // bytes printed since the last loop turn
