@@ -338,6 +338,13 @@ void DbfFile::prefault(long first, long last) const {
   fs_.prefault(reinterpret_cast<const char*>(from), to - from);
 }
 
+void DbfFile::prefetch(long n) const {
+  if (map_ == nullptr || n < 1 || n > count()) return;
+  constexpr size_t line = 64;
+  const char* r = record(n);
+  for (size_t at = 0; at < layout_.record_length; at += line) __builtin_prefetch(r + at);
+}
+
 // A table that names no code page holds code page 437 text, which readers would take for
 // ASCII or Latin-1: the first write says which it is.
 bool DbfFile::state_language(Failure& failure) {

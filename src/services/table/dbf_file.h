@@ -116,6 +116,9 @@ class DbfFile {
   // Asks the system to map records first..last in at once rather than at a fault per page
   // (a pass over many records does it ahead); a hint, nothing when it cannot.
   void prefault(long first, long last) const;
+  // Asks the processor for record n's bytes ahead of their use (a pass in an index's order
+  // meets its records out of file order); a hint, nothing for a record outside the table.
+  void prefetch(long n) const;
 
   // Each write below is one write of the bytes it changes; on failure the file is put
   // back as it was (as far as the disk lets us) and `failure` says why.
