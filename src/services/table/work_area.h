@@ -180,7 +180,7 @@ struct Table::Impl {
     recno = from < index->size() ? index->at(from) : count() + 1;
     // A pass in the index's order goes from record to record across the whole file: the
     // record a few places on is fetched now, so that it is in the cache when reached.
-    constexpr size_t ahead = 6;
+    constexpr size_t ahead = 8;
     if (from + ahead < index->size()) table->prefetch(index->at(from + ahead));
   }
 
