@@ -1,8 +1,28 @@
 // The complete catalogue: every tape in the current order, from the top while its number is
 // above 0, with its title and its two sides of songs.
-#include "common/values.h"
+#include "labels/record_printout.h"
 #include "layout/tape_layout.h"
 #include "program/program.h"
+
+namespace {
+
+// Seventeen line ends a tape: three, then its number and title, the sides' heading, ten lines
+// of two songs, two empty lines.
+RecordPrintout catalogue_entry(const Table& table, const tapes::FieldNumbers& f) {
+  const FieldSpec& number = table.field_spec(f.tnum);
+  RecordPrintout entry(table);
+  entry.line().line().line();
+  entry.text("Tape Number:").number(f.tnum, number.width, number.decimals);
+  entry.text("        Title:").field(f.title);
+  entry.line("  ");
+  entry.line("                Side One                                Side Two");
+  for (int k = 0; k < 10; ++k)
+    entry.line("    ").field(f.songs[k]).text("          ").field(f.songs[10 + k]);
+  entry.line().line();
+  return entry;
+}
+
+}  // namespace
 
 void Program::complete_catalogue() {
   table.go_top();
@@ -14,30 +34,14 @@ void Program::complete_catalogue() {
   print.line("                SpoolChronicle Catalog                       ");
   const tapes::FieldNumbers fields(table);
   const int tnum = fields.tnum;
-  const FieldSpec& number = table.field_spec(tnum);
-  std::string line;
+  const RecordPrintout entry = catalogue_entry(table, fields);
+  std::string bytes;
   long turns = 0;
   while (table.number(tnum) > 0) {
     if (++turns % 256 == 0) rt.loop_turn();
-    print.line();
-    print.line();
-    print.line();
-    line.assign("Tape Number:");
-    line += str(table.number(tnum), number.width, number.decimals);
-    line += "        Title:";
-    table.append_437(fields.title, line);
-    print.same_line(line);
-    print.line("  ");
-    print.line("                Side One                                Side Two");
-    for (int k = 0; k < 10; ++k) {
-      line.assign("    ");
-      table.append_437(fields.songs[k], line);
-      line += "          ";
-      table.append_437(fields.songs[10 + k], line);
-      print.line(line);
-    }
-    print.line();
-    print.line();
+    bytes.clear();
+    entry.append(bytes);
+    print.send(bytes);
     table.skip(1);
   }
   print.set_print(false);

@@ -21,6 +21,8 @@ void Program::label_run(const LabelLayout& layout) {
   table.go_top();
   const tapes::FieldNumbers fields(table);
   const int tnum = fields.tnum;
+  const RecordPrintout label = layout.label(table, fields);
+  std::string bytes;
   long turns = 0;
   while (!table.eof()) {
     if (++turns % 256 == 0) rt.loop_turn();
@@ -31,7 +33,9 @@ void Program::label_run(const LabelLayout& layout) {
     if (table.number(tnum) > MAX) break;
     print.set_console(false);
     print.set_print(true);
-    layout.print(print, table, fields);
+    bytes.clear();
+    label.append(bytes);
+    print.send(bytes);
     print.end_label();
     table.skip(1);
   }
