@@ -80,6 +80,28 @@ TEST_F(PrinterTest, ALongJobArrivesWholeThroughAFullBuffer) {
   EXPECT_EQ(read(path), expected);
 }
 
+// A piece as large as the buffer goes out without it, when the buffer is empty: whichever
+// way each write takes, file and pipe get the bytes in order.
+TEST_F(PrinterTest, WritesLargeAndSmallArriveInOrder) {
+  const std::string out = dir_ + "/out";
+  for (const std::string& target : {out, "|cat >> '" + out + "'"}) {
+    SCOPED_TRACE(target);
+    fs::remove(out);
+    std::string expected;
+    Printer p(target);
+    for (size_t size : {Printer::piece, size_t{5}, Printer::piece + 7, size_t{3} << 20, size_t{1},
+                        Printer::piece - 1, size_t{2}}) {
+      std::string bytes;
+      for (size_t i = 0; bytes.size() < size; ++i) bytes += std::to_string(expected.size() + i);
+      bytes.resize(size);
+      expected += bytes;
+      ASSERT_TRUE(p.write(bytes));
+    }
+    EXPECT_TRUE(p.close());
+    EXPECT_EQ(read(out), expected);
+  }
+}
+
 TEST_F(PrinterTest, APipeTakesTheBytesAndEachJobRunsTheCommandAgain) {
   const std::string out = dir_ + "/out";
   Printer p("|cat >> '" + out + "'");

@@ -118,6 +118,10 @@ class Printer {
   // without waiting for it to end.
   void let_go() { let_go_ = true; }
 
+  // The bytes the buffer gathers before they go out together; a write of as many or more
+  // into an empty buffer goes out at once, without a copy.
+  static constexpr size_t piece = size_t{1} << 20;
+
   // False once the device has failed; `failure()` then says why. Later writes are dropped.
   bool write(std::string_view bytes);
   bool flush();
@@ -129,6 +133,7 @@ class Printer {
 
  private:
   bool open();
+  bool put_out(std::string_view bytes, bool buffered);
   bool end_command(bool took_all);
   bool fail(int err, std::string cause);
   bool fail_as(int dos_error, std::string cause);

@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr size_t buffer_limit = size_t{1} << 20;
-
 bool is_pipe(const std::string& target) { return !target.empty() && target[0] == '|'; }
 
 // A printer without a loop turn of its own still waits for the device.
@@ -56,20 +54,27 @@ bool Printer::open() {
 
 bool Printer::write(std::string_view bytes) {
   if (failed_) return false;
+  // A whole piece goes out as it is given, without a copy into the buffer.
+  if (buffer_.empty() && bytes.size() >= piece) return put_out(bytes, false);
   buffer_.append(bytes);
-  if (buffer_.size() >= buffer_limit) return flush();
+  if (buffer_.size() >= piece) return flush();
   return true;
 }
 
 bool Printer::flush() {
   if (failed_) return false;
   if (buffer_.empty()) return true;
+  return put_out(buffer_, true);
+}
+
+// Writes `bytes`, the buffer's (`buffered`) or a piece given whole, to the device.
+bool Printer::put_out(std::string_view bytes, bool buffered) {
   // Let go, a command not started stays so: its job was cut short anyway.
   if (let_go_ && !command_ && is_pipe(target_)) return false;
   if (!open()) return false;
   static const std::function<void()> no_waiting;
   const std::function<void()>& waiting = let_go_ ? no_waiting : or_just_wait(waiting_);
-  std::string_view rest(buffer_);
+  std::string_view rest(bytes);
   int err = 0;
   try {
     if (command_) {
@@ -81,10 +86,14 @@ bool Printer::flush() {
       err = write_waiting(fd_, rest, waiting);
     }
   } catch (...) {
-    buffer_.erase(0, buffer_.size() - rest.size());  // the rest is still to go
+    // The rest is still to go.
+    if (buffered)
+      buffer_.erase(0, buffer_.size() - rest.size());
+    else
+      buffer_.assign(rest);
     throw;
   }
-  buffer_.clear();
+  if (buffered) buffer_.clear();
   if (err == 0) return true;
   if (command_ && err == EPIPE) return end_command(false);  // it stopped reading: it says why
   return fail(err, "");

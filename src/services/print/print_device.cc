@@ -12,6 +12,7 @@ class Cp437Device : public PrintDevice {
   explicit Cp437Device(const Dos& dos)
       : printer_target_(dos.printer()), printer_(dos.printer(), &dos.file_system()) {}
   bool write(std::string_view bytes) override { return printer_.write(bytes); }
+  size_t batch() const override { return Printer::piece; }
   bool close() override { return printer_.close(); }
   void set_waiting(std::function<void()> waiting) override {
     printer_.set_waiting(std::move(waiting));

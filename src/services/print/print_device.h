@@ -8,6 +8,12 @@
 // A device is opened at a job's first byte and closed when printing stops. `end_label`
 // says the bytes since the last mark were one label, to be kept on one sheet. After a
 // failure `write` returns false and `failure()` says why; later bytes are dropped.
+//
+// `batch` is how many bytes the device takes best in one write: the print service gathers
+// that many before it passes them on, and tells such a device of no label's end (the text
+// printers, whose file or command takes the bytes in pieces). A device of batch 0 gets the
+// bytes at every loop turn and every label's end (the pdf printer, which lays out its
+// sheets as the bytes come).
 #pragma once
 
 #include <functional>
@@ -21,6 +27,7 @@ class PrintDevice {
   virtual ~PrintDevice() = default;
   virtual bool write(std::string_view bytes) = 0;
   virtual void end_label() {}
+  virtual size_t batch() const { return 0; }
   // Everything reaches the printer; false when it did not.
   virtual bool close() = 0;
   // Called every few milliseconds while the device waits for the printer (the loop turn).

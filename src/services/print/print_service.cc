@@ -51,8 +51,8 @@ void PrintService::send(std::string_view bytes) {
   pending_ += bytes;
 }
 
-// The printer gets the bytes a few kilobytes at a time, before each loop turn and wherever a
-// label ends or printing stops, rather than a call a line.
+// The printer gets the bytes in its batches, or else before each loop turn and wherever a
+// label ends; and when printing stops. Never a call a line.
 void PrintService::pass_on() {
   if (pending_.empty()) return;
   const bool ok = printer_->write(pending_);
@@ -69,15 +69,16 @@ void PrintService::pass_on() {
   if (!printer_) {
     printer_ = open_print_device(dos_, job_, columns_);
     printer_->set_waiting(on_loop_turn_);
-    pending_.reserve(2 * turn_every);
+    batch_ = printer_->batch();
+    pending_.reserve(batch_ + 2 * turn_every);
   }
-  pass_on();
+  if (pending_.size() >= batch_) pass_on();
   since_turn_ = 0;
   if (on_loop_turn_) on_loop_turn_();
 }
 
 void PrintService::end_label() {
-  if (!printer_) return;
+  if (!printer_ || batch_ > 0) return;
   pass_on();
   printer_->end_label();
 }

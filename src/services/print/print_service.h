@@ -5,10 +5,9 @@
 //   echo     off at start  the same, set only while the report service prints
 //
 // "?" sends CR LF, then the value; "??" the value alone. Bytes go to the printer exactly as
-// given: nothing else is ever sent. The printer is opened at the first byte, gets the bytes a
-// few kilobytes at a time (at each loop turn and each label's end) and is flushed when
-// printing stops (print and echo both off) or its buffer fills; a printer that fails is
-// reported through `on_failure` once, and what follows is dropped.
+// given: nothing else is ever sent. The printer is opened at the first byte, gets the bytes in
+// its batches (print_device.h) and is flushed when printing stops (print and echo both off);
+// a printer that fails is reported through `on_failure` once, and what follows is dropped.
 //
 // From the first byte until printing stops is one print job, named by the last
 // `begin_job`; `end_label` marks where each label of a label job ends. The printer's
@@ -72,6 +71,7 @@ class PrintService {
   JobColumns columns_;
   std::unique_ptr<PrintDevice> printer_;
   std::string pending_;  // printed, not yet passed to the printer
+  size_t batch_ = 0;     // the printer's (print_device.h)
   std::function<void(const Failure&)> on_failure_;
   std::function<void()> on_loop_turn_;
   size_t since_turn_ = 0;  // bytes printed since the last loop turn
