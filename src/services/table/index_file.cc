@@ -52,13 +52,16 @@ bool RecordIndex::valid(const DbfFile& table, size_t position) const {
 void RecordIndex::build(const DbfFile& table) {
   const size_t count = static_cast<size_t>(table.count());
   if (numeric()) {
+    // Values once per record for the sort, not once per comparison, each beside its record
+    // number: equal values go by record number, the order of a stable sort.
+    std::vector<std::pair<double, uint32_t>> keyed(count);
+    for (size_t i = 0; i < count; ++i) {
+      const auto n = static_cast<uint32_t>(i + 1);
+      keyed[i] = {val(table.field_bytes(n, field_)), n};
+    }
+    std::sort(keyed.begin(), keyed.end());
     entries_.resize(count);
-    std::iota(entries_.begin(), entries_.end(), 1u);
-    // Values once per record for the sort, not once per comparison.
-    std::vector<double> value(entries_.size() + 1);
-    for (uint32_t n : entries_) value[n] = val(table.field_bytes(n, field_));
-    std::stable_sort(entries_.begin(), entries_.end(),
-                     [&](uint32_t a, uint32_t b) { return value[a] < value[b]; });
+    for (size_t i = 0; i < count; ++i) entries_[i] = keyed[i].second;
   } else {
     // A stable sort of the records by their bytes, on a few threads (key_order.h).
     entries_ = text_key_order(table, field_);
