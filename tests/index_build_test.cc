@@ -78,6 +78,28 @@ TEST(IndexBuild, EveryKeyWidthGivesTheStableOrderOfItsBytes) {
   EXPECT_TRUE(d.failures.empty());
 }
 
+// Numbers are sorted by their bits a byte at a time: every sign, size and fraction, and
+// texts that read as the same value, must come out as a stable sort by value puts them.
+TEST(IndexBuild, ANumericKeyGivesTheStableOrderOfItsValues) {
+  const std::vector<std::string> values = {
+      "  -1.5", "-0",  "0.000",      " 1e3",   "9999999.999", "-9999999.99", "  2",      "2.0",
+      "abc",    "",    "0.001",      "-0.001", "  -2",        "16777217",    "16777216", "1",
+      "-1",     "0.5", "4294967296", "2"};
+  const std::vector<testing_dbf::Field> fields = {{"NUM", 'N', 12, 3}};
+  std::vector<testing_dbf::Record> records;
+  for (int round = 0; round < 3; ++round)
+    for (const std::string& v : values) records.push_back({{{"NUM", v}}});
+  Drive d;
+  write_bytes(d.dir.file("T.DBF"), testing_dbf::table_bytes(fields, records));
+  auto t = d.table();
+  ASSERT_TRUE(t->use("B:T"));
+  ASSERT_TRUE(t->index_on("NUM", "B:NUM"));
+  const std::vector<long> built = order(*t);
+  t->close_indexes();
+  EXPECT_EQ(built, sorted_by(*t, "NUM"));
+  EXPECT_TRUE(d.failures.empty());
+}
+
 // The keys are sorted in slices on threads of their own and merged: the order is the same
 // for any number of slices, with equal keys (most keys repeat) across the slices' borders.
 TEST(IndexBuild, TheOrderIsTheSameSortedInOneSliceOrInMany) {

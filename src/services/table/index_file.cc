@@ -7,12 +7,12 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
-#include <numeric>
 #include <optional>
 
 #include "common/basics.h"
 #include "common/values.h"
 #include "services/table/key_order.h"
+#include "services/table/number_order.h"
 
 namespace {
 
@@ -50,22 +50,9 @@ bool RecordIndex::valid(const DbfFile& table, size_t position) const {
 }
 
 void RecordIndex::build(const DbfFile& table) {
-  const size_t count = static_cast<size_t>(table.count());
-  if (numeric()) {
-    // Values once per record for the sort, not once per comparison, each beside its record
-    // number: equal values go by record number, the order of a stable sort.
-    std::vector<std::pair<double, uint32_t>> keyed(count);
-    for (size_t i = 0; i < count; ++i) {
-      const auto n = static_cast<uint32_t>(i + 1);
-      keyed[i] = {val(table.field_bytes(n, field_)), n};
-    }
-    std::sort(keyed.begin(), keyed.end());
-    entries_.resize(count);
-    for (size_t i = 0; i < count; ++i) entries_[i] = keyed[i].second;
-  } else {
-    // A stable sort of the records by their bytes, on a few threads (key_order.h).
-    entries_ = text_key_order(table, field_);
-  }
+  // A stable sort of the records by their values (number_order.h) or their bytes, on a few
+  // threads (key_order.h).
+  entries_ = numeric() ? number_order(table, field_) : text_key_order(table, field_);
   dirty = true;
   in_build_order_ = true;
 }
