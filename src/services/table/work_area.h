@@ -11,9 +11,9 @@
 #endif
 
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -267,11 +267,16 @@ struct Table::Impl {
   // Files --------------------------------------------------------------------------
 
   // A skip looks at the file only when a while has passed since the last look: a look
-  // costs a host call, and a pass over the table skips once a record.
-  std::chrono::steady_clock::time_point looked;
+  // costs a host call, and a pass over the table skips once a record. The while is told by
+  // the system's coarse clock (a few milliseconds fine), which costs a skip less to read.
+  static long long coarse_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+  }
+  long long looked = 0;
   void current_in_a_pass() {
-    if (table && std::chrono::steady_clock::now() - looked > std::chrono::milliseconds(5))
-      current(false);
+    if (table && coarse_ms() - looked > 5) current(false);
   }
 
   // Before a statement: takes on what another program appended meanwhile (into the open
@@ -281,7 +286,7 @@ struct Table::Impl {
   // also that the name still names the file. False when there is no table (any more).
   bool current(bool name) {
     if (!table) return false;
-    looked = std::chrono::steady_clock::now();
+    looked = coarse_ms();
     Failure failure;
     const long before = table->count();
     switch (table->look(name, failure)) {
