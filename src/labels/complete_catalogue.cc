@@ -35,13 +35,10 @@ void Program::complete_catalogue() {
   const tapes::FieldNumbers fields(table);
   const int tnum = fields.tnum;
   const RecordPrintout entry = catalogue_entry(table, fields);
-  std::string bytes;
   long turns = 0;
   while (table.number(tnum) > 0) {
     if (++turns % 256 == 0) rt.loop_turn();
-    bytes.clear();
-    entry.append(bytes);
-    print.send(bytes);
+    print.send_made([&entry](std::string& out) { entry.append(out); });
     table.skip(1);
   }
   print.set_print(false);

@@ -22,7 +22,6 @@ void Program::label_run(const LabelLayout& layout) {
   const tapes::FieldNumbers fields(table);
   const int tnum = fields.tnum;
   const RecordPrintout label = layout.label(table, fields);
-  std::string bytes;
   long turns = 0;
   while (!table.eof()) {
     if (++turns % 256 == 0) rt.loop_turn();
@@ -33,9 +32,7 @@ void Program::label_run(const LabelLayout& layout) {
     if (table.number(tnum) > MAX) break;
     print.set_console(false);
     print.set_print(true);
-    bytes.clear();
-    label.append(bytes);
-    print.send(bytes);
+    print.send_made([&label](std::string& out) { label.append(out); });
     print.end_label();
     table.skip(1);
   }

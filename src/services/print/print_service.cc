@@ -11,13 +11,6 @@ PrintService::~PrintService() {
   printer_->close();
 }
 
-namespace {
-
-// Bytes printed between two loop turns: a few microseconds of printing.
-constexpr size_t turn_every = 4096;
-
-}  // namespace
-
 void PrintService::set_print(bool on) {
   print_ = on;
   stop_if_idle();

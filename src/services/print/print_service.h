@@ -51,6 +51,11 @@ class PrintService {
   void same_line(std::string_view value);
   // Bytes as they are, to wherever the switches send them (the report service's lines).
   void send(std::string_view bytes);
+  // The bytes `make(out)` appends to `out`, sent as `send` sends them; made in place at the
+  // end of what is printed, without a copy of their own (a print job's records). A loop
+  // turn the bytes are due comes before the next bytes printed.
+  template <typename Make>
+  void send_made(const Make& make);
 
   // The name of the print job that starts with the next byte printed, and the columns its
   // lines take (the pdf printer centres them on the sheet).
@@ -65,6 +70,8 @@ class PrintService {
   void stop_if_idle();
   void printing_turn();
   void pass_on();
+  // Bytes printed between two loop turns: a few microseconds of printing.
+  static constexpr size_t turn_every = 4096;
   Screen& screen_;
   const Dos& dos_;
   std::string job_ = "print";
@@ -79,4 +86,18 @@ class PrintService {
   bool print_ = false;
   bool echo_ = false;
   bool reported_ = false;
+  std::string made_;  // bytes made to be sent the common way
 };
+
+template <typename Make>
+void PrintService::send_made(const Make& make) {
+  if (console_ || !printer_ || !(print_ || echo_) || since_turn_ >= turn_every) {
+    made_.clear();
+    make(made_);
+    send(made_);
+    return;
+  }
+  const size_t before = pending_.size();
+  make(pending_);
+  since_turn_ += pending_.size() - before;
+}
