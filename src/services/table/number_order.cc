@@ -22,7 +22,12 @@ std::vector<uint32_t> number_order(const DbfFile& table, int field) {
   std::vector<uint64_t> keys(count), other_keys(count);
   std::vector<uint32_t> order(count), other_order(count);
   std::array<std::array<size_t, 256>, 8> counts{};
+  // Each value is a record apart from the next, too far for the processor to guess: the
+  // one a few records on is asked for ahead.
+  constexpr size_t ahead = 8;
   for (size_t i = 0; i < count; ++i) {
+    if (i + ahead < count)
+      __builtin_prefetch(table.field_bytes(static_cast<long>(i + 1 + ahead), field).data());
     keys[i] = ordered_bits(val(table.field_bytes(static_cast<long>(i + 1), field)));
     order[i] = static_cast<uint32_t>(i + 1);
     for (size_t b = 0; b < 8; ++b) ++counts[b][keys[i] >> (8 * b) & 0xFF];
