@@ -70,43 +70,36 @@ double timed(Write write) {
 // writes its blocks out.
 constexpr long kBlockRows = 4096;
 
-std::string csv_hand(const Cells& c, size_t& bytes) {
+// Every row's cells, each written by `cell` (out, text), joined by commas.
+template <typename Cell>
+void csv_rows(const Cells& c, size_t& bytes, Cell cell) {
   std::string out;
   for (long r = 0; r < c.rows; ++r) {
     for (int f = 0; f < c.fields; ++f) {
       if (f > 0) out += ',';
-      tool::append_csv_cell(out, c.cell(r, f));
+      cell(out, c.cell(r, f));
     }
     out += "\r\n";
     if (r % kBlockRows == kBlockRows - 1) bytes += std::exchange(out, {}).size();
   }
   bytes += out.size();
-  return out;
 }
 
-std::string csv_library(const Cells& c, size_t& bytes) {
-  std::string out;
-  for (long r = 0; r < c.rows; ++r) {
-    for (int f = 0; f < c.fields; ++f) {
-      if (f > 0) out += ',';
-      const std::string_view cell = c.cell(r, f);
-      const size_t at = out.size();
-      out.resize(at + cell.size() * 2 + 2);
-      out.resize(at + csv_write(out.data() + at, cell.size() * 2 + 2, cell.data(), cell.size()));
-    }
-    out += "\r\n";
-    if (r % kBlockRows == kBlockRows - 1) bytes += std::exchange(out, {}).size();
-  }
-  bytes += out.size();
-  return out;
+void csv_library_cell(std::string& out, std::string_view cell) {
+  const size_t at = out.size();
+  out.resize(at + cell.size() * 2 + 2);
+  out.resize(at + csv_write(out.data() + at, cell.size() * 2 + 2, cell.data(), cell.size()));
 }
 
-std::string json_hand(const Cells& c, size_t& bytes) {
+// Export's rows of JSON, each string written by `string` (out, text).
+template <typename String>
+void json_rows(const Cells& c, size_t& bytes, String string) {
   std::vector<std::string> keys;
   for (const std::string& name : c.names) {
     std::string key;
-    tool::append_json_string(key, name);
-    keys.push_back(key + ":");
+    string(key, name);
+    key += ':';
+    keys.push_back(std::move(key));
   }
   std::string out;
   for (long r = 0; r < c.rows; ++r) {
@@ -114,17 +107,16 @@ std::string json_hand(const Cells& c, size_t& bytes) {
     for (int f = 0; f < c.fields; ++f) {
       if (f > 0) out += ',';
       out += keys[static_cast<size_t>(f)];
-      tool::append_json_string(out, c.cell(r, f));
+      string(out, c.cell(r, f));
     }
     out += '}';
     if (r % kBlockRows == kBlockRows - 1) bytes += std::exchange(out, {}).size();
   }
   bytes += out.size();
-  return out;
 }
 
 // The library as a program would use it: an object of the row, dumped.
-std::string json_library_rows(const Cells& c, size_t& bytes) {
+void json_library_rows(const Cells& c, size_t& bytes) {
   std::string out;
   for (long r = 0; r < c.rows; ++r) {
     nlohmann::ordered_json row;
@@ -135,26 +127,6 @@ std::string json_library_rows(const Cells& c, size_t& bytes) {
     if (r % kBlockRows == kBlockRows - 1) bytes += std::exchange(out, {}).size();
   }
   bytes += out.size();
-  return out;
-}
-
-// And the library for the strings alone, the rest written as export writes it.
-std::string json_library_strings(const Cells& c, size_t& bytes) {
-  std::vector<std::string> keys;
-  for (const std::string& name : c.names) keys.push_back(nlohmann::json(name).dump() + ":");
-  std::string out;
-  for (long r = 0; r < c.rows; ++r) {
-    out += r == 0 ? "\n{" : ",\n{";
-    for (int f = 0; f < c.fields; ++f) {
-      if (f > 0) out += ',';
-      out += keys[static_cast<size_t>(f)];
-      out += nlohmann::json(c.cell(r, f)).dump();
-    }
-    out += '}';
-    if (r % kBlockRows == kBlockRows - 1) bytes += std::exchange(out, {}).size();
-  }
-  bytes += out.size();
-  return out;
 }
 
 }  // namespace
@@ -165,11 +137,15 @@ WriterTimes run_writers(const std::string& folder, long max_rows) {
   t.rows = cells.rows;
   // The bytes each made, so that no writer's work can be left out by the compiler.
   size_t made[5] = {};
-  t.csv_hand = timed([&] { csv_hand(cells, made[0]); });
-  t.csv_library = timed([&] { csv_library(cells, made[1]); });
-  t.json_hand = timed([&] { json_hand(cells, made[2]); });
+  t.csv_hand = timed([&] { csv_rows(cells, made[0], tool::append_csv_cell); });
+  t.csv_library = timed([&] { csv_rows(cells, made[1], csv_library_cell); });
+  t.json_hand = timed([&] { json_rows(cells, made[2], tool::append_json_string); });
   const double rows = timed([&] { json_library_rows(cells, made[3]); });
-  const double strings = timed([&] { json_library_strings(cells, made[4]); });
+  // The library for the strings alone, the rest written as export writes it.
+  const double strings = timed([&] {
+    json_rows(cells, made[4],
+              [](std::string& out, std::string_view text) { out += nlohmann::json(text).dump(); });
+  });
   t.json_library = std::min(rows, strings);
   t.json_library_way = rows < strings ? "an object a row, dumped" : "each string dumped";
   for (size_t m : made)
