@@ -6,8 +6,8 @@ PrintService::PrintService(Screen& screen, const Dos& dos) : screen_(screen), do
 // without waiting for the printer, and without a loop turn that could end it again.
 PrintService::~PrintService() {
   if (!printer_) return;
-  if (!pending_.empty()) printer_->write(pending_);  // not reported: the program is ending
   printer_->let_go();
+  if (!pending_.empty()) printer_->write(pending_);  // not reported: the program is ending
   printer_->close();
 }
 
