@@ -11,8 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "tool/letter_scan.h"
+
 namespace {
 
+using tool::LetterScan;
 using tool::TextCodec;
 using tool::TextMatch;
 
@@ -98,6 +101,41 @@ TEST(TextMatch, FindsThePlacesThePlainFoldFinds) {
     }
   }
   std::setlocale(LC_CTYPE, saved.c_str());
+}
+
+// The scan on the widest vectors the processor has gives the passes and places the narrow
+// one gives: letters of one test and of several, near and far apart.
+TEST(LetterScan, WideAndNarrowGiveTheSamePlaces) {
+  std::mt19937 random(1220);
+  const std::string bytes = "aAbBcC \x84\x8E\xE1";
+  const auto letter = [](size_t at, std::vector<LetterScan::Test> tests) {
+    LetterScan::Letter l;
+    l.at = at;
+    l.tests = std::move(tests);
+    return l;
+  };
+  const LetterScan::Test a{0x20, 'a'}, b{0x20, 'b'}, umlaut{0x0A, 0x8E}, sharp{0, 0xE1};
+  struct Pair {
+    LetterScan::Letter first, second;
+  };
+  for (const Pair& pair :
+       {Pair{letter(0, {a}), letter(1, {b})}, Pair{letter(5, {b}), letter(0, {a})},
+        Pair{letter(3, {a, umlaut}), letter(40, {sharp})}, Pair{letter(0, {b}), letter(0, {b})}}) {
+    const LetterScan wide(pair.first, pair.second),
+        narrow(pair.first, pair.second, LetterScan::Vectors::narrow);
+    for (size_t size = 0; size < 700; size += 1 + random() % 7) {
+      std::string text(size, ' ');
+      for (char& c : text) c = bytes[random() % bytes.size()];
+      const auto* at = reinterpret_cast<const unsigned char*>(text.data());
+      for (size_t from = random() % 5, wide_at = 0; from + wide.reach() <= size;
+           from = wide_at + 64) {
+        uint64_t wide_places = 1, narrow_places = 1;
+        wide_at = wide.next(at, size, from, wide_places);
+        ASSERT_EQ(narrow.next(at, size, from, narrow_places), wide_at) << size << " from " << from;
+        ASSERT_EQ(narrow_places, wide_places) << size << " from " << from;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -126,25 +126,25 @@ void run_find(const FindOptions& options, int& status) {
   static_assert(tapes::songs.size() + 2 <= 32, "a bit for each field searched");
   const FieldSpan span(table, fields);
 
-  // The records in a few slices, one thread each: the search is the work, the table
-  // only read.
+  // The records in parts of a few thousand, each taken by the next of a few threads that
+  // is free (a thread slowed by others' work leaves the rest to them); the search is the
+  // work, the table only read. The search goes as fast as memory gives the bytes: past four
+  // threads, each one more costs processor time for little less waiting.
+  constexpr long kPart = 4096;
   const long count = table.reccount();
-  const long threads =
-      std::clamp<long>(static_cast<long>(std::thread::hardware_concurrency()), 1, 8);
-  const long slice = std::max<long>(count / threads + 1, 4096);
-  std::vector<std::vector<Found>> slices(static_cast<size_t>((count + slice - 1) / slice));
-  std::atomic<long> done{0};
+  const long parts_in_all = (count + kPart - 1) / kPart;
+  const long threads = std::min<long>(
+      parts_in_all, std::clamp<long>(static_cast<long>(std::thread::hardware_concurrency()), 1, 4));
+  std::vector<std::vector<Found>> parts(static_cast<size_t>(parts_in_all));
+  std::atomic<long> next{0}, done{0};
   Progress progress("find", count);
   {
     std::vector<std::thread> workers;
-    for (size_t s = 0; s < slices.size(); ++s) {
-      workers.emplace_back([&, s] {
-        const long first = static_cast<long>(s) * slice + 1;
-        const long last = std::min(count, first + slice - 1);
-        constexpr long kPart = 4096;  // records searched between two counts of the progress
-        for (long from = first; from <= last; from += kPart) {
-          const long to = std::min(last, from + kPart - 1);
-          search_records(table, match, span, fields, from, to, slices[s]);
+    for (long t = 0; t < threads; ++t) {
+      workers.emplace_back([&] {
+        for (long part; (part = next++) < parts_in_all;) {
+          const long from = part * kPart + 1, to = std::min(count, from + kPart - 1);
+          search_records(table, match, span, fields, from, to, parts[static_cast<size_t>(part)]);
           done += to - from + 1;
         }
       });
@@ -159,7 +159,7 @@ void run_find(const FindOptions& options, int& status) {
     for (std::thread& worker : workers) worker.join();
   }
   std::vector<Found> found;
-  for (auto& part : slices)
+  for (auto& part : parts)
     for (Found& hit : part) found.push_back(std::move(hit));
   catalogue.throw_if_failed();
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <tuple>
+#include <utility>
 
 #include "common/conversion.h"
 #include "common/utf8.h"
@@ -77,9 +78,10 @@ TextMatch::TextMatch(const TextCodec& code_page, std::string_view text) {
                          letter == std::string_view::npos ? 0 : common.size() - letter, i);
   }
   std::sort(letters.begin(), letters.end());
-  first_.at = std::get<3>(letters.front());
-  second_.at = std::get<3>(letters.size() > 1 ? letters[1] : letters.front());
-  for (Letter* letter : {&first_, &second_}) {
+  LetterScan::Letter first, second;
+  first.at = std::get<3>(letters.front());
+  second.at = std::get<3>(letters.size() > 1 ? letters[1] : letters.front());
+  for (LetterScan::Letter* letter : {&first, &second}) {
     std::vector<unsigned char> bytes;
     for (int b = 0; b < 256; ++b)
       if (class_[static_cast<size_t>(b)] == pattern_[letter->at])
@@ -96,9 +98,10 @@ TextMatch::TextMatch(const TextCodec& code_page, std::string_view text) {
           break;
         }
       }
-      letter->tests.push_back({spread(with), spread(static_cast<unsigned char>(byte | with))});
+      letter->tests.push_back({with, static_cast<unsigned char>(byte | with)});
     }
   }
+  scan_ = LetterScan(std::move(first), std::move(second));
   // Horspool's table, by class: how far the window may move when its last byte is of it.
   const size_t m = pattern_.size();
   std::vector<uint8_t> by_class(classes.size(), static_cast<uint8_t>(std::min<size_t>(m, 255)));
