@@ -42,6 +42,7 @@ struct Document::Drawing {
   Out out;
   bool failed = false;
   cairo_surface_t* surface = nullptr;
+  cairo_surface_t* marks = nullptr;
   cairo_t* cr = nullptr;
   Shaper shaper;
   // The texts of a card, set again for each card from what the shaper keeps.
@@ -135,28 +136,41 @@ struct Document::Drawing {
     side(1, side_two, x, y, width, size);
   }
 
-  void marks(const Box& at) {
+  // A card's cut and fold marks, drawn once into a picture that each card shows: the
+  // document holds them once, not once a card.
+  void make_marks() {
+    const double reach = mark_gap + mark_length;
+    const cairo_rectangle_t extents{-reach, -reach, card.width + 2 * reach,
+                                    card.height + 2 * reach};
+    marks = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &extents);
+    cairo_t* m = cairo_create(marks);
+    cairo_set_source_rgb(m, 0, 0, 0);
+    draw_marks(m);
+    cairo_destroy(m);
+  }
+  void draw_marks(cairo_t* into) const {
+    const Box at{0, 0, card.width, card.height};
     const double reach = mark_gap + mark_length;
     for (const double x : {at.x, at.right()}) {
       const double outward = x == at.x ? -1 : 1;
       for (const double y : {at.y, at.bottom()}) {
         const double up = y == at.y ? -1 : 1;
-        cairo_move_to(cr, x + outward * mark_gap, y);
-        cairo_line_to(cr, x + outward * reach, y);
-        cairo_move_to(cr, x, y + up * mark_gap);
-        cairo_line_to(cr, x, y + up * reach);
+        cairo_move_to(into, x + outward * mark_gap, y);
+        cairo_line_to(into, x + outward * reach, y);
+        cairo_move_to(into, x, y + up * mark_gap);
+        cairo_line_to(into, x, y + up * reach);
       }
     }
     std::vector<double> folds = {card.spine.x, card.front.x};
     if (flap == Flap::extended) folds.push_back(card.inner.x);
     for (const double fold : folds) {
       for (const double y : {at.y - mark_gap, at.bottom() + mark_gap}) {
-        cairo_move_to(cr, at.x + fold, y);
-        cairo_line_to(cr, at.x + fold, y + (y < at.y ? -mark_length : mark_length));
+        cairo_move_to(into, at.x + fold, y);
+        cairo_line_to(into, at.x + fold, y + (y < at.y ? -mark_length : mark_length));
       }
     }
-    cairo_set_line_width(cr, line_width);
-    cairo_stroke(cr);
+    cairo_set_line_width(into, line_width);
+    cairo_stroke(into);
   }
 
   void card_at(const Tape& tape, const Box& at) {
@@ -167,7 +181,9 @@ struct Document::Drawing {
     set(side_one, heading_style, {{"Side One"}});
     set(side_two, heading_style, {{"Side Two"}});
     set_sides(tape);
-    marks(at);
+    cairo_set_source_surface(cr, marks, at.x, at.y);
+    cairo_paint(cr);
+    cairo_set_source_rgb(cr, 0, 0, 0);
     front(tape, placed(card.front));
     const std::string number = std::to_string(tape.number), title_text = one_line(tape.title),
                       artist_text = one_line(tape.artist);
@@ -199,12 +215,14 @@ Document::Document(double sheet_width, double sheet_height, Flap flap, Out out)
   cairo_pdf_surface_set_metadata(d.surface, CAIRO_PDF_METADATA_CREATOR, "SpoolChronicle");
   d.cr = cairo_create(d.surface);
   cairo_set_source_rgb(d.cr, 0, 0, 0);
+  d.make_marks();
 }
 
 Document::~Document() {
   Drawing& d = *drawing_;
   if (d.cr != nullptr) cairo_destroy(d.cr);
   cairo_surface_destroy(d.surface);
+  cairo_surface_destroy(d.marks);
 }
 
 void Document::add(const Tape& tape) {
