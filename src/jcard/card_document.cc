@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
+#include <utility>
 
 #include "jcard/shaped_text.h"
 
@@ -41,6 +43,7 @@ struct Document::Drawing {
   size_t on_sheet = 0;
   Out out;
   bool failed = false;
+  std::exception_ptr thrown;  // by `out`
   cairo_surface_t* surface = nullptr;
   cairo_surface_t* marks = nullptr;
   cairo_t* cr = nullptr;
@@ -51,11 +54,19 @@ struct Document::Drawing {
 
   static cairo_status_t write(void* closure, const unsigned char* data, unsigned int length) {
     auto* self = static_cast<Drawing*>(closure);
-    if (self->failed || !self->out(std::string_view(reinterpret_cast<const char*>(data), length))) {
-      self->failed = true;
-      return CAIRO_STATUS_WRITE_ERROR;
+    if (self->failed) return CAIRO_STATUS_WRITE_ERROR;
+    // Nothing thrown may pass through cairo: it is caught here and thrown again past it.
+    try {
+      if (self->out(std::string_view(reinterpret_cast<const char*>(data), length)))
+        return CAIRO_STATUS_SUCCESS;
+    } catch (...) {
+      self->thrown = std::current_exception();
     }
-    return CAIRO_STATUS_SUCCESS;
+    self->failed = true;
+    return CAIRO_STATUS_WRITE_ERROR;
+  }
+  void throw_what_out_threw() {
+    if (thrown) std::rethrow_exception(std::exchange(thrown, nullptr));
   }
 
   void set(Text& t, const TextStyle& style, std::initializer_list<Text::Piece> pieces) {
@@ -231,6 +242,7 @@ void Document::add(const Tape& tape) {
   if (d.on_sheet == d.places.size()) {
     cairo_show_page(d.cr);
     d.on_sheet = 0;
+    d.throw_what_out_threw();
   }
   d.card_at(tape, d.places[d.on_sheet++]);
 }
@@ -242,6 +254,7 @@ bool Document::finish() {
   cairo_destroy(d.cr);
   d.cr = nullptr;
   cairo_surface_finish(d.surface);
+  d.throw_what_out_threw();
   return !d.failed && !d.places.empty() && cairo_surface_status(d.surface) == CAIRO_STATUS_SUCCESS;
 }
 
