@@ -198,9 +198,9 @@ struct Document::Drawing {
     front(tape, placed(card.front));
     const std::string number = std::to_string(tape.number), title_text = one_line(tape.title),
                       artist_text = one_line(tape.artist);
-    set(spine, spine_style, {{number, false}, {"   "}, {title_text}, {"   "}, {artist_text}});
+    set(spine, spine_style, {{number, true}, {"   "}, {title_text}, {"   "}, {artist_text}});
     along(placed(card.spine), {&spine});
-    set(flap_number, flap_number_style, {{number, false}});
+    set(flap_number, flap_number_style, {{number, true}});
     const std::string first = one_line(tape.songs[0]), second = one_line(tape.songs[10]);
     flap_songs.clear(flap_song_style);
     flap_songs.add_line(shaper, {{"A  "}, {first}});

@@ -123,10 +123,14 @@ void Text::add_line(Shaper& shaper, std::initializer_list<Piece> pieces) {
   line.keep = true;
   for (const Piece& p : pieces) {
     line.text += p.text;
-    line.keep = line.keep && p.keep;
-    // An empty piece adds nothing to a line, but an empty line is a line's height.
-    if (!p.text.empty() || pieces.size() == 1)
-      line.pieces.push_back(&shaper.shape(p.text, style_, -1, p.keep));
+    if (p.by_letter) {
+      line.keep = false;
+      for (size_t i = 0; i < p.text.size(); ++i)
+        line.pieces.push_back(&shaper.shape(p.text.substr(i, 1), style_, -1, true));
+    } else if (!p.text.empty() || pieces.size() == 1) {
+      // An empty piece adds nothing to a line, but an empty line is a line's height.
+      line.pieces.push_back(&shaper.shape(p.text, style_, -1, true));
+    }
   }
   if (line.pieces.empty()) line.pieces.push_back(&shaper.shape("", style_, -1, true));
   measure(line);

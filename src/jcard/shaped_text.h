@@ -78,12 +78,14 @@ class Shaper {
 // Lines of text in one style, one under the other, fitted to a width.
 class Text {
  public:
+  // Text of one line without control characters; `by_letter` for text that hardly comes
+  // twice and whose letters are set side by side without kerning (a tape's number: its
+  // digits are shaped one by one, each kept).
   struct Piece {
     std::string_view text;
-    bool keep = true;
+    bool by_letter = false;
   };
   void clear(const TextStyle& style);
-  // A line of `pieces`, each one line of text without control characters.
   void add_line(Shaper& shaper, std::initializer_list<Piece> pieces);
   bool empty() const { return used_ == 0; }
 
