@@ -79,9 +79,12 @@ std::vector<jcard::Tape> tapes_of(Table& table, const Options& options) {
 // removes it. Every call goes through the file system the power-cut tests fake.
 class NewFile {
  public:
-  NewFile(FileSystem& fs, std::string folder, const std::string& when) : fs_(fs) {
-    if (folder.empty()) folder = ".";
-    const std::string hidden = folder + (folder.back() == '/' ? "." : "/.") + when + "-jcards.pdf.";
+  NewFile(FileSystem& fs, const std::string& in, const std::string& when) : fs_(fs) {
+    const std::string folder = in.empty() ? std::string(".") : in;
+    std::string hidden = folder;
+    hidden += folder.back() == '/' ? "." : "/.";
+    hidden += when;
+    hidden += "-jcards.pdf.";
     fd_ = create_unguessable(fs_, hidden, 6, "", O_WRONLY, 0666, temp_);
     if (fd_ < 0) throw ToolError(tool::kBadUsage, folder + ": " + std::strerror(errno));
   }
@@ -207,20 +210,19 @@ int run(const Options& options, FileSystem& fs) {
     for (const jcard::Tape& t : tapes) document.add(t);
     if (!document.finish()) file.fail();
   }
+  // The second and later takes of a name: "-2", "-3", ...
+  auto take_mark = [](int take) {
+    std::string mark;
+    if (take > 1) mark = '-', mark += std::to_string(take);
+    return mark;
+  };
   std::string placed;
   if (options.printer) {
     placed = file.place(
-        [&](int take) {
-          return folder + "/" + when + "-jcards" + (take > 1 ? "-" + std::to_string(take) : "") +
-                 ".pdf";
-        },
-        true);
+        [&](int take) { return folder + "/" + when + "-jcards" + take_mark(take) + ".pdf"; }, true);
   } else if (options.output.empty()) {
-    placed = file.place(
-        [&](int take) {
-          return "jcards-" + when + (take > 1 ? "-" + std::to_string(take) : "") + ".pdf";
-        },
-        true);
+    placed =
+        file.place([&](int take) { return "jcards-" + when + take_mark(take) + ".pdf"; }, true);
   } else {
     placed = file.place([&](int) { return options.output; }, false);
   }
