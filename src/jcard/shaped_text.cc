@@ -38,6 +38,7 @@ Shaper::Shaper()
 
 Shaper::~Shaper() {
   kept_.clear();
+  short_.clear();
   once_.clear();
   for (PangoLayout* layout : layouts_) g_object_unref(layout);
   for (cairo_scaled_font_t* font : held_) cairo_scaled_font_destroy(font);
@@ -51,14 +52,18 @@ const Shaped& Shaper::shape(std::string_view text, const TextStyle& style, int l
   key_.append(reinterpret_cast<const char*>(&style.size), sizeof style.size);
   key_.append(reinterpret_cast<const char*>(&limit), sizeof limit);
   key_.append(text);
-  auto found = kept_.find(key_);
-  if (found != kept_.end()) return found->second;
-  return lay_out(text, style, limit, kept_[key_]);
+  // The short pieces every card has (numbers, digits, headings) in a table of their own,
+  // small enough to stay in the processor's cache.
+  auto& kept = text.size() <= 8 ? short_ : kept_;
+  auto found = kept.find(key_);
+  if (found != kept.end()) return found->second;
+  return lay_out(text, style, limit, kept[key_]);
 }
 
 void Shaper::start_card() {
   once_.clear();
   if (kept_.size() > most_kept) kept_.clear();
+  if (short_.size() > most_kept) short_.clear();
 }
 
 Shaped& Shaper::lay_out(std::string_view text, const TextStyle& style, int limit, Shaped& out) {

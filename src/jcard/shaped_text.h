@@ -69,7 +69,7 @@ class Shaper {
   PangoContext* context_;
   PangoLayout* layouts_[2];  // regular, bold
   double sizes_[2] = {0, 0};
-  std::unordered_map<std::string, Shaped> kept_;
+  std::unordered_map<std::string, Shaped> kept_, short_;
   std::deque<Shaped> once_;
   std::unordered_set<cairo_scaled_font_t*> held_;  // the runs' fonts, alive while kept
   std::string key_;
