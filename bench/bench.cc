@@ -34,6 +34,7 @@
 #include "report.h"
 #include "sqlite_peer.h"
 #include "tool_runs.h"
+#include "writer_runs.h"
 
 namespace {
 
@@ -144,6 +145,8 @@ bench::SizeFigures measure(long tapes, const Options& o, const std::string& root
   std::vector<double> anon, loads;
   std::map<std::string, std::vector<double>> tool_t;
   long tool_anon = -1;
+  long writer_rows = 0;
+  std::string writer_way;
   long jcard_cards = 0, jcard_anon = -1;
   std::map<std::string, std::vector<double>> page_t;
   std::string page_note;
@@ -151,6 +154,14 @@ bench::SizeFigures measure(long tapes, const Options& o, const std::string& root
     std::fprintf(stderr, "%ld tapes: run %d of %d\n", tapes, run + 1, o.runs);
     loads.push_back(load_average());
     copy_synced(work + "/PRISTINE.DAT", work + "/KESTREL.DAT");
+    // Export's writers against the libraries, on the cells of the first records.
+    const bench::WriterTimes writers = bench::run_writers(work, kPrintedTapes);
+    tool_t["csv by hand"].push_back(writers.csv_hand);
+    tool_t["csv libcsv"].push_back(writers.csv_library);
+    tool_t["json by hand"].push_back(writers.json_hand);
+    tool_t["json nlohmann"].push_back(writers.json_library);
+    writer_rows = writers.rows;
+    writer_way = writers.json_library_way;
     std::vector<bench::RunResult> results;
     if (!o.only_tool) {
       results.push_back(bench::run_in_child({"work", work, std::to_string(after)}));
@@ -262,6 +273,8 @@ bench::SizeFigures measure(long tapes, const Options& o, const std::string& root
   for (const auto& [name, v] : floor_t) figures.floor[name] = median(v);
   for (const auto& [name, v] : tool_t) figures.tool[name] = median(v);
   figures.tool_anon_peak_kb = tool_anon;
+  figures.writer_rows = writer_rows;
+  figures.writer_way = writer_way;
   figures.load = median(loads);
   figures.load_low = loads.empty() ? -1 : *std::min_element(loads.begin(), loads.end());
   figures.load_high = loads.empty() ? -1 : *std::max_element(loads.begin(), loads.end());

@@ -278,6 +278,16 @@ int print_size_table(std::FILE* out, const SizeFigures& f, bool judge) {
     c.note = "other: the CPU time of one read of the file";
     tool_rows.push_back(c);
     tool_rows.push_back(memory_row(f.tool_anon_peak_kb));
+    // Export's own writers stay only while they beat the libraries on the same cells.
+    const std::string cells = grouped(static_cast<uint64_t>(f.writer_rows)) + " rows";
+    Row csv = timed("CSV cells by hand, " + cells, find(t, "csv by hand"), std::nullopt, 0,
+                    find(t, "csv libcsv"), 1, "libcsv");
+    csv.note = "other: libcsv's csv_write (it quotes every cell)";
+    tool_rows.push_back(csv);
+    Row json = timed("JSON strings by hand, " + cells, find(t, "json by hand"), std::nullopt, 0,
+                     find(t, "json nlohmann"), 1, "nlohmann");
+    json.note = "other: nlohmann-json, " + f.writer_way;
+    tool_rows.push_back(json);
     for (const Row& r : tool_rows) {
       print_row(out, r, judge, f.load);
       if (judge && r.met && !*r.met) ++unmet;

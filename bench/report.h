@@ -26,6 +26,10 @@ struct SizeFigures {
   // export and sqlite3 import; the largest RssAnon of its commands.
   std::map<std::string, double> tool;
   long tool_anon_peak_kb = -1;
+  // Export's writers against libcsv and nlohmann-json (tool["csv by hand"] and the rest):
+  // the records whose cells they wrote, and the faster way of using nlohmann-json.
+  long writer_rows = 0;
+  std::string writer_way;
   // The machine's load average over the last minute, sampled at the start of each run:
   // the median and the range. The machine is shared; a ratio is of figures taken in the
   // same run, and the load says how far its absolute times can be trusted.

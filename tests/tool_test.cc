@@ -534,7 +534,11 @@ TEST(ToolInit, MakesACatalogueAndNeverOverwrites) {
 TEST(ToolUsage, BadUsageIsStatusTwo) {
   EXPECT_NE(tool("export --format xml").find("exit 512"), std::string::npos);
   EXPECT_NE(tool("--drive 12 export").find("exit 512"), std::string::npos);
-  EXPECT_NE(tool("export -C /nonexistent/folder").find("not a folder"), std::string::npos);
+  EXPECT_NE(tool("export -C /nonexistent/folder").find("/nonexistent/folder: no such folder"),
+            std::string::npos);
+  EXPECT_NE(tool("-C /etc/passwd export").find("/etc/passwd: not a folder"), std::string::npos);
+  EXPECT_NE(tool("-C /tmp exprot").find("exprot: no such command (the commands: export,"),
+            std::string::npos);
   EXPECT_EQ(tool("export --help").find("\nexit "), std::string::npos);
 }
 

@@ -1,7 +1,9 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -72,7 +74,11 @@ Dos place_settings(const Place& place) {
 std::string place_folder(const Place& place, const Dos& dos) {
   const char letter = drive_letter(place);
   auto folder = dos.drive_folder(letter);
-  if (!folder && !place.folder.empty()) throw ToolError(kBadUsage, place.folder + ": not a folder");
+  if (!folder && !place.folder.empty()) {
+    struct stat st {};
+    const bool missing = ::stat(place.folder.c_str(), &st) != 0 && errno == ENOENT;
+    throw ToolError(kBadUsage, place.folder + (missing ? ": no such folder" : ": not a folder"));
+  }
   if (!folder) {
     throw ToolError(kBadUsage, std::string("drive ") + letter +
                                    " names no folder (set SPOOL_DRIVE_" + letter + ")");

@@ -8,8 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "tool/commands.h"
 #include "tool/output_file.h"
@@ -19,12 +17,14 @@
 namespace tool {
 namespace {
 
-std::string read_whole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (!in) throw ToolError(kBadUsage, path + ": cannot be read");
-  return text.str();
+// A supplied file is a few kilobytes; one larger than this is not one of them.
+constexpr size_t kLargestSupplied = size_t{16} << 20;
+
+std::string read_supplied(FileSystem& fs, const std::string& path) {
+  std::string text;
+  if (read_whole_file(fs, path, kLargestSupplied, text).result != WholeRead::read)
+    throw ToolError(kBadUsage, path + ": cannot be read");
+  return text;
 }
 
 // Writes `bytes` as a new file, synced; false when the name is taken (by any case of it).
@@ -72,8 +72,8 @@ int run_init(const std::string& folder) {
   bool any = false;
   for (std::string_view name : kSuppliedFiles) {
     const std::string there = present_any_case(folder, name);
-    const bool made =
-        there.empty() && write_new(fs, folder, name, read_whole(from + "/" + std::string(name)));
+    const bool made = there.empty() && write_new(fs, folder, name,
+                                                 read_supplied(fs, from + "/" + std::string(name)));
     any = any || made;
     const std::string path = folder + "/" + std::string(name);
     if (made || there == "kept" || there.empty()) {

@@ -4,10 +4,39 @@
 #include <clocale>
 #include <cstdio>
 #include <sstream>
+#include <string>
 
 #include "tool/commands.h"
 #include "tool/output_file.h"
 #include "tool/tool.h"
+
+namespace {
+
+// The first word of the command line that is no option and no option's value: the command
+// the user meant, when it is none the tool knows ("" when there is no such word).
+std::string unknown_command(const CLI::App& app, int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word == "-C" || word == "--folder" || word == "--drive") {
+      ++i;
+      continue;
+    }
+    if (word.empty() || word[0] == '-') continue;
+    for (const CLI::App* command : app.get_subcommands({}))
+      if (command->check_name(word)) return "";
+    return word;
+  }
+  return "";
+}
+
+std::string command_names(const CLI::App& app) {
+  std::string names;
+  for (const CLI::App* command : app.get_subcommands({}))
+    names += (names.empty() ? "" : ", ") + command->get_name();
+  return names;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // Transliteration needs a UTF-8 locale; the rest of the tool does not depend on it.
@@ -35,6 +64,12 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
+    if (const std::string word = unknown_command(app, argc, argv);
+        !word.empty() && app.get_subcommands().empty()) {
+      std::fprintf(stderr, "spoolchronicle-tool: %s: no such command (the commands: %s)\n",
+                   tool::visible(word).c_str(), command_names(app).c_str());
+      return tool::kBadUsage;
+    }
     // The help and the usage messages are lines for a person too.
     std::ostringstream help, usage;
     const int code = app.exit(e, help, usage);

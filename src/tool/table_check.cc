@@ -8,9 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
-#include <sstream>
 
 #include "common/basics.h"
 #include "layout/tape_layout.h"
@@ -23,14 +21,6 @@ namespace tool {
 namespace {
 
 constexpr char kEndOfFile = 0x1A;
-
-std::string read_all(const std::string& path, bool& ok) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  ok = static_cast<bool>(in) || in.eof();
-  return bytes.str();
-}
 
 std::string hex(unsigned char byte) {
   char text[8];
@@ -355,14 +345,12 @@ void check_index(const std::string& path, const std::string& name, const std::st
     findings.push_back({name, "file", "index-key", "an index on " + key + ", not on " + keys[0]});
     return;
   }
-  bool ok = false;
-  const std::string stored = read_all(path, ok);
   RecordIndex fresh(path, index->field(), table->field_spec(index->field()));
   fresh.build(*table);
   if (stale_always) {
     findings.push_back(
         {name, "file", "index-stale", "left by a label printout that did not finish"});
-  } else if (!ok || stored != fresh.file_bytes()) {
+  } else if (!index_file_holds(fs, fresh)) {
     findings.push_back({name, "file", "index-stale", "stale: not in step with the table"});
   }
 }

@@ -153,6 +153,44 @@ int read_at(FileSystem& fs, int fd, void* buffer, size_t size, off_t offset) {
   return 0;
 }
 
+WholeFile read_whole_file(FileSystem& fs, const std::string& path, size_t limit,
+                          std::string& text) {
+  text.clear();
+  WholeFile r;
+  const int fd = fs.open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    r.error = errno;
+    return r;
+  }
+  struct stat st = {};
+  if (fs.fstat(fd, st) != 0) {
+    r.error = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    r.result = WholeRead::not_plain;
+  } else {
+    r.result = WholeRead::read;
+    char buffer[65536];
+    for (off_t at = 0;;) {
+      const ssize_t n = fs.pread(fd, buffer, sizeof buffer, at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        r = {WholeRead::failed, errno};
+        break;
+      }
+      if (n == 0) break;
+      text.append(buffer, static_cast<size_t>(n));
+      at += n;
+      if (text.size() > limit) {
+        r.result = WholeRead::too_large;
+        break;
+      }
+    }
+  }
+  fs.close(fd);
+  if (r.result != WholeRead::read) text.clear();
+  return r;
+}
+
 int write_at(FileSystem& fs, int fd, const void* buffer, size_t size, off_t offset) {
   const char* at = static_cast<const char*>(buffer);
   while (size > 0) {

@@ -101,6 +101,16 @@ int create_unguessable(FileSystem& fs, const std::string& prefix, size_t letters
 int read_at(FileSystem& fs, int fd, void* buffer, size_t size, off_t offset);
 int write_at(FileSystem& fs, int fd, const void* buffer, size_t size, off_t offset);
 
+// Reads a plain file whole into `text` (left empty unless it is read). Only a plain file
+// is read: it is opened without waiting, so a FIFO is seen for what it is, and a device
+// such as /dev/zero would never end. `error` is the host's errno when `result` is failed.
+enum class WholeRead { read, failed, not_plain, too_large };
+struct WholeFile {
+  WholeRead result = WholeRead::failed;
+  int error = 0;
+};
+WholeFile read_whole_file(FileSystem& fs, const std::string& path, size_t limit, std::string& text);
+
 // A new file written beside `target` and renamed over it by `commit`, so the target is
 // always either the old file or the whole new one. Dropped before commit, it removes
 // its temporary file and leaves the target alone.

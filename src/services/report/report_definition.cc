@@ -1,11 +1,6 @@
 #include "services/report/report_definition.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <set>
 
 #include "common/basics.h"
@@ -228,34 +223,23 @@ std::string definition_name(std::string_view name) {
 // A definition is a page of text; one larger than this is not a definition at all.
 constexpr size_t kLargestDefinition = size_t{1} << 20;
 
-// Reads a definition whole. Only a plain file is read: a FIFO would wait for a writer for
-// ever and a device such as /dev/zero never ends, so either is refused, as is a file
-// larger than any definition (opened without waiting, so a FIFO is seen for what it is).
+// Reads a definition whole: a FIFO, a device or a file larger than any definition is
+// refused.
 bool read_whole(FileSystem& fs, const std::string& path, std::string& text, Failure& failure) {
-  const int fd = fs.open(path, O_RDONLY | O_NONBLOCK);
-  int err = fd < 0 ? errno : 0;
-  struct stat st = {};
-  if (err == 0 && fs.fstat(fd, st) != 0) err = errno;
-  std::string refusal;
-  if (err == 0 && !S_ISREG(st.st_mode)) refusal = "not a plain file";
-  char buffer[8192];
-  for (off_t at = 0; err == 0 && refusal.empty();) {
-    const ssize_t n = fs.pread(fd, buffer, sizeof buffer, at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) err = errno;
-    if (n <= 0) break;
-    text.append(buffer, static_cast<size_t>(n));
-    at += n;
-    if (text.size() > kLargestDefinition) refusal = "larger than any report definition";
+  const WholeFile read = read_whole_file(fs, path, kLargestDefinition, text);
+  switch (read.result) {
+    case WholeRead::read:
+      return true;
+    case WholeRead::not_plain:
+      failure = Failure{13, path, "not a plain file"};
+      return false;
+    case WholeRead::too_large:
+      failure = Failure{13, path, "larger than any report definition"};
+      return false;
+    case WholeRead::failed:
+      break;
   }
-  if (fd >= 0) fs.close(fd);
-  if (!refusal.empty()) {
-    text.clear();
-    failure = Failure{13, path, refusal};
-    return false;
-  }
-  if (err == 0) return true;
-  failure.dos_error = dos_error_for_errno(err);
+  failure.dos_error = dos_error_for_errno(read.error);
   failure.file = path;
   failure.cause = dos_error_text(failure.dos_error);
   return false;
