@@ -29,6 +29,8 @@ Shaper::Shaper()
   for (PangoLayout*& layout : layouts_) {
     layout = pango_layout_new(context_);
     pango_layout_set_single_paragraph_mode(layout, TRUE);
+    // cairo maps each glyph back to its character from the font's own table, which a
+    // ligature's glyph is not in: they are turned off.
     PangoAttrList* attributes = pango_attr_list_new();
     pango_attr_list_insert(attributes, pango_attr_font_features_new("liga=0, clig=0, dlig=0"));
     pango_layout_set_attributes(layout, attributes);
