@@ -52,6 +52,16 @@ std::vector<Tape> table_of_cases() {
           tape(4, "Caf\x82 \xC9\xCD\xBB Se\xA4or", "St\x84r \x9B\xE1", one), deleted};
 }
 
+// Tapes 1 to `count`, each with twenty songs.
+std::vector<Tape> numbered_tapes(int count) {
+  std::map<std::string, std::string> songs;
+  for (size_t k = 0; k < 20; ++k) songs[std::string(tapes::songs[k])] = "Song " + std::to_string(k);
+  std::vector<Tape> out;
+  for (int n = 1; n <= count; ++n)
+    out.push_back(tape(n, "Tape " + std::to_string(n), "Band", songs));
+  return out;
+}
+
 // Every word of every card in one of its panels, the spine's words on the spine; gives the
 // tape numbers on the flaps, card after card.
 std::vector<long> cards_of(const std::string& pdf, double width, double height, jcard::Flap flap,
@@ -173,12 +183,7 @@ TEST(JCard, ADocumentNeverReplacesAFile) {
 // A run killed while it draws leaves its hidden document under the pdf printer's pattern:
 // check lists it and repair removes it, in the catalogue folder and the printer's.
 TEST(JCard, WhatAKilledRunLeavesIsListedByCheckAndRemovedByRepair) {
-  std::map<std::string, std::string> songs;
-  for (size_t k = 0; k < 20; ++k) songs[std::string(tapes::songs[k])] = "Song " + std::to_string(k);
-  std::vector<Tape> many;
-  for (int n = 1; n <= 3000; ++n)
-    many.push_back(tape(n, "Tape " + std::to_string(n), "Band", songs));
-  Scenario s(many);
+  Scenario s(numbered_tapes(3000));
   fs::create_directory(s.dir + "/out");
   for (const std::string& args : {std::string("-o cards.pdf"), std::string("--printer")}) {
     SCOPED_TRACE(args);
@@ -203,28 +208,34 @@ TEST(JCard, WhatAKilledRunLeavesIsListedByCheckAndRemovedByRepair) {
 
 namespace {
 
+// Standard output goes nowhere while one lives.
+class Quiet {
+ public:
+  Quiet() : saved_(::dup(1)), null_(std::fopen("/dev/null", "w")) {
+    std::fflush(stdout);
+    ::dup2(::fileno(null_), 1);
+  }
+  ~Quiet() {
+    std::fflush(stdout);
+    ::dup2(saved_, 1);
+    ::close(saved_);
+    std::fclose(null_);
+  }
+  Quiet(const Quiet&) = delete;
+  Quiet& operator=(const Quiet&) = delete;
+
+ private:
+  int saved_;
+  std::FILE* null_;
+};
+
 // The J-card run in this process, its writes through `disk`, at the clock and the printer
 // folder given; what it says goes nowhere.
 void run_jcard(FileSystem& disk, const jcard_job::Options& options, const std::string& printer) {
-  std::fflush(stdout);
-  const int saved = ::dup(1);
-  std::FILE* null = std::fopen("/dev/null", "w");
-  ::dup2(::fileno(null), 1);
+  const Quiet quiet;
   ::setenv("SPOOL_CLOCK", "2026-12-20 10:00:00", 1);
   ::setenv("SPOOL_PRINTER", printer.c_str(), 1);
-  try {
-    jcard_job::run(options, disk);
-  } catch (...) {
-    std::fflush(stdout);
-    ::dup2(saved, 1);
-    ::close(saved);
-    std::fclose(null);
-    throw;
-  }
-  std::fflush(stdout);
-  ::dup2(saved, 1);
-  ::close(saved);
-  std::fclose(null);
+  jcard_job::run(options, disk);
 }
 
 // The document without the moment cairo made it.
@@ -239,18 +250,13 @@ std::string undated(const std::string& pdf) {
 // holds the whole document or nothing, and every other file the run left check lists and
 // repair removes.
 TEST(JCard, ACutAtAnyStepLeavesTheWholeDocumentOrNoneAndNothingCheckMisses) {
-  // Enough tapes that the document goes out in pieces while the cards are drawn.
-  std::map<std::string, std::string> songs;
-  for (size_t k = 0; k < 20; ++k) songs[std::string(tapes::songs[k])] = "Song " + std::to_string(k);
-  std::vector<Tape> many;
-  for (int n = 1; n <= 600; ++n)
-    many.push_back(tape(n, "Tape " + std::to_string(n), "Band", songs));
   const struct {
     bool printer;
     const char* document;  // below the catalogue folder
     std::vector<Tape> tapes;
   } cases[] = {{false, "cards.pdf", table_of_cases()},
-               {true, "out/20261220-100000-jcards.pdf", many}};
+               // Enough tapes that the document goes out in pieces while the cards are drawn.
+               {true, "out/20261220-100000-jcards.pdf", numbered_tapes(600)}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.document);
     auto options = [&](const std::string& folder) {
