@@ -94,7 +94,8 @@ class Text {
   // The size the text needs to fit `width`: the style's, or smaller (widths grow with the
   // size; a quarter point below), down to the smallest.
   double size_to_fit(double width) const;
-  // At `points`, each line still wider than `width` cut with an ellipsis.
+  // At `points`, each line still wider than `width` cut with an ellipsis; once after the
+  // lines are added (a line cut stays cut).
   void fit(Shaper& shaper, double points, double width);
   void fit(Shaper& shaper, double width) { fit(shaper, size_to_fit(width), width); }
   double height() const;
