@@ -2,17 +2,23 @@
 // poppler's pdfinfo and pdftotext: every word of a card inside one of its panels, the
 // cards of the range in order, whole cards to a sheet, names never replaced.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <regex>
 
 #include "dbf_peer.h"
 #include "jcard/card_geometry.h"
+#include "jcard_command/card_job.h"
 #include "layout/tape_layout.h"
 #include "pdf_words.h"
+#include "power_cut.h"
 #include "scenario.h"
 #include "table_support.h"
+#include "tool/table_check.h"
 
 namespace fs = std::filesystem;
 
@@ -44,6 +50,16 @@ std::vector<Tape> table_of_cases() {
   return {tape(1, "Twenty Songs", "Many Hands", full), tape(2, "Single", "Solo Voice", one),
           tape(3, "THE QUICK BROWN FOX JUMPS OVER", "Loud Letters", one),
           tape(4, "Caf\x82 \xC9\xCD\xBB Se\xA4or", "St\x84r \x9B\xE1", one), deleted};
+}
+
+// Tapes 1 to `count`, each with twenty songs.
+std::vector<Tape> numbered_tapes(int count) {
+  std::map<std::string, std::string> songs;
+  for (size_t k = 0; k < 20; ++k) songs[std::string(tapes::songs[k])] = "Song " + std::to_string(k);
+  std::vector<Tape> out;
+  for (int n = 1; n <= count; ++n)
+    out.push_back(tape(n, "Tape " + std::to_string(n), "Band", songs));
+  return out;
 }
 
 // Every word of every card in one of its panels, the spine's words on the spine; gives the
@@ -167,12 +183,7 @@ TEST(JCard, ADocumentNeverReplacesAFile) {
 // A run killed while it draws leaves its hidden document under the pdf printer's pattern:
 // check lists it and repair removes it, in the catalogue folder and the printer's.
 TEST(JCard, WhatAKilledRunLeavesIsListedByCheckAndRemovedByRepair) {
-  std::map<std::string, std::string> songs;
-  for (size_t k = 0; k < 20; ++k) songs[std::string(tapes::songs[k])] = "Song " + std::to_string(k);
-  std::vector<Tape> many;
-  for (int n = 1; n <= 3000; ++n)
-    many.push_back(tape(n, "Tape " + std::to_string(n), "Band", songs));
-  Scenario s(many);
+  Scenario s(numbered_tapes(3000));
   fs::create_directory(s.dir + "/out");
   for (const std::string& args : {std::string("-o cards.pdf"), std::string("--printer")}) {
     SCOPED_TRACE(args);
@@ -192,5 +203,123 @@ TEST(JCard, WhatAKilledRunLeavesIsListedByCheckAndRemovedByRepair) {
       for (const auto& entry : fs::directory_iterator(folder))
         EXPECT_EQ(entry.path().filename().string().find("jcards"), std::string::npos)
             << entry.path();
+  }
+}
+
+namespace {
+
+// Standard output goes nowhere while one lives.
+class Quiet {
+ public:
+  Quiet() : saved_(::dup(1)), null_(std::fopen("/dev/null", "w")) {
+    std::fflush(stdout);
+    ::dup2(::fileno(null_), 1);
+  }
+  ~Quiet() {
+    std::fflush(stdout);
+    ::dup2(saved_, 1);
+    ::close(saved_);
+    std::fclose(null_);
+  }
+  Quiet(const Quiet&) = delete;
+  Quiet& operator=(const Quiet&) = delete;
+
+ private:
+  int saved_;
+  std::FILE* null_;
+};
+
+// The J-card run in this process, its writes through `disk`, at the clock and the printer
+// folder given; what it says goes nowhere.
+void run_jcard(FileSystem& disk, const jcard_job::Options& options, const std::string& printer) {
+  const Quiet quiet;
+  ::setenv("SPOOL_CLOCK", "2026-12-20 10:00:00", 1);
+  ::setenv("SPOOL_PRINTER", printer.c_str(), 1);
+  jcard_job::run(options, disk);
+}
+
+// The document without the moment cairo made it.
+std::string undated(const std::string& pdf) {
+  return std::regex_replace(pdf, std::regex(R"(\(D:[^)]*\))"), "(D:)");
+}
+
+}  // namespace
+
+// The power cut at each change a J-card run makes to the disk, for a document named with
+// -o and one sent to the pdf printer's folder: whatever the disk kept, the document's name
+// holds the whole document or nothing, and every other file the run left check lists and
+// repair removes.
+TEST(JCard, ACutAtAnyStepLeavesTheWholeDocumentOrNoneAndNothingCheckMisses) {
+  const struct {
+    bool printer;
+    const char* document;  // below the catalogue folder
+    std::vector<Tape> tapes;
+  } cases[] = {{false, "cards.pdf", table_of_cases()},
+               // Enough tapes that the document goes out in pieces while the cards are drawn.
+               {true, "out/20261220-100000-jcards.pdf", numbered_tapes(600)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.document);
+    auto options = [&](const std::string& folder) {
+      jcard_job::Options o;
+      o.place.folder = folder;
+      o.printer = c.printer;
+      if (!c.printer) o.output = folder + "/cards.pdf";
+      return o;
+    };
+    std::string whole;
+    {
+      Scenario s(c.tapes);
+      fs::create_directory(s.dir + "/out");
+      PosixFileSystem host;
+      run_jcard(host, options(s.dir), s.dir + "/out");
+      whole = undated(table_testing::read_bytes(s.dir + "/" + c.document));
+      ASSERT_NE(whole.find("%%EOF"), std::string::npos);
+    }
+    size_t cuts = 0;
+    for (int changes = 0;; ++changes) {
+      Scenario s(c.tapes);
+      fs::create_directory(s.dir + "/out");
+      table_testing::PowerCutDisk disk;
+      disk.watch(s.dir);
+      disk.cut_after(changes);
+      try {
+        run_jcard(disk, options(s.dir), s.dir + "/out");
+      } catch (const table_testing::PowerCut&) {
+      } catch (const tool::ToolError&) {
+      }
+      // Past the last change the cut comes after the run: its document was promised.
+      const bool done = !disk.cut();
+      cuts += done ? 0 : 1;
+      for (size_t outcome = 0; outcome < disk.outcomes(); ++outcome) {
+        SCOPED_TRACE("cut at change " + std::to_string(changes) + ", outcome " +
+                     std::to_string(outcome));
+        disk.leave(outcome);
+        const std::string document = s.dir + "/" + c.document;
+        EXPECT_TRUE(!done || fs::exists(document)) << "the document is lost";
+        if (fs::exists(document)) {
+          EXPECT_TRUE(undated(table_testing::read_bytes(document)) == whole)
+              << "a document not whole under its name";
+        }
+        const tool::CatalogueCheck check = tool::check_catalogue(s.dir, s.dir + "/out");
+        for (const std::string& folder : {s.dir, s.dir + "/out"})
+          for (const auto& entry : fs::directory_iterator(folder)) {
+            const std::string path = entry.path().string(), name = entry.path().filename();
+            if (path == document || name == "KESTREL.DAT" || name == "COLOUR.SET" ||
+                entry.is_directory())
+              continue;
+            EXPECT_NE(std::find(check.leftovers.begin(), check.leftovers.end(), path),
+                      check.leftovers.end())
+                << "check does not list " << path;
+          }
+        PosixFileSystem host;
+        for (const std::string& folder : {s.dir, s.dir + "/out"}) remove_leftovers(host, folder);
+        for (const std::string& folder : {s.dir, s.dir + "/out"})
+          for (const auto& entry : fs::directory_iterator(folder))
+            EXPECT_EQ(entry.path().filename().string().find("jcards.pdf."), std::string::npos)
+                << "repair leaves " << entry.path();
+      }
+      if (done) break;
+    }
+    EXPECT_GE(cuts, 5u);  // the new file, its bytes, its sync, the rename and its sync
   }
 }

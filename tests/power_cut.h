@@ -132,6 +132,10 @@ class PowerCutDisk : public PosixFileSystem {
     if (stopped()) return 0;
     return PosixFileSystem::rename(from, to);
   }
+  int rename_new(const std::string& from, const std::string& to) override {
+    if (stopped()) return 0;
+    return PosixFileSystem::rename_new(from, to);
+  }
   int unlink(const std::string& path) override {
     if (stopped()) return 0;
     return PosixFileSystem::unlink(path);

@@ -27,7 +27,8 @@ struct Tape {
 
 class Document {
  public:
-  // `out` takes the document's bytes as they are made; false stops the document.
+  // `out` takes the document's bytes as they are made; false stops the document. What it
+  // throws stops the document too, and comes out of the `add` or `finish` that wrote.
   using Out = std::function<bool(std::string_view)>;
   Document(double sheet_width, double sheet_height, Flap flap, Out out);
   ~Document();

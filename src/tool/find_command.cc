@@ -47,22 +47,13 @@ void pad(std::string& line, std::string_view text, size_t width) {
   line.append(width - std::min(width, characters(text)) + 2, ' ');
 }
 
-// The stretch of a record from the first of the fields searched to the end of the last, and
-// which of them each byte of it lies in.
+// Which of the fields searched each byte of a record lies in, and where that field ends.
 class FieldSpan {
  public:
-  FieldSpan(const Table& table, const std::vector<int>& fields) {
-    size_t from = SIZE_MAX, to = 0;
-    for (int field : fields) {
-      const size_t at = table.field_offset(field);
-      from = std::min(from, at);
-      to = std::max(to, at + static_cast<size_t>(table.field_spec(field).width));
-    }
-    from_ = from;
-    of_byte_.assign(to - from, -1);
-    end_.assign(to - from, 0);
+  FieldSpan(const Table& table, const std::vector<int>& fields)
+      : of_byte_(table.record_length(), -1), end_(table.record_length(), 0) {
     for (size_t i = 0; i < fields.size(); ++i) {
-      const size_t at = table.field_offset(fields[i]) - from;
+      const size_t at = table.field_offset(fields[i]);
       const size_t end = at + static_cast<size_t>(table.field_spec(fields[i]).width);
       for (size_t b = at; b < end; ++b) {
         of_byte_[b] = static_cast<int>(i);
@@ -70,13 +61,11 @@ class FieldSpan {
       }
     }
   }
-  std::string_view bytes(const Table& table, long recno) const {
-    return table.record_bytes(recno).substr(from_, of_byte_.size());
-  }
   struct Within {
     int field;   // the index in the fields searched, -1 when not within one of them
     size_t end;  // where that field ends
   };
+  // Where `size` bytes from byte `at` of a record lie.
   Within within(size_t at, size_t size) const {
     const int field = of_byte_[at];
     if (field < 0 || at + size > end_[at]) return {-1, 0};
@@ -84,10 +73,45 @@ class FieldSpan {
   }
 
  private:
-  size_t from_ = 0;
   std::vector<int> of_byte_;
   std::vector<size_t> end_;
 };
+
+// The records first..last that hold the text, each with the fields it is in, added to
+// `found` in record order. The records are searched as the one stretch of bytes they lie
+// in, each place found counted for the field it lies wholly in.
+void search_records(const Table& table, const TextMatch& match, const FieldSpan& span,
+                    const std::vector<int>& fields, long first, long last,
+                    std::vector<Found>& found) {
+  const std::string_view bytes = table.records_bytes(first, last);
+  const size_t length = table.record_length();
+  long recno = 0;        // the record of the places found last
+  size_t start = 0;      // where it starts in `bytes`
+  bool deleted = false;  // whether it is marked
+  uint32_t matched = 0;  // the fields it matched in, a bit each
+  const auto keep = [&] {
+    if (matched == 0) return;
+    Found hit{recno, {}};
+    for (size_t i = 0; i < fields.size(); ++i)
+      if ((matched >> i & 1) != 0) hit.fields.push_back(fields[i]);
+    found.push_back(std::move(hit));
+    matched = 0;
+  };
+  match.each_place(bytes, [&](size_t at) {
+    if (recno == 0 || at >= start + length) {
+      keep();
+      recno = first + static_cast<long>(at / length);
+      start = at - at % length;
+      deleted = table.deleted_at(recno);
+    }
+    if (deleted) return start + length;
+    const FieldSpan::Within in = span.within(at - start, match.size());
+    if (in.field < 0) return at + 1;
+    matched |= uint32_t{1} << in.field;
+    return start + in.end;
+  });
+  keep();
+}
 
 void run_find(const FindOptions& options, int& status) {
   // Every field holds an empty text, and most hold blanks: such a text finds nothing.
@@ -99,51 +123,35 @@ void run_find(const FindOptions& options, int& status) {
   const TextMatch match(code_page, options.text);
   std::vector<int> fields = {table.field("TITLE"), table.field("STAR")};
   for (std::string_view song : tapes::songs) fields.push_back(table.field(song));
+  static_assert(tapes::songs.size() + 2 <= 32, "a bit for each field searched");
   const FieldSpan span(table, fields);
 
-  // The records in a few slices, one thread each: the search is the work, the table
-  // only read.
+  // The records in parts of a few thousand, each taken by the next of a few threads that
+  // is free (a thread slowed by others' work leaves the rest to them); the search is the
+  // work, the table only read. The search goes as fast as memory gives the bytes: past four
+  // threads, each one more costs processor time for little less waiting.
+  constexpr long kPart = 4096;
   const long count = table.reccount();
-  const long threads =
-      std::clamp<long>(static_cast<long>(std::thread::hardware_concurrency()), 1, 8);
-  const long slice = std::max<long>(count / threads + 1, 4096);
-  std::vector<std::vector<Found>> slices(static_cast<size_t>((count + slice - 1) / slice));
-  std::atomic<long> done{0};
+  const long parts_in_all = (count + kPart - 1) / kPart;
+  const long threads = std::min<long>(
+      parts_in_all, std::clamp<long>(static_cast<long>(std::thread::hardware_concurrency()), 1, 4));
+  std::vector<std::vector<Found>> parts(static_cast<size_t>(parts_in_all));
+  std::atomic<long> next{0}, done{0};
   Progress progress("find", count);
   {
     std::vector<std::thread> workers;
-    for (size_t s = 0; s < slices.size(); ++s) {
-      workers.emplace_back([&, s] {
-        const long first = static_cast<long>(s) * slice + 1;
-        const long last = std::min(count, first + slice - 1);
-        std::vector<bool> matched(fields.size());
-        for (long n = first; n <= last; ++n) {
-          if ((n & 0xFFFF) == 0) done += 0x10000;
-          if (table.deleted_at(n)) continue;
-          // The records ahead are fetched while this one is searched.
-          if (n + 8 <= last) __builtin_prefetch(table.record_bytes(n + 8).data());
-          // One search along the stretch of the record that holds the fields, each place
-          // found counted for the field it lies wholly in.
-          bool any = false;
-          match.each_place(span.bytes(table, n), [&](size_t at) {
-            const FieldSpan::Within in = span.within(at, match.size());
-            if (in.field < 0) return at + 1;
-            matched[static_cast<size_t>(in.field)] = true;
-            any = true;
-            return in.end;
-          });
-          if (!any) continue;
-          Found hit{n, {}};
-          for (size_t i = 0; i < fields.size(); ++i)
-            if (matched[i]) hit.fields.push_back(fields[i]);
-          std::fill(matched.begin(), matched.end(), false);
-          slices[s].push_back(std::move(hit));
+    for (long t = 0; t < threads; ++t) {
+      workers.emplace_back([&] {
+        for (long part; (part = next++) < parts_in_all;) {
+          const long from = part * kPart + 1, to = std::min(count, from + kPart - 1);
+          search_records(table, match, span, fields, from, to, parts[static_cast<size_t>(part)]);
+          done += to - from + 1;
         }
       });
     }
     // Only this thread writes to the terminal, and only when it is one.
     if (progress_wanted()) {
-      while (done.load() + 0x10000 * static_cast<long>(workers.size()) < count) {
+      while (done.load() < count) {
         progress.step(done.load() & ~0x3FFFL);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
       }
@@ -151,7 +159,7 @@ void run_find(const FindOptions& options, int& status) {
     for (std::thread& worker : workers) worker.join();
   }
   std::vector<Found> found;
-  for (auto& part : slices)
+  for (auto& part : parts)
     for (Found& hit : part) found.push_back(std::move(hit));
   catalogue.throw_if_failed();
 

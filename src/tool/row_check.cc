@@ -26,8 +26,15 @@ bool number_bytes(const FieldSpec& spec, std::string_view text, std::string& out
     out.assign(static_cast<size_t>(spec.width), ' ');
     return true;
   }
+  // The text in quotes, put together a piece at a time (a joined temporary trips a false
+  // alarm of the optimiser's overlap check).
+  const auto quoted = [&](std::string_view what) {
+    why = '"';
+    why += text;
+    why += what;
+  };
   if (!n.valid) {
-    why = "\"" + std::string(text) + "\" is not a number";
+    quoted("\" is not a number");
     return false;
   }
   // A whole number of a few digits, as most are, is written without going through a
@@ -51,15 +58,14 @@ bool number_bytes(const FieldSpec& spec, std::string_view text, std::string& out
   // A negative zero is zero, however it is written ("-0", "-0.0", JSON's -0 read as 0).
   const double value = std::strtod(std::string(n.text).c_str(), nullptr) + 0.0;
   if (spec.decimals == 0 && value != std::floor(value)) {
-    why = "\"" + std::string(text) + "\" is not a whole number";
+    quoted("\" is not a whole number");
     return false;
   }
   char buffer[64];
   const int length =
       std::snprintf(buffer, sizeof buffer, "%*.*f", spec.width, spec.decimals, value);
   if (length < 0 || length > spec.width || !std::isfinite(value)) {
-    why = "\"" + std::string(text) + "\" does not fit in " + std::to_string(spec.width) +
-          " characters";
+    quoted("\" does not fit in " + std::to_string(spec.width) + " characters");
     return false;
   }
   out.assign(buffer, static_cast<size_t>(length));

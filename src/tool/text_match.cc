@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <tuple>
+#include <utility>
 
 #include "common/conversion.h"
 #include "common/utf8.h"
@@ -77,14 +78,30 @@ TextMatch::TextMatch(const TextCodec& code_page, std::string_view text) {
                          letter == std::string_view::npos ? 0 : common.size() - letter, i);
   }
   std::sort(letters.begin(), letters.end());
-  first_at_ = std::get<3>(letters.front());
-  second_at_ = std::get<3>(letters.size() > 1 ? letters[1] : letters.front());
-  for (int b = 0; b < 256; ++b) {
-    Block spread;
-    for (size_t j = 0; j < 16; ++j) spread[j] = static_cast<unsigned char>(b);
-    if (class_[static_cast<size_t>(b)] == pattern_[first_at_]) first_bytes_.push_back(spread);
-    if (class_[static_cast<size_t>(b)] == pattern_[second_at_]) second_bytes_.push_back(spread);
+  LetterScan::Letter first, second;
+  first.at = std::get<3>(letters.front());
+  second.at = std::get<3>(letters.size() > 1 ? letters[1] : letters.front());
+  for (LetterScan::Letter* letter : {&first, &second}) {
+    std::vector<unsigned char> bytes;
+    for (int b = 0; b < 256; ++b)
+      if (class_[static_cast<size_t>(b)] == pattern_[letter->at])
+        bytes.push_back(static_cast<unsigned char>(b));
+    // Two bytes that differ in one bit share a test: that bit set, both are one byte.
+    while (!bytes.empty()) {
+      const unsigned char byte = bytes.front();
+      bytes.erase(bytes.begin());
+      unsigned char with = 0;
+      for (auto other = bytes.begin(); other != bytes.end(); ++other) {
+        if (__builtin_popcount(static_cast<unsigned>(byte ^ *other)) == 1) {
+          with = static_cast<unsigned char>(byte ^ *other);
+          bytes.erase(other);
+          break;
+        }
+      }
+      letter->tests.push_back({with, static_cast<unsigned char>(byte | with)});
+    }
   }
+  scan_ = LetterScan(std::move(first), std::move(second));
   // Horspool's table, by class: how far the window may move when its last byte is of it.
   const size_t m = pattern_.size();
   std::vector<uint8_t> by_class(classes.size(), static_cast<uint8_t>(std::min<size_t>(m, 255)));

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tool/letter_scan.h"
 #include "tool/text_codec.h"
 
 namespace tool {
@@ -40,17 +41,9 @@ class TextMatch {
   std::vector<uint16_t> pattern_;      // the text, as such numbers
   std::array<uint8_t, 257> shift_{};   // how far a window moves on its last byte's class
   bool impossible_ = false;            // a letter of the text is no byte's
-  // Two letters of the text that few bytes fold to (the same one for a text of one), where
-  // they stand in it, and their bytes, each spread over a block: places are first sought
-  // as those two, sixteen places at a time.
-  using Block = unsigned char __attribute__((vector_size(16)));
-  size_t first_at_ = 0, second_at_ = 0;
-  std::vector<Block> first_bytes_, second_bytes_;
-  static Block equal_any(const Block& block, const std::vector<Block>& bytes) {
-    Block hits = block == bytes[0];
-    for (size_t k = 1; k < bytes.size(); ++k) hits |= block == bytes[k];
-    return hits;
-  }
+  // Places are first sought as two letters of the text that few bytes fold to (the same one
+  // for a text of one).
+  LetterScan scan_;
   bool matches_at(const unsigned char* text, size_t at) const {
     for (size_t i = 0; i < pattern_.size(); ++i)
       if (class_[text[at + i]] != pattern_[i]) return false;
@@ -63,45 +56,41 @@ void TextMatch::each_place(std::string_view bytes, const At& at) const {
   const size_t m = pattern_.size();
   if (impossible_ || m == 0 || bytes.size() < m) return;
   const auto* text = reinterpret_cast<const unsigned char*>(bytes.data());
-  const size_t last = bytes.size() - m;  // the last place the text can begin
-  const auto look_on = [&](size_t p) { return std::max(at(p), p + 1); };
-  const size_t reach = std::max(first_at_, second_at_) + 16;  // read by a block of places
-  if (bytes.size() < reach) {
-    for (size_t p = 0; p <= last;) p = matches_at(text, p) ? look_on(p) : p + 1;
+  const size_t size = bytes.size(), last = size - m;  // the last place the text can begin
+  const size_t reach = scan_.reach();
+  if (size < reach) {
+    for (size_t p = 0; p <= last;) p = matches_at(text, p) ? std::max(at(p), p + 1) : p + 1;
     return;
   }
-  using Halves = uint64_t __attribute__((vector_size(16)));
-  // Blocks of sixteen places from `p` on; the last block is moved back to end at the last
-  // byte, its places before `p` passed over.
   for (size_t p = 0; p <= last;) {
-    const size_t block = std::min(p, bytes.size() - reach);
-    Block first, second;
-    std::memcpy(&first, text + block + first_at_, 16);
-    std::memcpy(&second, text + block + second_at_, 16);
-    const Halves hits =
-        reinterpret_cast<Halves>(equal_any(first, first_bytes_) & equal_any(second, second_bytes_));
-    const uint64_t halves[2] = {hits[0], hits[1]};
-    size_t next = block + 16;
-    if ((halves[0] | halves[1]) == 0) {
-      p = next;
-      continue;
-    }
-    size_t skip_to = p;
-    for (size_t h = 0; h < 2 && next == block + 16; ++h)
-      for (uint64_t bits = halves[h]; bits != 0;) {
-        const auto lane = static_cast<size_t>(__builtin_ctzll(bits)) / 8;
-        bits &= ~(uint64_t{0xFF} << (8 * lane));
-        const size_t place = block + 8 * h + lane;
-        if (place < skip_to) continue;
-        if (place > last) break;
-        if (!matches_at(text, place)) continue;
-        skip_to = look_on(place);
-        if (skip_to >= block + 16) {
-          next = skip_to;
-          break;
-        }
+    uint64_t places = 0;
+    size_t from = p;
+    if (p + reach <= size) {
+      from = scan_.next(text, size, p, places);
+      if (places == 0) {
+        p = from;
+        continue;
       }
-    p = next;
+    } else {
+      // The last pass is moved back to end at the last byte, its places before `p` passed
+      // over.
+      from = size - reach;
+      scan_.next(text, size, from, places);
+      places &= ~uint64_t{0} << (p - from);
+    }
+    p = from + 64;
+    while (places != 0) {
+      const size_t place = from + static_cast<size_t>(__builtin_ctzll(places));
+      if (place > last) break;
+      places &= places - 1;
+      if (!matches_at(text, place)) continue;
+      const size_t on = std::max(at(place), place + 1);
+      if (on >= from + 64) {
+        p = on;
+        break;
+      }
+      places &= ~uint64_t{0} << (on - from);
+    }
   }
 }
 

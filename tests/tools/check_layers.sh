@@ -39,5 +39,5 @@ check tool common services/dos services/table layout tool
 # The J-cards' drawing stands on nothing of ours; their executable reads the table as the
 # companion command does.
 check jcard jcard
-check jcard_command jcard common services/dos services/table layout tool
+check jcard_command jcard_command jcard common services/dos services/table layout tool
 exit $status

@@ -98,7 +98,10 @@ std::string backup_name(const std::string& table_name, const Clock& time, int se
                 time.month % 100, time.day % 100, time.hour % 100, time.minute % 100,
                 time.second % 100);
   std::string name = stem + stamp;
-  if (serial > 1) name += "-" + std::to_string(serial);
+  if (serial > 1) {
+    name += '-';
+    name += std::to_string(serial);
+  }
   return name + extension;
 }
 

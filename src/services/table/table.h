@@ -174,6 +174,9 @@ class Table {
   // Record n's bytes, the flag byte first, without a copy (1..reccount(); empty outside),
   // and where a field starts within them: a search along many fields at once.
   std::string_view record_bytes(long recno) const;
+  // Records first..last, one after another as the file holds them (record_length() bytes
+  // each), without a copy; empty unless 1 <= first <= last <= reccount().
+  std::string_view records_bytes(long first, long last) const;
   size_t field_offset(int field) const;
   // The header's language driver byte (0x01 code page 437, 0x57 or 0x03 Windows 1252,
   // 0x02 code page 850); 0 when no table is open.

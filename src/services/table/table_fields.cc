@@ -63,6 +63,12 @@ std::string_view Table::record_bytes(long recno) const {
   return {t.table->record(recno), record_length()};
 }
 
+std::string_view Table::records_bytes(long first, long last) const {
+  const Impl& t = *impl_;
+  if (!t.table || first < 1 || last < first || last > t.count()) return {};
+  return {t.table->record(first), static_cast<size_t>(last - first + 1) * record_length()};
+}
+
 size_t Table::field_offset(int field) const {
   return impl_->valid_field(field) ? impl_->table->offset(field) : 0;
 }

@@ -1,0 +1,122 @@
+// Text for the cards, laid out by Pango once and kept: a song, a title or an artist that
+// many tapes share is shaped the first time it is set and drawn from what was kept after.
+// A line is made of pieces (a song's number and the song) shaped apart; only a line cut
+// with an ellipsis is shaped whole. The metrics are unhinted, so a size is a scale: a text
+// set smaller is its shape at its style's size, drawn scaled.
+#pragma once
+#ifndef SPOOL_JCARD_INTERNAL
+#error "internal to the jcard service: include jcard/card_document.h"
+#endif
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+typedef struct _cairo cairo_t;
+typedef struct _cairo_scaled_font cairo_scaled_font_t;
+typedef struct _PangoContext PangoContext;
+typedef struct _PangoFontMap PangoFontMap;
+typedef struct _PangoLayout PangoLayout;
+
+namespace jcard {
+
+// A size readable on the card, and where text too long stops shrinking.
+struct TextStyle {
+  bool bold;
+  double size, smallest;
+};
+
+// One piece of a line in one style at its size: its glyphs, placed in Pango units from
+// the piece's left end (x) and its baseline (y), the font of each run of them, and the
+// piece's logical width, ascent and height.
+struct Shaped {
+  struct Glyph {
+    uint32_t index;
+    int32_t x, y;
+  };
+  struct Run {
+    cairo_scaled_font_t* font;
+    uint32_t end;  // the glyphs up to here
+  };
+  std::vector<Glyph> glyphs;
+  std::vector<Run> runs;
+  int width = 0, ascent = 0, height = 0;
+};
+
+class Shaper {
+ public:
+  Shaper();
+  ~Shaper();
+  Shaper(const Shaper&) = delete;
+  Shaper& operator=(const Shaper&) = delete;
+
+  // `text` (one line, no control characters) in `style`, cut with an ellipsis when wider
+  // than `limit` Pango units (-1: never). Kept when `keep`, else laid out each time (text
+  // that hardly comes twice, as tape numbers). Valid until the next `start_card`.
+  const Shaped& shape(std::string_view text, const TextStyle& style, int limit, bool keep);
+  // Between two cards: lets go of the shapes laid out once, and of all that were kept when
+  // they have grown past their bound.
+  void start_card();
+
+ private:
+  Shaped& lay_out(std::string_view text, const TextStyle& style, int limit, Shaped& out);
+
+  PangoFontMap* fonts_;
+  PangoContext* context_;
+  PangoLayout* layouts_[2];  // regular, bold
+  double sizes_[2] = {0, 0};
+  std::unordered_map<std::string, Shaped> kept_, short_;
+  std::deque<Shaped> once_;
+  std::unordered_set<cairo_scaled_font_t*> held_;  // the runs' fonts, alive while kept
+  std::string key_;
+};
+
+// Lines of text in one style, one under the other, fitted to a width.
+class Text {
+ public:
+  // Text of one line without control characters; `by_letter` for text that hardly comes
+  // twice and whose letters are set side by side without kerning (a tape's number: its
+  // digits are shaped one by one, each kept).
+  struct Piece {
+    std::string_view text;
+    bool by_letter = false;
+  };
+  void clear(const TextStyle& style);
+  void add_line(Shaper& shaper, std::initializer_list<Piece> pieces);
+  bool empty() const { return used_ == 0; }
+
+  // The widest line at the style's size, in points.
+  double natural() const { return static_cast<double>(widest_) / scale_unit; }
+  // The size the text needs to fit `width`: the style's, or smaller (widths grow with the
+  // size; a quarter point below), down to the smallest.
+  double size_to_fit(double width) const;
+  // At `points`, each line still wider than `width` cut with an ellipsis; once after the
+  // lines are added (a line cut stays cut).
+  void fit(Shaper& shaper, double points, double width);
+  void fit(Shaper& shaper, double width) { fit(shaper, size_to_fit(width), width); }
+  double height() const;
+  // Each run's glyphs straight to cairo, the runs in one font together.
+  void show(cairo_t* cr, double x, double y) const;
+
+ private:
+  static constexpr double scale_unit = 1024;  // Pango units a point
+  struct Line {
+    std::vector<const Shaped*> pieces;
+    std::string text;  // the pieces together, shaped whole when the line is cut
+    int width = 0, ascent = 0, descent = 0;
+    bool keep = true;
+  };
+  static void measure(Line& line);
+
+  TextStyle style_{};
+  std::vector<Line> lines_;
+  size_t used_ = 0;
+  int widest_ = 0;
+  double scale_ = 1;
+};
+
+}  // namespace jcard
