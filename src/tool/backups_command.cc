@@ -22,7 +22,7 @@ namespace {
 std::optional<std::map<std::string, long>> titles_of(const std::string& path,
                                                      unsigned char& language) {
   Failure failure;
-  auto table = DbfFile::open(host_file_system(), path, failure, -1, false, true);
+  auto table = DbfFile::open(tool_file_system(), path, failure, -1, false, true);
   if (!table) return std::nullopt;
   language = table->language();
   const int title = find_field(*table, "TITLE");

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "common/basics.h"
+#include "services/dos/file_system.h"
+#include "services/table/dbf_file.h"
 #include "tool/backup_list.h"
 #include "tool/table_check.h"
 
@@ -55,14 +57,16 @@ long LockedCatalogue::find(const TapeChoice& choice) {
 std::string LockedCatalogue::rewrite(long n, const std::optional<std::string>& record,
                                      Output& out) {
   const Table& t = table();
-  const int fd = ::open(path().c_str(), O_RDONLY | O_CLOEXEC);
+  FileSystem& fs = tool_file_system();
+  const int fd = fs.open(path(), O_RDONLY);
   if (fd < 0) throw ToolError(kBadUsage, path() + ": " + std::strerror(errno));
   struct Closer {
+    FileSystem& fs;
     int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+    ~Closer() { fs.close(fd); }
+  } closer{fs, fd};
   std::string header(32, '\0');
-  if (::pread(fd, header.data(), header.size(), 0) != 32)
+  if (read_at(fs, fd, header.data(), header.size(), 0) != 0)
     throw ToolError(kBadUsage, path() + ": cannot be read: nothing changed");
   const auto at = [&](size_t i) {
     return static_cast<size_t>(static_cast<unsigned char>(header[i]));
@@ -70,17 +74,12 @@ std::string LockedCatalogue::rewrite(long n, const std::optional<std::string>& r
   const size_t header_length = at(8) | at(9) << 8;
   const size_t length = t.record_length();
   header.resize(header_length);
-  if (::pread(fd, header.data(), header_length, 0) != static_cast<ssize_t>(header_length))
+  if (read_at(fs, fd, header.data(), header_length, 0) != 0)
     throw ToolError(kBadUsage, path() + ": cannot be read: nothing changed");
   // The header says when the table changed last and, without the record, one fewer.
   const Clock today = dos().now();
-  header[1] = static_cast<char>(std::clamp(today.year - 1900, 0, 255));
-  header[2] = static_cast<char>(today.month);
-  header[3] = static_cast<char>(today.day);
-  if (!record) {
-    const uint32_t count = static_cast<uint32_t>(t.reccount() - 1);
-    for (size_t i = 0; i < 4; ++i) header[4 + i] = static_cast<char>((count >> (8 * i)) & 0xFF);
-  }
+  put_dbf_date(header, DbfDate{today.year, today.month, today.day});
+  if (!record) put_little(header, 4, 4, static_cast<uint32_t>(t.reccount() - 1));
   const off_t start = static_cast<off_t>(header_length + static_cast<size_t>(n - 1) * length);
   const std::string kept = locked_->replace(
       [&](FileReplacement& replacement, Failure& failure) {
@@ -93,7 +92,7 @@ std::string LockedCatalogue::rewrite(long n, const std::optional<std::string>& r
           while (to < 0 || from < to) {
             const size_t want =
                 to < 0 ? buffer.size() : std::min(buffer.size(), static_cast<size_t>(to - from));
-            const ssize_t got = ::pread(fd, buffer.data(), want, from);
+            const ssize_t got = fs.pread(fd, buffer.data(), want, from);
             if (got < 0 && errno == EINTR) continue;
             if (got < 0 || (got == 0 && to >= 0)) {
               failure = Failure{30, path(), "cannot be read: nothing changed"};

@@ -474,9 +474,7 @@ bool DbfFile::pack(DbfDate date, Failure& failure, bool& replaced,
     ++live;
     if (renumbered) (*renumbered)[static_cast<size_t>(n)] = live;
   }
-  header[1] = date_byte(date.year - 1900);
-  header[2] = date_byte(date.month);
-  header[3] = date_byte(date.day);
+  put_dbf_date(header, date);
   put_little(header, 4, 4, live);
   if (header[29] == 0) header[29] = static_cast<char>(kLanguage437);
   // Each run of live records goes out straight from the mapping.
@@ -503,9 +501,7 @@ bool DbfFile::append_all(long added, const RecordSource& source, DbfDate date, F
     return false;
   }
   std::string header = layout_.header;
-  header[1] = date_byte(date.year - 1900);
-  header[2] = date_byte(date.month);
-  header[3] = date_byte(date.day);
+  put_dbf_date(header, date);
   put_little(header, 4, 4, static_cast<uint32_t>(total));
   if (header[29] == 0) header[29] = static_cast<char>(kLanguage437);
   std::vector<std::string_view> pieces;
