@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "tool/csv.h"
-#include "tool/json_text.h"
-#include "tool/records.h"
-#include "tool/tool.h"
+#include "tool/shared/csv.h"
+#include "tool/shared/json_text.h"
+#include "tool/shared/records.h"
+#include "tool/shared/tool.h"
 
 namespace bench {
 namespace {

@@ -18,9 +18,9 @@
 #include "scenario.h"
 #include "services/table/backup.h"
 #include "table_support.h"
-#include "tool/commands.h"
-#include "tool/table_check.h"
-#include "tool/tool.h"
+#include "tool/commands/commands.h"
+#include "tool/shared/table_check.h"
+#include "tool/shared/tool.h"
 
 using namespace table_testing;
 

@@ -18,7 +18,7 @@
 #include "power_cut.h"
 #include "scenario.h"
 #include "table_support.h"
-#include "tool/table_check.h"
+#include "tool/shared/table_check.h"
 
 namespace fs = std::filesystem;
 

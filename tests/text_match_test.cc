@@ -2,7 +2,7 @@
 // against the plain rule it must keep: a place matches when each of its bytes, decoded and
 // folded, is the letter the text's byte folds to. Texts of every length around the passes'
 // edges, made of the bytes that fold to the text's letters, in three code pages.
-#include "tool/text_match.h"
+#include "tool/shared/text_match.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tool/letter_scan.h"
+#include "tool/shared/letter_scan.h"
 
 namespace {
 

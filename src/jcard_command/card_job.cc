@@ -13,7 +13,7 @@
 
 #include "jcard/card_document.h"
 #include "layout/tape_layout.h"
-#include "tool/records.h"
+#include "tool/shared/records.h"
 
 namespace jcard_job {
 namespace {

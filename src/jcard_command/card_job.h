@@ -10,7 +10,7 @@
 #include <string>
 
 #include "services/dos/file_system.h"
-#include "tool/tool.h"
+#include "tool/shared/tool.h"
 
 namespace jcard_job {
 

@@ -6,9 +6,9 @@
 #include <sstream>
 #include <string>
 
-#include "tool/commands.h"
-#include "tool/output_file.h"
-#include "tool/tool.h"
+#include "tool/commands/commands.h"
+#include "tool/shared/output_file.h"
+#include "tool/shared/tool.h"
 
 namespace {
 

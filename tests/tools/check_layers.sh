@@ -35,9 +35,12 @@ for folder in "${procedures[@]}"; do
   check "$folder" "${libraries[@]}" program "${procedures[@]}"
 done
 check main.cc "${libraries[@]}" program
-check tool common services/dos services/table layout tool
+# Its shared pieces never reach into a command; the commands may use each other's registry.
+check tool/shared common services/dos services/table layout tool/shared
+check tool/commands common services/dos services/table layout tool/shared tool/commands
+check tool/main.cc tool/shared tool/commands
 # The J-cards' drawing stands on nothing of ours; their executable reads the table as the
 # companion command does.
 check jcard jcard
-check jcard_command jcard_command jcard common services/dos services/table layout tool
+check jcard_command jcard_command jcard common services/dos services/table layout tool/shared
 exit $status

@@ -1,0 +1,442 @@
+// export --format html: one self-contained page of every tape with its songs, made to open
+// at a million tapes. Nothing in it is fetched (its content security policy allows no
+// source at all): the style sheets, screen and print, and the script are in the page.
+//
+// The tapes travel as data, not as rows: plain-text script blocks of one line a tape, its
+// fields separated by tabs (number, title, artist, the twenty songs, then the fields a peer
+// added), one block for each block of tapes the writer formats. No field holds a tab or a
+// line end: control characters are written as spaces (the page would show them as
+// blanks anyway), and '<' is written as U+0001 so that no block can close or change its
+// script element; the page turns it back. The script draws only the rows in view (the
+// scroll bar spans every tape) and filters on a case- and accent-folded copy of the
+// lines, one field at a time, since a filter never holds a tab. The address may ask for a
+// filter and an order: "#filter=TEXT&sort=title" ("-title" for the reverse; number, title,
+// artist, side1, side2 or a peer's field in lower case); the page keeps it up to date.
+// Printing prints the tapes that match, the first 20,000 at most: more rows than that
+// would take the page's memory past what it needs to be shown.
+#include "tool/shared/export_html.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+
+#include "layout/tape_layout.h"
+#include "tool/shared/output_file.h"
+#include "tool/shared/records.h"
+#include "tool/shared/tool.h"
+
+namespace tool {
+namespace {
+
+constexpr std::string_view kHead = R"(<!DOCTYPE html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<meta http-equiv="Content-Security-Policy" content="default-src 'none'; style-src 'unsafe-inline'; script-src 'unsafe-inline'">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<title>SpoolChronicle catalogue</title>
+<style>
+html, body { height: 100%; }
+body { font: 14px/1.35 sans-serif; margin: 0; color: #111; display: flex; flex-direction: column; }
+h1 { font-size: 1.4em; margin: .8em 1rem .3em; }
+#bar { padding: .4em 1rem; }
+#filter { font-size: 1em; padding: .3em .5em; width: 24em; }
+#count { margin-left: 1em; color: #555; }
+#view { flex: 1 1 0; min-height: 0; overflow-y: auto; margin: 0 1rem 1rem; }
+#pane { position: sticky; top: 0; height: 100%; overflow: hidden; }
+table { border-collapse: collapse; width: 100%; table-layout: fixed; }
+th, td { border-bottom: 1px solid #ccc; padding: .35em .5em; text-align: left; vertical-align: top; overflow-wrap: anywhere; }
+th { background: #eee; cursor: pointer; user-select: none; white-space: nowrap; overflow: hidden; }
+th[data-key=number] { width: 4.5em; }
+th[data-key=title] { width: 18%; }
+th[data-key=artist] { width: 14%; }
+th[aria-sort=ascending]::after { content: " \25B2"; }
+th[aria-sort=descending]::after { content: " \25BC"; }
+td.num { text-align: right; font-variant-numeric: tabular-nums; }
+ol { margin: 0; padding-left: 2em; }
+#print { display: none; }
+@media print {
+  html, body { height: auto; display: block; }
+  #bar, #view { display: none; }
+  #print { display: block; }
+  body { margin: 0; font-size: 10pt; }
+  th { background: none; cursor: auto; }
+  th::after { content: none !important; }
+  tr { break-inside: avoid; }
+}
+</style>
+</head>
+<body>
+<h1>SpoolChronicle catalogue</h1>
+<div id="bar"><input id="filter" type="search" placeholder="Filter: any field, any case, any accents" aria-label="Filter"><span id="count"></span></div>
+<noscript><p>The catalogue is drawn by its script: allow scripts to see it.</p></noscript>
+<div id="view" tabindex="0"><div id="pane"><table id="tapes">
+<thead><tr>)";
+
+constexpr std::string_view kMiddle = R"(</tr></thead>
+<tbody></tbody>
+</table></div><div id="space"></div></div>
+<div id="print"></div>
+)";
+
+constexpr std::string_view kTail = R"(<script>
+"use strict";
+(function () {
+  const kRowPixels = 40;   // the scroll bar's length of a tape, while the catalogue is small
+  const kMostPixels = 8e6; // the scroll bar's length at most (browsers bound an element's height)
+  const kPrintedMost = 20000;
+  const fold = (s) => {
+    const lower = s.toLowerCase();
+    if (!/[^\x00-\x7f]/.test(lower)) return lower;
+    return lower.replace(/[^\x00-\x7f]+/g, (run) => run.normalize("NFD").replace(/[\u0300-\u036f]/g, ""));
+  };
+  const starts = (text) => {
+    const at = [0];
+    for (let p = text.indexOf("\n"); p >= 0; p = text.indexOf("\n", p + 1)) at.push(p + 1);
+    return Float64Array.from(at);
+  };
+  // The blocks of tapes: their text, where each line starts, the folded text and its starts.
+  const blocks = [];
+  let tapes = 0;
+  for (const element of Array.from(document.querySelectorAll("script[type='text/plain']"))) {
+    const text = element.textContent;
+    element.remove();
+    const start = starts(text);
+    const folded = fold(text);
+    blocks.push({ first: tapes, text, start, folded, fstart: starts(folded) });
+    tapes += start.length - 1;
+  }
+  const blockOf = (i) => {
+    let low = 0, high = blocks.length - 1;
+    while (low < high) {
+      const mid = (low + high + 1) >> 1;
+      if (blocks[mid].first <= i) low = mid; else high = mid - 1;
+    }
+    return blocks[low];
+  };
+  const shown = (s) => (s.includes("\x01") ? s.replaceAll("\x01", "<") : s);
+  // Fields first .. first + count - 1 of tape i, as they are stored (tabs between).
+  const span = (i, first, count) => {
+    const b = blockOf(i), line = i - b.first, end = b.start[line + 1] - 1;
+    let p = b.start[line];
+    for (let k = 0; k < first; k++) {
+      const tab = b.text.indexOf("\t", p);
+      if (tab < 0 || tab >= end) return "";
+      p = tab + 1;
+    }
+    let e = p;
+    for (let k = 0; k < count; k++) {
+      const tab = b.text.indexOf("\t", e);
+      if (tab < 0 || tab >= end) {
+        e = end;
+        break;
+      }
+      e = k + 1 < count ? tab + 1 : tab;
+    }
+    return b.text.slice(p, e);
+  };
+  const fieldsOf = (i) => {
+    const b = blockOf(i), line = i - b.first;
+    return b.text.slice(b.start[line], b.start[line + 1] - 1).split("\t").map(shown);
+  };
+
+  const heads = Array.from(document.querySelectorAll("#tapes thead th"));
+  const columns = heads.map((th, c) => ({
+    key: th.dataset.key,
+    numeric: th.dataset.type === "number",
+    first: c < 3 ? c : c === 3 ? 3 : c === 4 ? 13 : c + 18,
+    count: c === 3 || c === 4 ? 10 : 1,
+  }));
+  function row(i) {
+    const f = fieldsOf(i);
+    const tr = document.createElement("tr");
+    for (const column of columns) {
+      const td = tr.insertCell();
+      if (column.numeric) td.className = "num";
+      if (column.count === 1) {
+        td.textContent = f[column.first] || "";
+        continue;
+      }
+      const ol = document.createElement("ol");
+      for (let s = 0; s < column.count; s++) {
+        const song = f[column.first + s];
+        if (!song) continue;
+        const li = document.createElement("li");
+        li.value = s + 1;
+        li.textContent = song;
+        ol.append(li);
+      }
+      td.append(ol);
+    }
+    return tr;
+  }
+
+  // The tapes with the folded filter in one of their fields, in record order.
+  function matching(want) {
+    const found = new Uint32Array(tapes);
+    let k = 0;
+    for (const b of blocks) {
+      let line = 0;
+      for (let p = b.folded.indexOf(want); p >= 0; p = b.folded.indexOf(want, b.fstart[line + 1])) {
+        while (b.fstart[line + 1] <= p) line++;
+        found[k++] = b.first + line;
+      }
+    }
+    return found.subarray(0, k);
+  }
+  // The same among tapes that have a part of it in a field, in record order: while a word
+  // is typed, each key looks again only at the tapes the keys before it took.
+  function narrowed(among, want) {
+    const found = new Uint32Array(among.length);
+    let k = 0, at = 0;
+    for (const t of among) {
+      while (at + 1 < blocks.length && blocks[at + 1].first <= t) at++;
+      const b = blocks[at], line = t - b.first;
+      if (b.folded.slice(b.fstart[line], b.fstart[line + 1]).includes(want)) found[k++] = t;
+    }
+    return found.subarray(0, k);
+  }
+  const every = new Uint32Array(tapes).map((_, i) => i);
+  const orders = new Map();  // the ascending order of each column sorted by
+  const collator = new Intl.Collator();
+  // Each value's rank among the distinct values (equal ones, as `compare` sees them, alike):
+  // a catalogue repeats its titles and artists, so there are fewer of them to compare.
+  function ranks(values, compare) {
+    const distinct = Array.from(new Set(values)).sort(compare);
+    const rank = new Map();
+    let r = 0;
+    distinct.forEach((v, j) => {
+      if (j > 0 && compare(distinct[j - 1], v) !== 0) r++;
+      rank.set(v, r);
+    });
+    return Float64Array.from(values, (v) => rank.get(v));
+  }
+  function ascending(c) {
+    if (orders.has(c)) return orders.get(c);
+    const column = columns[c];
+    const values = new Array(tapes);
+    for (let i = 0; i < tapes; i++) {
+      const text = span(i, column.first, column.count);
+      values[i] = column.numeric ? parseFloat(text) || 0 : shown(text);
+    }
+    const rank = ranks(values, column.numeric ? (a, b) => a - b : collator.compare);
+    let sorted;
+    const kTapesPacked = 2097152;  // rank and tape in one number, exact below 2 ** 53
+    if (tapes <= kTapesPacked) {
+      const packed = Float64Array.from(rank, (r, i) => r * kTapesPacked + i).sort();
+      sorted = Uint32Array.from(packed, (p) => p % kTapesPacked);
+    } else {
+      sorted = Uint32Array.from(Array.from(every).sort((a, b) => rank[a] - rank[b] || a - b));
+    }
+    orders.set(c, sorted);
+    return sorted;
+  }
+
+  const box = document.getElementById("filter");
+  const count = document.getElementById("count");
+  const view = document.getElementById("view");
+  const pane = document.getElementById("pane");
+  const space = document.getElementById("space");
+  const table = document.getElementById("tapes");
+  const body = table.tBodies[0];
+  let want = null;     // the folded filter
+  let hits = every;    // the tapes it takes, in record order
+  let sortBy = null;   // { column, up }
+  let list = every;    // the tapes shown, in their order
+  let unit = kRowPixels;
+
+  function draw() {
+    const n = list.length;
+    unit = Math.min(kRowPixels, kMostPixels / Math.max(n, 1));
+    const first = Math.max(0, Math.min(n - 1, Math.floor(view.scrollTop / unit)));
+    const height = pane.clientHeight;
+    body.replaceChildren();
+    let next = first, back = first;
+    while (next < n && table.offsetHeight < height) body.append(row(list[next++]));
+    while (back > 0 && table.offsetHeight < height) body.prepend(row(list[--back]));
+    const length = back === 0 && next === n ? "0px" : n * unit + "px";
+    if (space.style.height !== length) space.style.height = length;
+  }
+  let drawing = false;
+  view.addEventListener("scroll", () => {
+    if (drawing) return;
+    drawing = true;
+    requestAnimationFrame(() => {
+      drawing = false;
+      draw();
+    });
+  });
+  addEventListener("resize", draw);
+
+  function remember() {
+    const asked = new URLSearchParams();
+    if (box.value.trim() !== "") asked.set("filter", box.value.trim());
+    if (sortBy) asked.set("sort", (sortBy.up ? "" : "-") + columns[sortBy.column].key);
+    const hash = asked.toString();
+    try {
+      history.replaceState(null, "", hash ? "#" + hash : location.pathname + location.search);
+    } catch (e) {
+      // an address that cannot be rewritten keeps its old fragment
+    }
+  }
+  function show() {
+    const folded = fold(box.value.replace(/[\x00-\x1f\x7f]/g, " ").trim()).replaceAll("<", "\x01");
+    if (folded !== want) {
+      // Looking again at few tapes is cheaper than a look at them all; at many, the other way.
+      const again = want && folded.includes(want) && hits.length < tapes / 2;
+      hits = folded === "" ? every : again ? narrowed(hits, folded) : matching(folded);
+      want = folded;
+    }
+    if (sortBy === null) {
+      list = hits;
+    } else {
+      const order = ascending(sortBy.column);
+      if (hits === every) {
+        list = order.slice();
+      } else {
+        const taken = new Uint8Array(tapes);
+        for (const t of hits) taken[t] = 1;
+        list = new Uint32Array(hits.length);
+        let k = 0;
+        for (const t of order) if (taken[t]) list[k++] = t;
+      }
+      if (!sortBy.up) list.reverse();
+    }
+    heads.forEach((h, c) => {
+      if (sortBy && sortBy.column === c) h.setAttribute("aria-sort", sortBy.up ? "ascending" : "descending");
+      else h.removeAttribute("aria-sort");
+    });
+    count.textContent = list.length + " of " + tapes + " tapes";
+    document.body.dataset.shown = String(list.length);
+    view.scrollTop = 0;
+    draw();
+  }
+  function fromAddress() {
+    const asked = new URLSearchParams(location.hash.slice(1));
+    box.value = asked.get("filter") || "";
+    const sort = asked.get("sort") || "";
+    const c = columns.findIndex((column) => column.key === sort.replace(/^-/, ""));
+    sortBy = c < 0 ? null : { column: c, up: !sort.startsWith("-") };
+    show();
+  }
+  heads.forEach((th, c) => {
+    th.addEventListener("click", () => {
+      sortBy = { column: c, up: !(sortBy && sortBy.column === c && sortBy.up) };
+      show();
+      remember();
+    });
+  });
+  box.addEventListener("input", () => {
+    show();
+    remember();
+  });
+  addEventListener("hashchange", fromAddress);
+
+  const printed = document.getElementById("print");
+  addEventListener("beforeprint", () => {
+    const all = document.createElement("table");
+    all.append(table.tHead.cloneNode(true));
+    const rows = all.createTBody();
+    const n = Math.min(list.length, kPrintedMost);
+    for (let j = 0; j < n; j++) rows.append(row(list[j]));
+    printed.replaceChildren(all);
+    if (n < list.length) {
+      const note = document.createElement("p");
+      note.textContent = "The first " + n + " of " + list.length + " tapes; filter the catalogue to print the others.";
+      printed.append(note);
+    }
+  });
+  addEventListener("afterprint", () => printed.replaceChildren());
+  fromAddress();
+})();
+</script>
+</body>
+</html>
+)";
+
+// A field's text as the page's data holds it: no control character (they would end a
+// field or a line), '<' as U+0001.
+void append_data_text(std::string& out, std::string_view text) {
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f)
+      out += ' ';
+    else if (c == '<')
+      out += '\x01';
+    else
+      out += c;
+  }
+}
+
+void escape(std::string& out, std::string_view text) {
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
+    }
+  }
+}
+
+}  // namespace
+
+void export_html(Table& table, const std::vector<long>& records, Output& out) {
+  const TextCodec code_page(table.language_driver());
+  // The fields of a line: number, title, artist, the songs, then the fields a peer added.
+  std::vector<int> fields = {table.field("TNUM"), table.field("TITLE"), table.field("STAR")};
+  for (std::string_view song : tapes::songs) fields.push_back(table.field(song));
+  std::vector<int> extra;
+  for (int f = 0; f < table.field_count(); ++f)
+    if (std::find(fields.begin(), fields.end(), f) == fields.end()) extra.push_back(f);
+  fields.insert(fields.end(), extra.begin(), extra.end());
+
+  std::string& html = out.buffer();
+  html += kHead;
+  html +=
+      "<th data-type=\"number\" data-key=\"number\">No.</th><th data-key=\"title\">Title</th>"
+      "<th data-key=\"artist\">Artist</th><th data-key=\"side1\">Side one</th>"
+      "<th data-key=\"side2\">Side two</th>";
+  for (int f : extra) {
+    std::string key = table.field_spec(f).name;
+    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    html += is_numeric(table.field_spec(f)) ? "<th data-type=\"number\"" : "<th";
+    html += " data-key=\"";
+    escape(html, key);
+    html += "\">";
+    escape(html, table.field_spec(f).name);
+    html += "</th>";
+  }
+  html += kMiddle;
+  write_in_blocks(
+      records, "export",
+      [&](long n, std::string& block) {
+        thread_local std::string text;
+        for (size_t i = 0; i < fields.size(); ++i) {
+          if (i > 0) block += '\t';
+          if (fields[i] < 0) continue;
+          text.clear();
+          field_text_of(table, n, fields[i], code_page, text);
+          append_data_text(block, text);
+        }
+        block += '\n';
+      },
+      [&](std::string_view block) {
+        out.write("<script type=\"text/plain\">");
+        out.write(block);
+        out.write("</script>\n");
+      });
+  out.write(kTail);
+}
+
+}  // namespace tool

@@ -1,0 +1,77 @@
+// The rows of a file to import, CSV or JSON, read as a stream in pieces (a file of any
+// size costs only a row in memory): CSV's header row names the columns; JSON is an array
+// of objects whose keys name them. JSON is told by a file name ending in .json or a text
+// starting with '['. The file "-" is standard input. A file that changes while it is
+// read (cut short by another program) is an error, as is any fault of its form; every
+// message names the place as FILE:LINE:COLUMN, lines and columns (characters) from 1.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tool/shared/tool.h"
+
+namespace tool {
+
+struct Position {
+  long line = 0;  // 0: not known
+  long column = 0;
+};
+
+// "FILE:LINE:COLUMN: what".
+std::string located(const std::string& file, Position at, std::string_view what);
+// A ToolError (bad usage) with that message.
+ToolError located_error(const std::string& file, Position at, std::string_view what);
+
+struct Cell {
+  enum Kind { missing, null, string, number, boolean, other } kind = missing;
+  std::string text;  // string: the text; number: as written; boolean: "true" or "false"
+};
+
+struct ImportRow {
+  Position at;              // where the row starts
+  std::vector<Cell> cells;  // one per column known so far
+  // What the reader found wrong with the row itself (a JSON object naming a column twice).
+  std::vector<std::pair<Position, std::string>> faults;
+  // Where cell c starts (the row's start for a cell the row does not have).
+  Position where(size_t c) const;
+
+  // The reader's: each JSON value's place, or the CSV row's text to find a cell in.
+  std::vector<Position> places;
+  std::string_view text;
+  char delimiter = ',';
+};
+
+class ImportFile {
+ public:
+  // Opens the file (or takes standard input for "-"). `delimiter` separates CSV cells; 0
+  // takes the one the header row uses most of comma, semicolon and tab. `one_object`: the
+  // text is a single JSON object, one row. Throws ToolError (bad usage) when it cannot.
+  ImportFile(std::string path, char delimiter, bool one_object = false);
+  ~ImportFile();
+  ImportFile(const ImportFile&) = delete;
+  ImportFile& operator=(const ImportFile&) = delete;
+
+  // The file's name in messages.
+  const std::string& name() const { return name_; }
+
+  // Reads the file from its start, once: `column` for each column as it is first met
+  // (CSV: the header; JSON: a key no object before had, compared without case and
+  // blanks), then `row` for each row, in order. Throws ToolError (bad usage) where the
+  // file is neither CSV nor JSON, or changed while it was read.
+  void read(const std::function<void(const std::string& name, Position at)>& column,
+            const std::function<void(const ImportRow& row)>& row);
+
+  // The bytes, in pieces as they are read.
+  struct Source;
+
+ private:
+  std::string name_;
+  char delimiter_;
+  bool one_object_;
+  Source* source_;
+};
+
+}  // namespace tool

@@ -1,0 +1,59 @@
+#include "tool/shared/record_spool.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "services/dos/file_system.h"
+#include "tool/shared/tool.h"
+
+namespace tool {
+
+RecordSpool::RecordSpool(const std::string& beside) {
+  const size_t slash = beside.find_last_of('/');
+  const std::string folder =
+      slash == std::string::npos ? std::string(".") : beside.substr(0, slash);
+  // Nameless from the start: the space goes back when the process ends, however it ends. A
+  // file system without unnamed files gets a named one, unlinked at once.
+  fd_ = fs_.open(folder, O_TMPFILE | O_RDWR, 0600);
+  if (fd_ >= 0) {
+    path_ = folder + "/(the import's spool)";
+    return;
+  }
+  const std::string prefix = folder + "/.spoolchronicle-import-";
+  fd_ = create_unguessable(fs_, prefix, 6, "", O_RDWR, 0600, path_);
+  if (fd_ < 0) throw ToolError(kBadUsage, prefix + "*: " + std::strerror(errno));
+  fs_.unlink(path_);
+}
+
+RecordSpool::~RecordSpool() { fs_.close(fd_); }
+
+void RecordSpool::add(std::string_view record) {
+  buffer_ += record;
+  if (buffer_.size() >= (1 << 20)) flush();
+}
+
+void RecordSpool::flush() {
+  if (const int err = write_at(fs_, fd_, buffer_.data(), buffer_.size(), written_); err != 0)
+    throw ToolError(kBadUsage, path_ + ": " + std::strerror(err));
+  written_ += static_cast<off_t>(buffer_.size());
+  buffer_.clear();
+}
+
+bool RecordSpool::replay(const RecordWriter& write) {
+  flush();
+  std::string piece(size_t{1} << 20, '\0');
+  for (off_t at = 0; at < written_;) {
+    const ssize_t n = fs_.pread(fd_, piece.data(), piece.size(), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    if (!write(std::string_view(piece.data(), static_cast<size_t>(n)))) return false;
+    at += n;
+  }
+  return true;
+}
+
+}  // namespace tool

@@ -1,0 +1,36 @@
+// The records import has checked, kept in a temporary file beside the table until they are
+// appended, so that the file to import is read once and the records cost no memory. The
+// file has no name once made, so a killed import leaves nothing behind.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "services/dos/file_system.h"
+#include "services/table/table.h"
+#include "tool/shared/tool.h"
+
+namespace tool {
+
+class RecordSpool {
+ public:
+  // Makes the temporary file in the folder of `beside`; throws ToolError when it cannot.
+  explicit RecordSpool(const std::string& beside);
+  ~RecordSpool();
+  RecordSpool(const RecordSpool&) = delete;
+  RecordSpool& operator=(const RecordSpool&) = delete;
+
+  void add(std::string_view record);
+  // Gives every record added, in pieces, to `write`; false when a read or `write` failed.
+  bool replay(const RecordWriter& write);
+
+ private:
+  void flush();
+  FileSystem& fs_ = tool_file_system();
+  std::string path_;
+  int fd_ = -1;
+  std::string buffer_;
+  off_t written_ = 0;
+};
+
+}  // namespace tool

@@ -1,0 +1,300 @@
+#include "tool/shared/row_check.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "common/basics.h"
+#include "layout/tape_layout.h"
+#include "tool/shared/column_names.h"
+#include "tool/shared/records.h"
+#include "tool/shared/tool.h"
+
+namespace tool {
+namespace {
+
+// What a column stands for besides a field.
+enum : int { kDeleted = -1, kBothSides = -2, kSideOne = -3, kSideTwo = -4 };
+
+// A number as the field stores it: right-aligned with the field's decimals.
+bool number_bytes(const FieldSpec& spec, std::string_view text, std::string& out,
+                  std::string& why) {
+  const StoredNumber n = stored_number(text);
+  if (n.blank) {
+    out.assign(static_cast<size_t>(spec.width), ' ');
+    return true;
+  }
+  // The text in quotes, put together a piece at a time (a joined temporary trips a false
+  // alarm of the optimiser's overlap check).
+  const auto quoted = [&](std::string_view what) {
+    why = '"';
+    why += text;
+    why += what;
+  };
+  if (!n.valid) {
+    quoted("\" is not a number");
+    return false;
+  }
+  // A whole number of a few digits, as most are, is written without going through a
+  // double: the same bytes "%*.*f" gives.
+  const std::string_view digits = n.text;
+  if (!digits.empty() && digits.size() <= 15 &&
+      std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    const size_t lead = std::min(digits.find_first_not_of('0'), digits.size() - 1);
+    const size_t length =
+        digits.size() - lead + (spec.decimals > 0 ? static_cast<size_t>(spec.decimals) + 1 : 0);
+    if (length <= static_cast<size_t>(spec.width)) {
+      out.assign(static_cast<size_t>(spec.width) - length, ' ');
+      out.append(digits.substr(lead));
+      if (spec.decimals > 0) {
+        out += '.';
+        out.append(static_cast<size_t>(spec.decimals), '0');
+      }
+      return true;
+    }
+  }
+  // A negative zero is zero, however it is written ("-0", "-0.0", JSON's -0 read as 0).
+  const double value = std::strtod(std::string(n.text).c_str(), nullptr) + 0.0;
+  if (spec.decimals == 0 && value != std::floor(value)) {
+    quoted("\" is not a whole number");
+    return false;
+  }
+  char buffer[64];
+  const int length =
+      std::snprintf(buffer, sizeof buffer, "%*.*f", spec.width, spec.decimals, value);
+  if (length < 0 || length > spec.width || !std::isfinite(value)) {
+    quoted("\" does not fit in " + std::to_string(spec.width) + " characters");
+    return false;
+  }
+  out.assign(buffer, static_cast<size_t>(length));
+  return true;
+}
+
+// The first control character in a text (a line break breaks the printed labels' boxes
+// and the table's form), as words; nullptr when there is none.
+const char* control_in(std::string_view text) {
+  // Most texts are printable ASCII: told eight bytes at a time.
+  constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, text.data() + i, 8);
+    const uint64_t below_space = (w - ones * 0x20) & ~w & highs;
+    const uint64_t x = w ^ (ones * 0x7F);
+    const uint64_t del = (x - ones) & ~x & highs;
+    if ((below_space | del | (w & highs)) != 0) break;
+  }
+  for (; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b >= 0x20 && b != 0x7F && b != 0xC2) continue;
+    if (b == '\n' || b == '\r') return "a line break";
+    if (b == '\t') return "a tab";
+    if (b == 0) return "a NUL";
+    if (b == 0x1B) return "an ESC";
+    if (b != 0xC2) return "a control character";
+    // U+0080 to U+009F, the second set of control characters.
+    if (i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F)
+      return "a control character";
+  }
+  return nullptr;
+}
+
+bool has_value(const Cell& cell) {
+  return cell.kind != Cell::missing && cell.kind != Cell::null &&
+         !(cell.kind == Cell::string && cell.text.empty());
+}
+
+}  // namespace
+
+// The scratch a row's cells are checked in, kept from one row to the next.
+struct RowCheck::Scratch {
+  std::string bytes;
+  TextCodec::Encoded encoded;
+  std::string why;
+  Cell song{Cell::string, ""};
+};
+
+RowCheck::RowCheck(const Table& table, std::string file, std::string songs)
+    : table_(table),
+      file_(std::move(file)),
+      songs_(column_key(songs)),
+      code_page_(table.language_driver()),
+      filled_by_(static_cast<size_t>(table.field_count())),
+      scratch_(new Scratch) {
+  size_t offset = 1;
+  for (int f = 0; f < table.field_count(); ++f) {
+    offsets_.push_back(offset);
+    offset += static_cast<size_t>(table.field_spec(f).width);
+  }
+  for (std::string_view song : tapes::songs) song_fields_.push_back(table.field(song));
+}
+
+RowCheck::~RowCheck() { delete scratch_; }
+
+void RowCheck::column(const std::string& name, Position at) {
+  const auto fills = [&](int field) {
+    if (field < 0) return;
+    std::string& by = filled_by_[static_cast<size_t>(field)];
+    if (!by.empty()) {
+      const std::string& spec = table_.field_spec(field).name;
+      if (column_key(by) == column_key(name))
+        throw located_error(file_, at, "column \"" + name + "\" given twice");
+      throw located_error(
+          file_, at,
+          "column \"" + name + "\" fills " + spec + ", which column \"" + by + "\" fills too");
+    }
+    by = name;
+  };
+  const auto sides = [&](size_t first, size_t count) {
+    for (size_t s = first; s < first + count; ++s) fills(song_fields_[s]);
+  };
+  if (!songs_.empty() && column_key(name) == songs_) {
+    songs_seen_ = true;
+    sides(0, 20);
+    columns_.push_back(kBothSides);
+    return;
+  }
+  const ColumnMeaning meaning = column_meaning(table_, name);
+  switch (meaning.kind) {
+    case ColumnMeaning::a_field:
+      fills(meaning.field);
+      columns_.push_back(meaning.field);
+      return;
+    case ColumnMeaning::side_one:
+    case ColumnMeaning::side_two:
+      sides(meaning.kind == ColumnMeaning::side_one ? 0 : 10, 10);
+      columns_.push_back(meaning.kind == ColumnMeaning::side_one ? kSideOne : kSideTwo);
+      return;
+    case ColumnMeaning::unknown:
+      break;
+  }
+  if (ascii_upper(name) == kDeletedColumn) {
+    for (int c : columns_)
+      if (c == kDeleted) throw located_error(file_, at, "column \"" + name + "\" given twice");
+    columns_.push_back(kDeleted);
+    return;
+  }
+  std::string what = "unknown column \"" + name + "\"; the columns known are " +
+                     known_columns(table_) + (songs_.empty() ? "" : ", and the --songs column");
+  for (const auto& [c, words] : {std::pair<char, const char*>{';', "';'"}, {'\t', "tab"}})
+    if (name.find(c) != std::string::npos)
+      what += std::string("; the header holds ") + (c == ';' ? "semicolons" : "tabs") +
+              ": for a file separated by them, --delimiter " + words;
+  throw located_error(file_, at, what);
+}
+
+void RowCheck::finish() const {
+  if (!songs_.empty() && !songs_seen_)
+    throw ToolError(kBadUsage, file_ + ": --songs: no column of that name");
+}
+
+namespace {
+
+// Checks a cell and writes its bytes at `field` (which holds blanks); a refusal leaves
+// the field as it is. `at` gives the cell's place, found only for a note.
+template <class Where>
+void check_cell(const FieldSpec& spec, const Cell& cell, const TextCodec& code_page,
+                Checked& checked, std::string& scratch_bytes, TextCodec::Encoded& encoded,
+                std::string& why, char* field, const Where& at) {
+  std::string_view bytes;
+  const auto refuse = [&](std::string what) {
+    checked.refusals.push_back({at(), spec.name + ": " + what});
+  };
+  if (cell.kind == Cell::other || (cell.kind == Cell::boolean && spec.type != 'L')) {
+    refuse(cell.text + " is no value for this field");
+  } else if (is_numeric(spec)) {
+    if (cell.kind == Cell::string || cell.kind == Cell::number) {
+      if (!number_bytes(spec, cell.text, scratch_bytes, why))
+        refuse(why);
+      else
+        bytes = scratch_bytes;
+    }
+  } else if (cell.kind == Cell::number && spec.type == 'C') {
+    bytes = cell.text;
+  } else if (cell.kind == Cell::boolean) {
+    bytes = cell.text == "true" ? "T" : "F";
+  } else if (cell.kind == Cell::string) {
+    if (const char* control = control_in(cell.text)) {
+      refuse(std::string(control) + " has no place in a field");
+      return;
+    }
+    code_page.encode(cell.text, encoded);
+    if (!encoded.error.empty()) {
+      refuse(encoded.error);
+    } else {
+      if (encoded.transliterated)
+        checked.look_alikes.push_back({at(), spec.name + ": \"" + cell.text + "\" as \"" +
+                                                 code_page.decode(encoded.bytes) + "\""});
+      bytes = encoded.bytes;
+    }
+  }
+  if (bytes.size() > static_cast<size_t>(spec.width)) {
+    refuse(std::to_string(bytes.size()) + " characters, the field holds " +
+           std::to_string(spec.width));
+    return;
+  }
+  std::copy(bytes.begin(), bytes.end(), field);
+}
+
+}  // namespace
+
+void RowCheck::check(const ImportRow& row, Checked& checked) {
+  Scratch& s = *scratch_;
+  checked.record.assign(table_.record_length(), ' ');
+  checked.refusals.clear();
+  checked.look_alikes.clear();
+  for (const auto& [at, what] : row.faults) checked.refusals.push_back({at, what});
+  bool any = false;
+  for (size_t c = 0; c < columns_.size() && c < row.cells.size(); ++c) {
+    const Cell& cell = row.cells[c];
+    const int kind = columns_[c];
+    const auto at = [&] { return row.where(c); };
+    if (kind == kDeleted) {
+      const bool marked = (cell.kind == Cell::boolean && cell.text == "true") ||
+                          (cell.kind == Cell::string && cell.text == "*");
+      const bool live = !has_value(cell) || (cell.kind == Cell::boolean && cell.text == "false");
+      if (!marked && !live)
+        checked.refusals.push_back(
+            {at(), "DELETED: \"" + cell.text + "\" is neither \"*\" nor empty"});
+      checked.record[0] = marked ? '*' : ' ';
+      continue;
+    }
+    any = any || has_value(cell);
+    if (kind >= 0) {
+      check_cell(table_.field_spec(kind), cell, code_page_, checked, s.bytes, s.encoded, s.why,
+                 checked.record.data() + offset(kind), at);
+      continue;
+    }
+    // Songs in one cell, a line or a semicolon apart, spread over the song fields in order.
+    if (cell.kind != Cell::string) {
+      if (has_value(cell))
+        checked.refusals.push_back({at(), "\"" + cell.text + "\" is no list of songs"});
+      continue;
+    }
+    const size_t first = kind == kSideTwo ? 10 : 0;
+    const size_t room = kind == kBothSides ? 20 : 10;
+    size_t n = 0;
+    std::string_view rest = cell.text;
+    while (!rest.empty()) {
+      const size_t end = std::min(rest.find_first_of("\r\n;"), rest.size());
+      const std::string_view song = trim(rest.substr(0, end));
+      rest.remove_prefix(std::min(end + 1, rest.size()));
+      if (song.empty()) continue;
+      if (n++ >= room) continue;
+      const int field = song_fields_[first + n - 1];
+      if (field < 0) continue;
+      s.song.text.assign(song);
+      check_cell(table_.field_spec(field), s.song, code_page_, checked, s.bytes, s.encoded, s.why,
+                 checked.record.data() + offset(field), at);
+    }
+    if (n > room)
+      checked.refusals.push_back(
+          {at(), std::to_string(n) + " songs, " +
+                     (room == 20 ? "the two sides hold 20" : "a side holds 10")});
+  }
+  if (!any) checked.refusals.push_back({row.at, "a row with no value at all"});
+}
+
+}  // namespace tool

@@ -1,0 +1,459 @@
+#include "tool/shared/table_check.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include "common/basics.h"
+#include "layout/tape_layout.h"
+#include "services/table/index_file.h"
+#include "tool/shared/output_file.h"
+#include "tool/shared/record_stream.h"
+#include "tool/shared/records.h"
+
+namespace tool {
+namespace {
+
+constexpr char kEndOfFile = 0x1A;
+
+std::string hex(unsigned char byte) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X", byte);
+  return text;
+}
+
+// Text from the table, in UTF-8 and in quotes; control characters as "?".
+std::string quoted(std::string_view bytes, const TextCodec& code_page) {
+  return "\"" + visible(code_page.decode(bytes)) + "\"";
+}
+
+// The records a shared title or number is on: how many, and the first few.
+struct Holders {
+  uint64_t count = 0;
+  std::vector<long> first;
+  void add(long n) {
+    if (++count <= 8) first.push_back(n);
+  }
+};
+
+std::string records_list(const Holders& holders) {
+  std::string out;
+  for (size_t i = 0; i < holders.first.size(); ++i)
+    out += (i ? ", " : "") + std::to_string(holders.first[i]);
+  if (holders.count > holders.first.size())
+    out += " and " + grouped(holders.count - holders.first.size()) + " more";
+  return out;
+}
+
+std::string number_text(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.15g", value);
+  return text;
+}
+
+bool numeric(const FieldSpec& f) { return f.type == 'N' || f.type == 'F'; }
+
+// A blank field: all blanks, or for a number also a zero.
+bool blank_field(const FieldSpec& f, std::string_view bytes) {
+  const std::string_view text = trim(bytes);
+  if (text.empty()) return true;
+  return numeric(f) && text.find_first_not_of("0.") == std::string_view::npos;
+}
+
+// The findings of one file, the first hundred of each kind listed and the rest counted;
+// `finish` adds a line for each kind that had more.
+class Findings {
+ public:
+  explicit Findings(std::vector<Finding>& out) : out_(out) {}
+  void add(Finding f) {
+    Kind& k = kinds_[f.kind];
+    if (++k.count <= kFindingsListed) {
+      out_.push_back(std::move(f));
+    } else if (k.count == kFindingsListed + 1) {
+      k.file = f.file;
+      k.info = f.info;
+    }
+  }
+  void finish() {
+    for (const auto& [kind, k] : kinds_)
+      if (k.count > kFindingsListed) {
+        const uint64_t more = k.count - kFindingsListed;
+        out_.push_back({k.file, "further records", kind,
+                        "and " + grouped(more) + " more " + words(kind), k.info, more});
+      }
+  }
+
+ private:
+  static std::string words(const std::string& kind) {
+    static const std::map<std::string, std::string> plural = {
+        {"flag", "deletion flags neither blank nor \"*\""},
+        {"control", "fields holding a control byte"},
+        {"number", "numbers that do not read as numbers"},
+        {"blank", "blank records"},
+        {"untitled", "tapes with no title"},
+        {"shared-title", "titles on more than one tape"},
+        {"shared-number", "tape numbers on more than one tape"}};
+    const auto found = plural.find(kind);
+    return found == plural.end() ? "findings of kind " + kind : found->second;
+  }
+  struct Kind {
+    uint64_t count = 0;
+    std::string file;
+    bool info = false;
+  };
+  std::vector<Finding>& out_;
+  std::map<std::string, Kind> kinds_;
+};
+
+// The findings on one whole record `n` (its bytes from the flag on).
+void check_record(const std::string& name, const TableScan& scan, const TextCodec& code_page,
+                  long n, std::string_view record, Findings& findings) {
+  const std::string where = "record " + std::to_string(n);
+  const unsigned char flag = static_cast<unsigned char>(record[0]);
+  if (flag != ' ' && flag != '*')
+    findings.add({name, where, "flag", "deletion flag " + hex(flag) + ", not blank or \"*\""});
+  for (size_t f = 0; f < scan.layout.fields.size(); ++f) {
+    const FieldSpec& spec = scan.layout.fields[f];
+    const std::string_view bytes =
+        record.substr(scan.layout.offsets[f], static_cast<size_t>(spec.width));
+    const std::string at = where + ", field " + spec.name;
+    if (numeric(spec)) {
+      const StoredNumber number = stored_number(bytes);
+      if (!number.blank && !number.valid)
+        findings.add({name, at, "number", quoted(bytes, code_page) + " does not read as a number"});
+    } else if (spec.type == 'C') {
+      for (size_t i = 0; i < bytes.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c < 0x20 || c == 0x7F) {
+          findings.add({name, at, "control",
+                        "control byte " + hex(c) + " at position " + std::to_string(i + 1)});
+          break;
+        }
+      }
+    }
+  }
+}
+
+// The tape table's own checks over its live records: a tape with no title, which no menu
+// can reach, and titles and numbers that more than one tape holds.
+class TapeChecks {
+ public:
+  TapeChecks(const std::string& name, const TableScan& scan, const TextCodec& code_page)
+      : name_(name), scan_(scan), code_page_(code_page) {
+    for (size_t f = 0; f < scan.layout.fields.size(); ++f) {
+      if (scan.layout.fields[f].name == "TITLE") title_ = static_cast<int>(f);
+      if (scan.layout.fields[f].name == "TNUM") tnum_ = static_cast<int>(f);
+    }
+  }
+
+  void record(long n, std::string_view record, bool blank, Findings& findings) {
+    if (title_ < 0 || tnum_ < 0 || record[0] == '*' || blank) return;
+    auto field = [&](int f) {
+      return record.substr(scan_.layout.offsets[f],
+                           static_cast<size_t>(scan_.layout.fields[f].width));
+    };
+    const std::string_view t = trim_right(field(title_));
+    const StoredNumber number = stored_number(field(tnum_));
+    const double value = number.valid ? std::strtod(std::string(number.text).c_str(), nullptr) : 0;
+    if (t.empty()) {
+      const std::string where = "record " + std::to_string(n);
+      findings.add({name_, value > 0 ? where + ", tape " + number_text(value) : where, "untitled",
+                    "no title; no menu can reach it"});
+    } else if (static_cast<uint64_t>(n) <= scan_.layout.count) {
+      titles_[std::string(t)].add(n);
+    }
+    if (value > 0 && static_cast<uint64_t>(n) <= scan_.layout.count)
+      numbers_[number_text(value)].add(n);
+  }
+
+  void finish(Findings& findings) const {
+    for (const auto& [t, holders] : titles_)
+      if (holders.count > 1)
+        findings.add({name_, "records " + records_list(holders), "shared-title",
+                      "title " + quoted(t, code_page_) + " on " + grouped(holders.count) + " tapes",
+                      true});
+    for (const auto& [number, holders] : numbers_)
+      if (holders.count > 1)
+        findings.add({name_, "records " + records_list(holders), "shared-number",
+                      "tape number " + number + " on " + grouped(holders.count) + " tapes", true});
+  }
+
+ private:
+  const std::string& name_;
+  const TableScan& scan_;
+  const TextCodec& code_page_;
+  int title_ = -1, tnum_ = -1;
+  std::map<std::string, Holders> titles_, numbers_;
+};
+
+// The first record of the settings: colour codes of letters, digits and signs the colour
+// set-up knows, and a drive letter.
+void check_settings(const std::string& path, const TableScan& scan, std::vector<Finding>& found) {
+  std::string data(scan.layout.header_length + scan.layout.record_length, ' ');
+  if (const int fd = host_file_system().open(path, O_RDONLY); fd >= 0) {
+    if (read_at(host_file_system(), fd, data.data(), data.size(), 0) != 0)
+      data.assign(data.size(), ' ');
+    host_file_system().close(fd);
+  }
+  const std::string name(tapes::settings_table);
+  for (size_t f = 0; f < scan.layout.fields.size(); ++f) {
+    const FieldSpec& spec = scan.layout.fields[f];
+    const std::string_view bytes = std::string_view(data).substr(
+        scan.layout.header_length + scan.layout.offsets[f], static_cast<size_t>(spec.width));
+    const std::string at = "record 1, field " + spec.name;
+    if (spec.name == "DAT") {
+      const std::string_view letter = trim(bytes);
+      if (letter.size() != 1 || !std::isalpha(static_cast<unsigned char>(letter[0])))
+        found.push_back({name, at, "drive", "\"" + std::string(letter) + "\" is no drive letter"});
+    } else if (spec.name == "SYA" || spec.name == "ENH" || spec.name == "BAK" ||
+               spec.name == "BOR") {
+      if (trim(bytes).find_first_not_of("NBGRWnbgrw+*/0123456789 ") != std::string_view::npos)
+        found.push_back({name, at, "colour",
+                         "\"" + std::string(trim(bytes)) + "\" holds what no colour code has"});
+    }
+  }
+}
+
+}  // namespace
+
+RecordState record_state(const DbfLayout& layout, std::string_view record) {
+  RecordState state;
+  const unsigned char flag = static_cast<unsigned char>(record[0]);
+  state.odd_flag = flag != ' ' && flag != '*';
+  state.blank = flag != '*';
+  for (size_t f = 0; f < layout.fields.size() && state.blank; ++f)
+    state.blank =
+        blank_field(layout.fields[f],
+                    record.substr(layout.offsets[f], static_cast<size_t>(layout.fields[f].width)));
+  return state;
+}
+
+TableScan scan_table(const std::string& path, const std::string& name, bool tapes,
+                     std::vector<Finding>& out) {
+  TableScan scan;
+  scan.path = path;
+  Findings findings(out);
+  FileSystem& fs = host_file_system();
+  auto unreadable = [&](const std::string& cause) {
+    scan.cause = cause;
+    scan.readable = false;
+    findings.add({name, "header", "unreadable", cause});
+    return scan;
+  };
+  const int fd = fs.open(path, O_RDONLY);
+  if (fd < 0) return unreadable("cannot be read");
+  struct Closer {
+    FileSystem& fs;
+    int fd;
+    ~Closer() { fs.close(fd); }
+  } closer{fs, fd};
+  const off_t size = fs.size(fd);
+  if (size < 0) return unreadable("cannot be read");
+  scan.size = static_cast<uint64_t>(size);
+  if (scan.size == 0) return unreadable("empty file");
+  if (scan.size < 33) return unreadable("file too short for a header");
+  std::string header(32, '\0');
+  if (read_at(fs, fd, header.data(), header.size(), 0) != 0) return unreadable("cannot be read");
+  const uint32_t header_length = static_cast<unsigned char>(header[8]) |
+                                 static_cast<uint32_t>(static_cast<unsigned char>(header[9])) << 8;
+  if (header_length > scan.size) return unreadable("header length past the end of the file");
+  if (header_length < 33) return unreadable("header length too small");
+  header.resize(header_length);
+  if (read_at(fs, fd, header.data(), header.size(), 0) != 0) return unreadable("cannot be read");
+  if (std::string cause = parse_dbf_header(header, scan.layout); !cause.empty())
+    return unreadable(cause);
+  if (tapes) {
+    for (const FieldNeed& need : tapes::tape_fields()) {
+      bool found = false;
+      for (const FieldSpec& f : scan.layout.fields) found = found || f.name == need.name;
+      if (!found) return unreadable("no field " + need.name);
+    }
+  }
+  scan.readable = true;
+  const TextCodec code_page(static_cast<unsigned char>(header[29]));
+  const uint64_t length = scan.layout.record_length;
+  scan.whole = (scan.size - header_length) / length;
+  const uint64_t tail_at = header_length + scan.whole * length;
+  scan.tail.resize(scan.size - tail_at);
+  if (read_at(fs, fd, scan.tail.data(), scan.tail.size(), static_cast<off_t>(tail_at)) != 0)
+    return unreadable("cannot be read");
+  scan.end_mark = scan.tail == std::string(1, kEndOfFile);
+  const uint64_t count = scan.layout.count;
+  if (count > scan.whole)
+    findings.add({name, "header", "count",
+                  "the header counts " + grouped(count) + " records, the file holds " +
+                      grouped(scan.whole) + " whole ones"});
+  if (count < scan.whole)
+    findings.add({name, "record " + std::to_string(count + 1), "past-count",
+                  grouped(scan.whole - count) + " whole records past the header's count of " +
+                      grouped(count)});
+  if (scan.tail.empty()) {
+    findings.add({name, "offset " + std::to_string(tail_at), "no-eof",
+                  "no end-of-file byte after the last record"});
+  } else if (!scan.end_mark) {
+    const size_t torn = scan.tail.size() - (scan.tail.back() == kEndOfFile ? 1 : 0);
+    findings.add({name, "offset " + std::to_string(tail_at), "torn",
+                  std::to_string(torn) + " bytes of a record cut short (record " +
+                      std::to_string(scan.whole + 1) + ")"});
+    if (scan.tail.back() != kEndOfFile)
+      findings.add({name, "offset " + std::to_string(scan.size), "no-eof",
+                    "no end-of-file byte after the last record"});
+  }
+  TapeChecks tape_checks(name, scan, code_page);
+  const int err = for_each_record(
+      fs, fd, header_length, length, 1, scan.whole, [&](uint64_t n, std::string_view record) {
+        const long number = static_cast<long>(n);
+        check_record(name, scan, code_page, number, record, findings);
+        const RecordState state = record_state(scan.layout, record);
+        if (state.odd_flag) ++scan.odd_flags;
+        if (tapes && state.blank) {
+          ++scan.blank;
+          findings.add({name, "record " + std::to_string(n), "blank",
+                        "a blank record (as an Add left with Esc leaves it)"});
+        }
+        if (tapes) tape_checks.record(number, record, state.blank, findings);
+        return true;
+      });
+  if (err != 0) return unreadable(std::string("cannot be read: ") + std::strerror(err));
+  if (tapes) tape_checks.finish(findings);
+  findings.finish();
+  return scan;
+}
+
+void check_index(const std::string& path, const std::string& name, const std::string& table_path,
+                 const std::vector<std::string>& keys, bool stale_always,
+                 std::vector<Finding>& findings) {
+  FileSystem& fs = host_file_system();
+  Failure failure;
+  auto table = DbfFile::open(fs, table_path, failure, -1, false, true);
+  if (!table) return;
+  auto index = read_index(fs, path, *table, failure);
+  if (!index) {
+    findings.push_back({name, "file", "index-damaged", "damaged: " + failure.cause});
+    return;
+  }
+  const std::string key = index->key().name;
+  bool known = false;
+  for (const std::string& k : keys) known = known || k == key;
+  if (!known) {
+    findings.push_back({name, "file", "index-key", "an index on " + key + ", not on " + keys[0]});
+    return;
+  }
+  RecordIndex fresh(path, index->field(), table->field_spec(index->field()));
+  fresh.build(*table);
+  if (stale_always) {
+    findings.push_back(
+        {name, "file", "index-stale", "left by a label printout that did not finish"});
+  } else if (!index_file_holds(fs, fresh)) {
+    findings.push_back({name, "file", "index-stale", "stale: not in step with the table"});
+  }
+}
+
+bool CatalogueCheck::clean() const {
+  if (!table_readable) return false;
+  for (const Finding& f : findings)
+    if (!f.info) return false;
+  return true;
+}
+
+std::string pdf_folder(const Dos& dos) {
+  const std::string& printer = dos.printer();
+  if (dos.printer_type() != PrinterType::pdf || printer.empty() || printer[0] == '|') return "";
+  return printer;
+}
+
+CatalogueCheck check_catalogue(const std::string& folder, const std::string& printer_folder) {
+  CatalogueCheck check;
+  std::vector<Leftover> leftovers = find_leftovers(folder);
+  if (!printer_folder.empty()) {
+    struct stat here, there;
+    if (::stat(folder.c_str(), &here) != 0 || ::stat(printer_folder.c_str(), &there) != 0 ||
+        here.st_ino != there.st_ino || here.st_dev != there.st_dev)
+      for (Leftover& left : find_leftovers(printer_folder)) leftovers.push_back(std::move(left));
+  }
+  for (const Leftover& left : leftovers) {
+    check.leftovers.push_back(left.path);
+    check.findings.push_back(
+        {left.path.substr(left.path.find_last_of('/') + 1), "file", "leftover", left.what});
+  }
+  Dos dos({{"SPOOL_DRIVE_C", folder}});
+  auto locate = [&](std::string_view name) -> std::string {
+    Failure failure;
+    auto path = dos.resolve("C:" + std::string(name), failure);
+    struct stat st;
+    return path && ::stat(path->c_str(), &st) == 0 ? *path : "";
+  };
+  const std::string table = locate(tapes::table_name);
+  if (table.empty()) {
+    check.findings.push_back(
+        {std::string(tapes::table_name), "file", "missing", "no such file in " + folder});
+    return check;
+  }
+  check.table = scan_table(table, std::string(tapes::table_name), true, check.findings);
+  check.table_readable = check.table.readable;
+  if (const std::string settings = locate(tapes::settings_table); !settings.empty()) {
+    std::vector<Finding> found;
+    const TableScan scan = scan_table(settings, std::string(tapes::settings_table), false, found);
+    if (scan.readable) {
+      for (const FieldNeed& need : tapes::settings_fields()) {
+        bool present = false;
+        for (const FieldSpec& f : scan.layout.fields) present = present || f.name == need.name;
+        if (!present)
+          found.push_back(
+              {std::string(tapes::settings_table), "header", "field", "no field " + need.name});
+      }
+      if (std::min<uint64_t>(scan.layout.count, scan.whole) == 0)
+        found.push_back(
+            {std::string(tapes::settings_table), "header", "empty", "no record of settings"});
+      else
+        check_settings(settings, scan, found);
+    }
+    check.findings.insert(check.findings.end(), found.begin(), found.end());
+  }
+  const struct {
+    std::string_view name;
+    std::vector<std::string> keys;
+    bool stale_always;
+  } indexes[] = {{tapes::title_index, {"TITLE"}, false},
+                 {tapes::custom_index, {"TNUM", "STAR"}, false},
+                 {tapes::temp_index, {"TNUM"}, true}};
+  for (const auto& index : indexes) {
+    const std::string file = std::string(index.name) + ".NTX";
+    const std::string path = locate(file);
+    if (path.empty() || !check.table_readable) continue;
+    const size_t before = check.findings.size();
+    check_index(path, file, table, index.keys, index.stale_always, check.findings);
+    if (check.findings.size() > before) check.bad_indexes.push_back(path);
+  }
+  return check;
+}
+
+void refresh_indexes(FileSystem& fs, const std::string& folder, const std::string& table,
+                     Output& out) {
+  Failure failure;
+  auto file = DbfFile::open(fs, table, failure, -1, false, true);
+  if (!file) return;
+  for (const std::string& path : check_catalogue(folder).bad_indexes) {
+    Failure f;
+    auto index = read_index(fs, path, *file, f);
+    const std::string name = path.substr(path.find_last_of('/') + 1);
+    const bool temporary = name == std::string(tapes::temp_index) + ".NTX";
+    if (index && !temporary) {
+      RecordIndex fresh(path, index->field(), file->field_spec(index->field()));
+      fresh.build(*file);
+      if (write_index(fs, fresh, f)) {
+        out.print("built %s again\n", path.c_str());
+        continue;
+      }
+    }
+    if (fs.unlink(path) == 0) out.print("removed %s (the program builds it again)\n", path.c_str());
+  }
+}
+
+}  // namespace tool
