@@ -360,6 +360,22 @@ TEST(ToolRestore, AfterAMistakenDeleteGivesBackExactlyTheTapesDeleted) {
   EXPECT_EQ(contents(s.dir), now);
 }
 
+// An import brings the index files in step with the tapes it adds, as edit, delete and
+// restore do: check finds the catalogue clean after it.
+TEST(ToolImportIndexes, CheckFindsThemCurrentAfterAnImport) {
+  Scenario s({tape(3, "Summer Hits"), tape(1, "Keep Me")});
+  s.keys(key::enter, "3", "Summer Hits", key::enter, key::page_down, key::enter);
+  s.run();
+  ASSERT_TRUE(std::filesystem::exists(s.dir + "/KESTREL.NTX"));
+  ASSERT_EQ(tool("check -C " + s.dir).status, 0);
+  TempDir other;
+  write_bytes(other.file("add.csv"), "TNUM,TITLE\n4,Beta\n5,Alpha\n");
+  const ToolRun imported = tool("import -C " + s.dir + " --yes " + other.file("add.csv"));
+  ASSERT_EQ(imported.status, 0) << imported.out;
+  const ToolRun checked = tool("check -C " + s.dir);
+  EXPECT_EQ(checked.status, 0) << checked.out;
+}
+
 // Three imports at a 2026 clock, then three with the clock set back to 2020: the three
 // made last stay, numbered newest made first, and restore 1 undoes the last import. A
 // file in BACKUP that is no backup, or a link named like one, is never pruned.

@@ -395,7 +395,11 @@ TEST_F(ToolImport, TheProgramHoldingTheTableMeansInUse) {
   const std::string out = import("f.csv", "TNUM,TITLE\n5,New one\n", "--yes");
   EXPECT_NE(out.find("in use"), std::string::npos) << out;
   EXPECT_NE(out.find("exit 768"), std::string::npos) << out;
-  // The commands that only read go on beside it.
+  // The commands that only read go on beside it, a dry run of an import among them.
+  const std::string dry = import("f.csv", "TNUM,TITLE\n5,New one\n", "--dry-run");
+  EXPECT_NE(dry.find("f.csv:2:1: to add: 5 New one\n"), std::string::npos) << dry;
+  EXPECT_NE(dry.find("Nothing written (dry run).\n"), std::string::npos) << dry;
+  EXPECT_EQ(dry.find("exit"), std::string::npos) << dry;
   EXPECT_NE(tool("export -C " + folder).find("Café Nights"), std::string::npos);
   EXPECT_NE(tool("find -C " + folder + " cafe").find("Café Nights"), std::string::npos);
   ::close(fd);

@@ -11,16 +11,20 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <optional>
 
 #include "common/basics.h"
 #include "layout/tape_layout.h"
 #include "services/dos/file_system.h"
 #include "tool/commands/commands.h"
+#include "tool/shared/backup_list.h"
 #include "tool/shared/import_rows.h"
 #include "tool/shared/output_file.h"
 #include "tool/shared/record_spool.h"
 #include "tool/shared/records.h"
 #include "tool/shared/row_check.h"
+#include "tool/shared/table_check.h"
+#include "tool/shared/table_proof.h"
 #include "tool/shared/tool.h"
 
 namespace tool {
@@ -59,6 +63,16 @@ Known known_tapes(Table& table) {
   std::sort(known.titles.begin(), known.titles.end());
   std::sort(known.numbers.begin(), known.numbers.end());
   return known;
+}
+
+// The table of `place` as it stands before it is read, into `proof` (left empty when it
+// cannot be opened: the table service then says why).
+void take_proof(const Place& place, std::optional<TableProof>& proof) {
+  const Dos dos = place_settings(place);
+  try {
+    proof.emplace(dos.file_system(), table_path(place_folder(place, dos)));
+  } catch (const ToolError&) {
+  }
 }
 
 // Goes through the rows once: `take` gets each row's verdict and its record.
@@ -132,11 +146,17 @@ char delimiter_of(const std::string& option) {
 
 void run_import(const ImportOptions& options, int& status) {
   const char delimiter = delimiter_of(options.delimiter);
-  // The lock first: what is checked is what the append goes onto.
-  Catalogue catalogue(*options.place, UseMode::plain);
+  // A dry run only reads, as export does, so it works while the program has the table.
+  // Otherwise the lock first: what is checked is what the append goes onto. Programs that
+  // take no lock may still write meanwhile: the table as it stood before it was read is
+  // proven again just before the rename.
+  std::optional<TableProof> proof;
+  if (!options.dry_run) take_proof(*options.place, proof);
+  Catalogue catalogue(*options.place, options.dry_run ? UseMode::read_shared : UseMode::plain);
   Table& table = catalogue.table();
+  if (!options.dry_run && !proof) refuse_changed(table.path());
   // The lock is ours: what a write of ours that was cut short left beside the table goes.
-  remove_leftovers(catalogue.dos().file_system(), catalogue.folder());
+  if (!options.dry_run) remove_leftovers(catalogue.dos().file_system(), catalogue.folder());
   ImportFile file(options.file, delimiter);
   RowChecker checker(table, file, options);
   const TextCodec& code_page = checker.code_page();
@@ -231,10 +251,22 @@ void run_import(const ImportOptions& options, int& status) {
   }
 
   // The rows again, checked as before, their records written in pieces as they come.
-  const bool appended =
-      table.append_records(added, [&](const RecordWriter& write) { return spool.replay(write); });
+  bool proven = true;
+  const bool appended = table.append_records(added, [&](const RecordWriter& write) {
+    if (!spool.replay(write)) return false;
+    // Every byte is written beside the table; the rename is next.
+    try {
+      proof->check();
+    } catch (const ToolError&) {
+      proven = false;
+    }
+    return proven;
+  });
+  if (!proven) proof->refuse();
   catalogue.throw_if_failed();
   if (!appended) throw ToolError(kBadUsage, table.path() + ": nothing written");
+  // The index files are brought in step with the tapes added, as edit and delete do.
+  refresh_indexes(catalogue.dos().file_system(), catalogue.folder(), table.path(), preview);
   preview.print("Added %ld tape%s to %s.\n", added, added == 1 ? "" : "s", table.path().c_str());
   preview.finish();
   status = kDone;

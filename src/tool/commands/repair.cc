@@ -137,16 +137,28 @@ void run_repair(const Place& place, bool drop_blank) {
     changes.push_back("the end-of-file byte written after the last record");
 
   if (!changes.empty() || !torn.empty() || flags || drops) {
-    if (!torn.empty())
+    // What was scanned is what is mended: proven now, and again before the rename.
+    locked.proof().check();
+    std::string torn_file;
+    if (!torn.empty()) {
+      torn_file = keep_torn(scan.path, torn, dos);
       changes.push_back(std::to_string(torn.size()) + " bytes of a record cut short moved to " +
-                        keep_torn(scan.path, torn, dos));
+                        torn_file);
+    }
     RecordPass pass;
-    const std::string backup = locked.replace(
-        [&](FileReplacement& replacement, Failure& failure) {
-          return copy_records(fs, scan, drop_blank, replacement, scan.layout.header, dos, pass,
-                              failure);
-        },
-        dos);
+    std::string backup;
+    try {
+      backup = locked.replace(
+          [&](FileReplacement& replacement, Failure& failure) {
+            return copy_records(fs, scan, drop_blank, replacement, scan.layout.header, dos, pass,
+                                failure);
+          },
+          dos);
+    } catch (const ToolError&) {
+      // The table stays as it is, and with it the record cut short.
+      if (!torn_file.empty()) fs.unlink(torn_file);
+      throw;
+    }
     if (!backup.empty()) out.print("the table as it was kept as %s\n", backup.c_str());
     if (pass.flags_mended)
       changes.push_back(std::to_string(pass.flags_mended) +

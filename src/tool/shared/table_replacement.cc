@@ -24,6 +24,14 @@ LockedTable::LockedTable(FileSystem& fs, std::string path) : fs_(fs), path_(std:
       throw ToolError(kInUse, path_ + " is in use by another program: nothing written");
     throw ToolError(kBadUsage, path_ + ": " + std::strerror(err));
   }
+  try {
+    proof_.emplace(fs_, path_);
+    // The name opened twice: both times the same file, or another program put one there.
+    if (!proof_->same_file(fd_)) proof_->refuse();
+  } catch (...) {
+    fs_.close(fd_);
+    throw;
+  }
 }
 
 LockedTable::~LockedTable() {
@@ -45,6 +53,8 @@ std::string LockedTable::replace(const std::function<bool(FileReplacement&, Fail
   if (!backup.make(dos.now(), failure)) throw failure_error(failure);
   FileReplacement replacement(fs, path_, FileReplacement::Links::follow);
   if (!replacement.begin(failure) || !write(replacement, failure)) throw failure_error(failure);
+  // Unproven, the replacement and the backup go with it.
+  proof_->check();
   const bool done = replacement.commit(true, failure);
   if (!replacement.committed()) throw failure_error(failure);
   backup.keep();

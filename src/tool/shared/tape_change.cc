@@ -42,13 +42,20 @@ long LockedCatalogue::find(const TapeChoice& choice) {
       records.push_back(n);
   }
   if (records.empty()) throw ToolError(kBadUsage, "no tape numbered " + text);
+  // The record as it is shown now is the one the write goes over.
+  const auto chosen = [&](long n) {
+    TableProof& proof = locked_->proof();
+    if (proof.record_length() != t.record_length()) proof.refuse();
+    proof.keep_record(n, record_bytes(t, n));
+    return n;
+  };
   if (choice.record != 0) {
     if (std::find(records.begin(), records.end(), choice.record) != records.end())
-      return choice.record;
+      return chosen(choice.record);
     throw ToolError(kBadUsage, "record " + std::to_string(choice.record) + " holds no tape " +
                                    text + " (see export, or check)");
   }
-  if (records.size() == 1) return records.front();
+  if (records.size() == 1) return chosen(records.front());
   std::string list;
   for (long n : records) list += (list.empty() ? "" : ", ") + std::to_string(n);
   throw ToolError(kBadUsage, "tape " + text + " is on records " + list + ": --record N says which");

@@ -27,14 +27,15 @@ class LockedCatalogue {
   const Dos& dos() const { return catalogue_->dos(); }
   const std::string& path() const { return locked_->path(); }
 
-  // The record of the tape `choice` names (not one marked deleted). Throws ToolError
-  // (bad usage) when no record holds the number, or several do and --record is not one
-  // of them.
+  // The record of the tape `choice` names (not one marked deleted), its bytes kept to be
+  // proven unchanged before `rewrite` writes. Throws ToolError (bad usage) when no record
+  // holds the number, or several do and --record is not one of them.
   long find(const TapeChoice& choice);
 
   // Writes the table again with record n as `record` (flag byte first), or without it
   // when `record` is nothing, and brings its index files in step (said on `out`). Returns
-  // the backup's path ("" when none is kept).
+  // the backup's path ("" when none is kept). Throws ToolError (in use), writing nothing,
+  // when another program changed the table since it was read.
   std::string rewrite(long n, const std::optional<std::string>& record, Output& out);
 
  private:
