@@ -11,6 +11,7 @@
 
 #include "dbf_peer.h"
 #include "table_support.h"
+#include "tool_terminal.h"
 
 namespace {
 
@@ -130,6 +131,9 @@ TEST_F(ToolTape, SharedNumbersNeedTheRecordAndMissingOnesAreRefused) {
                                             "tape 7 is on records 8, 10: --record N says which"},
         {"delete 7 --yes --record 3", "record 3 holds no tape 7"},
         {"edit 12", "no tape numbered 12"},
+        // Tape 6 is on a record marked deleted alone: no tape.
+        {"edit 6", "no tape numbered 6"},
+        {"delete 6 --yes", "no tape numbered 6"},
         {"edit x7", "\"x7\" is no tape number"}}) {
     const std::string out = tool(arguments);
     EXPECT_NE(out.find(expected), std::string::npos) << arguments << "\n" << out;
@@ -139,6 +143,23 @@ TEST_F(ToolTape, SharedNumbersNeedTheRecordAndMissingOnesAreRefused) {
   EXPECT_NE(tool("delete 7 --yes --record 10").find("Deleted tape 7 (record 10)"),
             std::string::npos);
   EXPECT_EQ(table().size(), before.size() - kRecord);
+  // A live tape 6 beside the deleted one is the tape, with no --record.
+  write_bytes(dir.file("six.csv"), "TNUM,TITLE\n6,Six Again\n");
+  ASSERT_NE(tool("import --yes six.csv").find("Added 1 tape"), std::string::npos);
+  const std::string edited = tool("edit 6", "sed -i 's/Six Again/Six Once More/' \"$1\"");
+  EXPECT_NE(edited.find("Tape 6 (record 10) changed"), std::string::npos) << edited;
+  const std::string deleted = tool("delete 6 --yes");
+  EXPECT_NE(deleted.find("Deleted tape 6 (record 10)"), std::string::npos) << deleted;
+  EXPECT_EQ(record(table(), 6), record(before, 6));
+}
+
+TEST_F(ToolTape, EnterAtTheQuestionDeletesNothing) {
+  const std::string out = table_testing::on_a_terminal(dir.path(), {"delete", "7"}, {}, "");
+  EXPECT_NE(out.find("Delete tape 7? [y/N] "), std::string::npos) << out;
+  EXPECT_NE(out.find("Nothing deleted: not confirmed"), std::string::npos) << out;
+  EXPECT_NE(out.find("exit 1"), std::string::npos) << out;
+  EXPECT_EQ(table(), before);
+  EXPECT_EQ(backups(), 0u);
 }
 
 TEST_F(ToolTape, TheProgramHoldingTheTableMeansInUse) {
