@@ -3,10 +3,13 @@
 // share a number, and the program's lock.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "dbf_peer.h"
@@ -72,7 +75,7 @@ TEST_F(ToolTape, EditChangesOneRecordAfterABackup) {
   EXPECT_EQ(backups(), 1u);
   // The edit file is gone with the command.
   for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
-    EXPECT_EQ(entry.path().filename().string().find("spoolchronicle-tape"), std::string::npos);
+    EXPECT_EQ(entry.path().filename().string().find("spoolchronicle-edit"), std::string::npos);
 }
 
 TEST_F(ToolTape, RefusedOrUnchangedEditsWriteNothing) {
@@ -134,7 +137,10 @@ TEST_F(ToolTape, SharedNumbersNeedTheRecordAndMissingOnesAreRefused) {
         // Tape 6 is on a record marked deleted alone: no tape.
         {"edit 6", "no tape numbered 6"},
         {"delete 6 --yes", "no tape numbered 6"},
-        {"edit x7", "\"x7\" is no tape number"}}) {
+        {"edit x7", "\"x7\" is no tape number"},
+        // Numbers are read as import reads them: no hex.
+        {"edit 0x4", "\"0x4\" is no tape number"},
+        {"delete 0x4 --yes", "\"0x4\" is no tape number"}}) {
     const std::string out = tool(arguments);
     EXPECT_NE(out.find(expected), std::string::npos) << arguments << "\n" << out;
     EXPECT_NE(out.find("exit 512"), std::string::npos) << out;
@@ -172,6 +178,110 @@ TEST_F(ToolTape, TheProgramHoldingTheTableMeansInUse) {
   }
   ::close(fd);
   EXPECT_EQ(table(), before);
+}
+
+// A field the edit leaves as it was is written back byte for byte, even one whose bytes
+// import refuses (a control byte; a byte code page 1252 has no letter for); a field changed
+// is checked as import checks it.
+TEST_F(ToolTape, FieldsLeftAsTheyWereKeepTheirBytes) {
+  std::string raw = before;
+  raw[29] = 0x57;                                 // code page 1252
+  raw[kHeader + 7 * kRecord + 35] = '\x01';       // STAR: "Quiet Ones" after a control byte
+  raw[kHeader + 7 * kRecord + 35 + 29] = '\x81';  // STAR's last byte: no letter in 1252
+  write_bytes(dir.file("KESTREL.DAT"), raw);
+  before = raw;
+  const std::string out =
+      tool("edit 7", "sed -i 's/\"lower case title\"/\"Upper Case Title\"/' \"$1\"");
+  EXPECT_NE(out.find("Tape 7 (record 8) changed"), std::string::npos) << out;
+  std::string expected = raw;
+  expected.replace(kHeader + 7 * kRecord + 5, 16, "Upper Case Title");
+  const std::string now = table();
+  expected.replace(1, 3, now.substr(1, 3));
+  EXPECT_EQ(now, expected);
+  // The field changed is checked: a tab added to it is refused, and nothing changes.
+  const std::string refused = tool("edit 7", "sed -i 's/\"Upper Case/\"Upper\\\\tCase/' \"$1\"");
+  EXPECT_NE(refused.find("refused: TITLE: a tab has no place"), std::string::npos) << refused;
+  EXPECT_EQ(table(), now);
+  // The raw field itself, changed, is written as typed.
+  const std::string mended =
+      tool("edit 7", "sed -i 's/\"STAR\": \"[^\"]*\"/\"STAR\": \"Quiet Ones\"/' \"$1\"");
+  EXPECT_NE(mended.find("Tape 7 (record 8) changed"), std::string::npos) << mended;
+  EXPECT_EQ(record(table(), 8).substr(35, 30), "Quiet Ones                    ");
+}
+
+// The pid of a process that has ended.
+pid_t gone_pid() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
+
+bool running(pid_t pid) {
+  if (::kill(pid, 0) != 0) return false;
+  // An orphan no one has reaped yet has ended all the same.
+  const std::string stat = read_bytes("/proc/" + std::to_string(pid) + "/stat");
+  const size_t paren = stat.rfind(')');
+  return paren == std::string::npos || stat.compare(paren + 2, 1, "Z") != 0;
+}
+
+// Ended by a signal while its editor is open, edit ends the editor (and all it started)
+// and removes its copy of the tape; the copies an edit killed outright left are removed by
+// the next edit, and no other file.
+TEST_F(ToolTape, ASignalEndsTheEditorAndTakesTheCopyAlong) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    std::filesystem::remove(dir.file("editor.pid"));
+    write_bytes(dir.file("editor.sh"),
+                "#!/bin/sh\nsleep 30 &\necho $$ $! > editor.pid.new\nmv editor.pid.new "
+                "editor.pid\nwait\n");
+    std::filesystem::permissions(dir.file("editor.sh"), std::filesystem::perms::owner_all);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
+      ::setenv("TMPDIR", dir.path().c_str(), 1);
+      ::setenv("EDITOR", "./editor.sh", 1);
+      ::unsetenv("VISUAL");
+      const int null = ::open("/dev/null", O_RDWR);
+      ::dup2(null, 0);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      ::execl(SPOOL_TOOL, SPOOL_TOOL, "edit", "7", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    for (int i = 0; i < 500 && !std::filesystem::exists(dir.file("editor.pid")); ++i)
+      ::usleep(10000);
+    ASSERT_TRUE(std::filesystem::exists(dir.file("editor.pid")));
+    pid_t editor = 0, sleeper = 0;
+    std::istringstream(read_bytes(dir.file("editor.pid"))) >> editor >> sleeper;
+    ASSERT_GT(editor, 0);
+    ASSERT_GT(sleeper, 0);
+    ::kill(child, signal);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << signal << " " << status;
+    for (int i = 0; i < 500 && (running(editor) || running(sleeper)); ++i) ::usleep(10000);
+    EXPECT_FALSE(running(editor)) << signal;
+    EXPECT_FALSE(running(sleeper)) << signal;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+      EXPECT_EQ(entry.path().filename().string().rfind("spoolchronicle-edit-", 0),
+                std::string::npos)
+          << signal << ": " << entry.path();
+    EXPECT_EQ(table(), before);
+  }
+  // What a kill leaves: the copy of a process that is gone goes; the copy of one that runs,
+  // and files named otherwise, stay.
+  const std::string gone =
+      "spoolchronicle-edit-" + std::to_string(gone_pid()) + "-tape-7-a1b2c3.json";
+  const std::string alive =
+      "spoolchronicle-edit-" + std::to_string(::getpid()) + "-tape-7-a1b2c3.json";
+  for (const std::string& name : {gone, alive, std::string("spoolchronicle-tape-7-a1b2c3.json"),
+                                  std::string("spoolchronicle-edit-notes.json")})
+    write_bytes(dir.file(name), "{}");
+  EXPECT_NE(tool("edit 7").find("Nothing changed"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir.file(gone)));
+  EXPECT_TRUE(std::filesystem::exists(dir.file(alive)));
+  EXPECT_TRUE(std::filesystem::exists(dir.file("spoolchronicle-tape-7-a1b2c3.json")));
+  EXPECT_TRUE(std::filesystem::exists(dir.file("spoolchronicle-edit-notes.json")));
 }
 
 }  // namespace

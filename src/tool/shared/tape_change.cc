@@ -14,6 +14,7 @@
 #include "services/dos/file_system.h"
 #include "services/table/dbf_file.h"
 #include "tool/shared/backup_list.h"
+#include "tool/shared/records.h"
 #include "tool/shared/table_check.h"
 
 namespace tool {
@@ -27,19 +28,24 @@ LockedCatalogue::LockedCatalogue(const Place& place) {
 
 long LockedCatalogue::find(const TapeChoice& choice) {
   Table& t = table();
-  const std::string_view wanted = trim(choice.number);
-  char* end = nullptr;
-  const std::string text(wanted);
-  const double value = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end != '\0' || !std::isfinite(value))
+  // The number read as import reads one (no hex, no words), and each record's as the
+  // table's readers do.
+  const auto value_of = [](std::string_view bytes, double& value) {
+    const StoredNumber number = stored_number(bytes);
+    if (number.blank || !number.valid) return false;
+    value = std::strtod(std::string(number.text).c_str(), nullptr);
+    return std::isfinite(value);
+  };
+  const std::string text(trim(choice.number));
+  double value = 0;
+  if (!value_of(text, value))
     throw ToolError(kBadUsage, "\"" + choice.number + "\" is no tape number");
   const int field = t.field("TNUM");
   std::vector<long> records;
   for (long n = 1; n <= t.reccount(); ++n) {
     if (t.deleted_at(n)) continue;
-    const std::string_view bytes = trim(t.bytes_of(n, field));
-    if (!bytes.empty() && std::strtod(std::string(bytes).c_str(), nullptr) == value)
-      records.push_back(n);
+    double held = 0;
+    if (value_of(t.bytes_of(n, field), held) && held == value) records.push_back(n);
   }
   if (records.empty()) throw ToolError(kBadUsage, "no tape numbered " + text);
   // The record as it is shown now is the one the write goes over.
