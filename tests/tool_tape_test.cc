@@ -110,7 +110,9 @@ TEST_F(ToolTape, RefusedOrUnchangedEditsWriteNothing) {
 
 TEST_F(ToolTape, DeleteShowsAsksAndTakesOneRecordOut) {
   const std::string asked = tool("delete 7");
-  EXPECT_NE(asked.find("Record 8:\n  TNUM: 7\n  TITLE: lower case title\n"), std::string::npos)
+  EXPECT_NE(asked.find("Record 8:\n  Number: 7\n  Title: lower case title\n  Artist: Quiet "
+                       "Ones\n  Side 1 Song 1: small song\n"),
+            std::string::npos)
       << asked;
   EXPECT_NE(asked.find("Nothing deleted: not confirmed (--yes confirms)"), std::string::npos);
   EXPECT_EQ(table(), before);

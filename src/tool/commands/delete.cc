@@ -1,9 +1,11 @@
-// delete NUMBER: one tape out of the table, shown first and asked about (or --yes), the
-// table written without it all or nothing, with a backup first. Refused while the program
-// has the table (exit status 3).
+// delete NUMBER: one tape out of the table, shown first (its fields by their readable
+// names, as export --names readable writes them) and asked about (or --yes), the table
+// written without it all or nothing, with a backup first. Refused while the program has
+// the table (exit status 3).
 #include <CLI/CLI.hpp>
 
 #include "tool/commands/commands.h"
+#include "tool/shared/column_names.h"
 #include "tool/shared/output_file.h"
 #include "tool/shared/records.h"
 #include "tool/shared/tape_change.h"
@@ -28,7 +30,8 @@ void run_delete(const Place& place, const DeleteOptions& options, int& status) {
   for (int f = 0; f < table.field_count(); ++f) {
     text.clear();
     field_text_of(table, n, f, code_page, text);
-    if (!text.empty()) out.line("  " + table.field_spec(f).name + ": " + visible(text));
+    if (!text.empty())
+      out.line("  " + visible(readable_name(table.field_spec(f).name)) + ": " + visible(text));
   }
   if (!options.yes && !answered_yes(out, "Delete tape " + visible(number) + "? [y/N] ", false)) {
     out.line("Nothing deleted: not confirmed (--yes confirms).");
