@@ -286,4 +286,33 @@ TEST_F(ToolTape, ASignalEndsTheEditorAndTakesTheCopyAlong) {
   EXPECT_TRUE(std::filesystem::exists(dir.file("spoolchronicle-edit-notes.json")));
 }
 
+// On a terminal the editor has it while it runs (its process group in the foreground),
+// and the command has it back for its question: a refused edit is offered again on Enter.
+TEST_F(ToolTape, OnATerminalTheEditorHasItAndTheQuestionAfter) {
+  write_bytes(dir.file("editor.sh"),
+              "#!/bin/sh\n"
+              "echo $(ps -o pgid= -p $$) $(ps -o tpgid= -p $$) >> foreground.txt\n"
+              "if [ -e again ]; then sed -i 's/Quiet\\\\tOnes/Quiet Ones/; s/lower case/Lower "
+              "Case/' \"$1\"\n"
+              "else touch again; sed -i 's/\"Quiet Ones\"/\"Quiet\\\\tOnes\"/' \"$1\"; fi\n");
+  std::filesystem::permissions(dir.file("editor.sh"), std::filesystem::perms::owner_all);
+  ::setenv("EDITOR", "./editor.sh", 1);
+  ::setenv("TMPDIR", dir.path().c_str(), 1);
+  const char* visual = std::getenv("VISUAL");
+  const std::string kept_visual = visual != nullptr ? visual : "";
+  ::unsetenv("VISUAL");
+  const std::string out = table_testing::on_a_terminal(dir.path(), {"edit", "7"}, {}, "");
+  ::unsetenv("EDITOR");
+  ::unsetenv("TMPDIR");
+  if (visual != nullptr) ::setenv("VISUAL", kept_visual.c_str(), 1);
+  EXPECT_NE(out.find("refused: STAR: a tab has no place"), std::string::npos) << out;
+  EXPECT_NE(out.find("Tape 7 (record 8) changed"), std::string::npos) << out;
+  EXPECT_EQ(record(table(), 8).substr(5, 16), "Lower Case title");
+  std::istringstream shown(read_bytes(dir.file("foreground.txt")));
+  int runs = 0;
+  for (long group = 0, foreground = 0; shown >> group >> foreground; ++runs)
+    EXPECT_EQ(group, foreground);
+  EXPECT_EQ(runs, 2);
+}
+
 }  // namespace
