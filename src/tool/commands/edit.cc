@@ -86,15 +86,23 @@ class EndingSignalsBlocked {
   sigset_t before_;
 };
 
+// The descriptor of the terminal the command runs in the foreground of (standard input,
+// output or error), or -1.
+int foreground_terminal() {
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+    if (isatty(fd) == 1 && tcgetpgrp(fd) == getpgrp()) return fd;
+  return -1;
+}
+
 // Hands the terminal to a process group (the editor's, or ours back), as a shell does for
-// its jobs; nothing when standard input is no terminal of ours.
-void hand_terminal(bool terminal, pid_t group) {
-  if (!terminal) return;
+// its jobs; nothing without one.
+void hand_terminal(int terminal, pid_t group) {
+  if (terminal < 0) return;
   sigset_t set, before;
   sigemptyset(&set);
   sigaddset(&set, SIGTTOU);
   sigprocmask(SIG_BLOCK, &set, &before);
-  tcsetpgrp(STDIN_FILENO, group);
+  tcsetpgrp(terminal, group);
   sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
@@ -102,7 +110,7 @@ void hand_terminal(bool terminal, pid_t group) {
 // a process group of its own (with the terminal while it runs), so that all it starts can
 // be ended with it.
 void run_editor(const std::string& command, const std::string& file) {
-  const bool terminal = isatty(STDIN_FILENO) == 1 && tcgetpgrp(STDIN_FILENO) == getpgrp();
+  const int terminal = foreground_terminal();
   const std::string line = command + " \"$1\"";
   pid_t pid = -1;
   {
