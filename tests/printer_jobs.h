@@ -1,5 +1,6 @@
 // The print jobs of the Labels and listings menu run on the headless display, and their
-// printouts read back: a PDF document's text sheet by sheet through poppler's pdftotext.
+// printouts read back sheet by sheet: a PDF document's text through poppler's pdftotext, a
+// utf-8 printout split at its form feeds.
 #pragma once
 
 #include <gtest/gtest.h>
