@@ -1,8 +1,9 @@
-// The utf-8 printer's text through the text filter a print system runs on plain text
-// (cups-filters' texttopdf, which runs as a plain program, no daemon needed), with the lp
-// options docs/printing.md gives: every job on A4 and on Letter comes out on the pages the
-// pdf printer makes, each character in its place, no glyph within a quarter inch of an edge
-// and no label split across two pages. Read back with poppler's pdftotext -bbox.
+// The printers' output through the filters of a print system (cups-filters', run as plain
+// programs: no daemon is needed) with the lp options docs/printing.md gives, read back with
+// poppler's pdftotext -bbox. The utf-8 printer's text through the text filter (texttopdf):
+// every job on A4 and on Letter comes out on the pages the pdf printer makes, each character
+// in its place, no glyph within a quarter inch of an edge and no label split across two
+// pages. The pdf printer's documents through the PDF filter (pdftopdf): true size.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <utility>
 
 #include "common/utf8.h"
 #include "pdf_words.h"
@@ -33,11 +35,14 @@ using printer_jobs::utf8_sheets;
 using printer_jobs::wide_listing;
 
 constexpr const char* text_filter = "/usr/lib/cups/filter/texttopdf";
+constexpr const char* pdf_filter = "/usr/lib/cups/filter/pdftopdf";
 constexpr double column_width = 7.2, line_height = 12, quarter_inch = 18, precision = 0.05;
 
 // A print queue with A4 and Letter at their true sizes and the whole sheet printable, as a
-// queue of a printer of today describes it: where the text goes is for lp's options to say.
-constexpr const char* queue_ppd = R"ppd(*PPD-Adobe: "4.3"
+// queue of a printer of today describes it (where the text goes is for lp's options to say),
+// its paper `paper` unless a job asks for another.
+std::string queue_ppd(const std::string& paper) {
+  std::string ppd = R"ppd(*PPD-Adobe: "4.3"
 *FormatVersion: "4.3"
 *FileVersion: "1.0"
 *LanguageVersion: English
@@ -53,29 +58,32 @@ constexpr const char* queue_ppd = R"ppd(*PPD-Adobe: "4.3"
 *ColorDevice: False
 *DefaultColorSpace: Gray
 *OpenUI *PageSize: PickOne
-*DefaultPageSize: Letter
+*DefaultPageSize: PAPER
 *PageSize A4: "<</PageSize[595.28 841.89]>>setpagedevice"
 *PageSize Letter: "<</PageSize[612 792]>>setpagedevice"
 *CloseUI: *PageSize
 *OpenUI *PageRegion: PickOne
-*DefaultPageRegion: Letter
+*DefaultPageRegion: PAPER
 *PageRegion A4: "<</PageSize[595.28 841.89]>>setpagedevice"
 *PageRegion Letter: "<</PageSize[612 792]>>setpagedevice"
 *CloseUI: *PageRegion
-*DefaultImageableArea: Letter
+*DefaultImageableArea: PAPER
 *ImageableArea A4: "0 0 595.28 841.89"
 *ImageableArea Letter: "0 0 612 792"
-*DefaultPaperDimension: Letter
+*DefaultPaperDimension: PAPER
 *PaperDimension A4: "595.28 841.89"
 *PaperDimension Letter: "612 792"
 )ppd";
+  for (size_t at; (at = ppd.find("PAPER")) != std::string::npos;) ppd.replace(at, 5, paper);
+  return ppd;
+}
 
-// The lp options docs/printing.md gives for the utf-8 printer on `paper`, as the filter
-// takes them ("media=A4 cpi=10 ...").
-std::string documented_options(const std::string& paper) {
+// The lp options docs/printing.md gives for the printer type `type` on `paper`, as a
+// filter takes them ("media=A4 cpi=10 ...").
+std::string documented_options(const std::string& type, const std::string& paper) {
   std::ifstream doc(SPOOL_SOURCE_DIR "/docs/printing.md");
   for (std::string line; std::getline(doc, line);) {
-    if (line.find("SPOOL_PRINTER_TYPE=utf-8") == std::string::npos ||
+    if (line.find("SPOOL_PRINTER_TYPE=" + type + " ") == std::string::npos ||
         line.find("SPOOL_PAPER=" + paper + " ") == std::string::npos)
       continue;
     std::string options;
@@ -140,14 +148,14 @@ std::vector<Page> filtered_pages(const std::string& pdf) {
   return pages;
 }
 
-// Runs the filter on the UTF-8 text `text` in `dir` with the options; the document's path,
-// or "" when the filter failed.
-std::string filtered(const std::string& dir, const std::string& text, const std::string& options) {
-  testing_dbf::write_file(dir + "/queue.ppd", queue_ppd);
-  testing_dbf::write_file(dir + "/job.txt", text);
-  const std::string command = "cd '" + dir + "' && PPD=queue.ppd CHARSET=utf-8 " + text_filter +
-                              " 1 user job 1 '" + options +
-                              "' job.txt > filtered.pdf 2> filter.log";
+// Runs `filter` on the job `input` in `dir` with the options, for a queue of `paper`; the
+// document's path, or "" when the filter failed (its errors in filter.log).
+std::string filtered(const char* filter, const std::string& dir, const std::string& input,
+                     const std::string& options, const std::string& paper = "Letter") {
+  testing_dbf::write_file(dir + "/queue.ppd", queue_ppd(paper));
+  testing_dbf::write_file(dir + "/job.in", input);
+  const std::string command = "cd '" + dir + "' && PPD=queue.ppd CHARSET=utf-8 " + filter +
+                              " 1 user job 1 '" + options + "' job.in > filtered.pdf 2> filter.log";
   return std::system(command.c_str()) == 0 ? dir + "/filtered.pdf" : "";
 }
 
@@ -179,7 +187,7 @@ Glyphs learn_glyphs(const std::string& dir, const std::string& options) {
     append_utf8(text, all[i]);
   }
   Glyphs glyphs;
-  const std::string pdf = filtered(dir, text + "\f", options);
+  const std::string pdf = filtered(text_filter, dir, text + "\f", options);
   if (pdf.empty()) return glyphs;
   const std::vector<Page> pages = filtered_pages(pdf);
   std::set<char32_t> read;
@@ -278,7 +286,7 @@ TEST(TextFilter, EveryJobComesOutOnThePdfPrintersPagesInsideAQuarterInch) {
   std::map<std::string, Glyphs> learnt;
   for (const FilterCase& c : table) {
     SCOPED_TRACE(std::string(c.job.name) + (c.wide ? " of 80 columns" : "") + " on " + c.paper);
-    const std::string options = documented_options(c.paper);
+    const std::string options = documented_options("utf-8", c.paper);
     ASSERT_NE(options.find(std::string("media=") + c.paper), std::string::npos)
         << "docs/printing.md gives no lp line for the utf-8 printer on " << c.paper << ": "
         << options;
@@ -297,7 +305,7 @@ TEST(TextFilter, EveryJobComesOutOnThePdfPrintersPagesInsideAQuarterInch) {
     EXPECT_LE(glyphs.unread.size(), 8u);
 
     const printer_jobs::Sheets sheets = utf8_sheets(text.file("PRINTER.TXT"));
-    const std::string document = filtered(text.dir, text.file("PRINTER.TXT"), options);
+    const std::string document = filtered(text_filter, text.dir, text.file("PRINTER.TXT"), options);
     ASSERT_FALSE(document.empty()) << testing_dbf::read_file(text.dir + "/filter.log");
     const std::vector<Page> pages = filtered_pages(document);
     const std::vector<pdf_words::Page> pdf_pages =
@@ -331,6 +339,43 @@ TEST(TextFilter, EveryJobComesOutOnThePdfPrintersPagesInsideAQuarterInch) {
       double pdf_left = page.width;
       for (const pdf_words::Word& w : pdf_pages[p]) pdf_left = std::min(pdf_left, w.x);
       EXPECT_NEAR(left, pdf_left, column_width / 2 + precision);
+    }
+  }
+}
+
+// Every PDF job goes through the print system's PDF filter (pdftopdf) on its way to the
+// printer. With the lp options docs/printing.md gives, a document on a queue of the other
+// paper comes out on a sheet of its own paper, every word the size it was and where it was.
+TEST(PdfFilter, TheDocumentedOptionsKeepADocumentTrueSizeOnAQueueOfTheOtherPaper) {
+  if (access(pdf_filter, X_OK) != 0) GTEST_SKIP() << pdf_filter << " is not installed";
+  const std::pair<std::string, std::string> table[] = {{"A4", "Letter"}, {"Letter", "A4"}};
+  for (const auto& [paper, queue] : table) {
+    SCOPED_TRACE(paper + " on a queue of " + queue);
+    const std::string options = documented_options("pdf", paper);
+    ASSERT_NE(options.find("media=" + paper), std::string::npos)
+        << "docs/printing.md gives no lp line for the pdf printer on " << paper << ": " << options;
+    PdfRun run(full_tapes(3), paper);
+    print_job(run.s, cases);
+    const std::string pdf = run.out + "/" + pdfs_in(run.out).at(0);
+    const std::string document =
+        filtered(pdf_filter, run.s.dir, testing_dbf::read_file(pdf), options, queue);
+    ASSERT_FALSE(document.empty()) << testing_dbf::read_file(run.s.dir + "/filter.log");
+    EXPECT_NE(output_of("pdfinfo '" + document + "'")
+                  .find(paper == "A4" ? "595.28 x 841.89 pts (A4)" : "612 x 792 pts (letter)"),
+              std::string::npos);
+    const std::vector<pdf_words::Page> before = pdf_words::word_pages(pdf);
+    const std::vector<pdf_words::Page> after = pdf_words::word_pages(document);
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t p = 0; p < after.size(); ++p) {
+      ASSERT_EQ(after[p].size(), before[p].size());
+      for (size_t w = 0; w < after[p].size(); ++w) {
+        const pdf_words::Word &a = after[p][w], &b = before[p][w];
+        EXPECT_EQ(a.text, b.text);
+        EXPECT_NEAR(a.x, b.x, precision);
+        EXPECT_NEAR(a.y, b.y, precision);
+        EXPECT_NEAR(a.x1 - a.x, b.x1 - b.x, precision) << a.text;
+        EXPECT_NEAR(a.y1 - a.y, b.y1 - b.y, precision) << a.text;
+      }
     }
   }
 }
