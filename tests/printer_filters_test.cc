@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -245,8 +246,12 @@ std::vector<std::string> as_read(std::vector<std::string> sheet, const Glyphs& g
   for (std::string& line : sheet) {
     std::u32string chars;
     for (size_t at = 0; at < line.size();) {
-      const char32_t c = next_utf8(line, at).value_or(U'?');
-      chars += glyphs.unread.contains(c) || c == U'\u00A0' ? U' ' : c;
+      const std::optional<char32_t> c = next_utf8(line, at);
+      if (!c) {
+        ADD_FAILURE() << "not UTF-8: " << line;
+        break;
+      }
+      chars += glyphs.unread.contains(*c) || *c == U'\u00A0' ? U' ' : *c;
     }
     line = printer_jobs::right_trimmed(utf8(chars));
   }

@@ -423,8 +423,9 @@ TEST(Utf8Printer, EveryJobIsThePdfPrintersSheets) {
         EXPECT_LE(sheet.size(), paper[0] == 'A' ? 66u : 62u);
         EXPECT_FALSE(sheet.back().empty()) << "a sheet ends in blank lines";
         for (const std::string& line : sheet) {
-          size_t characters = 0;
-          for (size_t at = 0; at < line.size(); next_utf8(line, at)) ++characters;
+          size_t characters = 0, at = 0;
+          while (at < line.size() && next_utf8(line, at)) ++characters;
+          EXPECT_EQ(at, line.size()) << "not UTF-8: " << line;
           EXPECT_LE(characters, 80u) << line;
         }
       }
