@@ -322,7 +322,7 @@ TEST(TextFilter, EveryJobComesOutOnThePdfPrintersPagesInsideAQuarterInch) {
       const Page& page = pages[p];
       const std::vector<std::string> lines = page_text(page, glyphs, options);
       EXPECT_EQ(lines, as_read(sheets[p], glyphs));
-      if (c.job.key == cases.key) {
+      if (c.job == cases) {
         // Whole labels only: each 26 lines from its top rule to its bottom rule.
         const auto ink = std::count_if(lines.begin(), lines.end(),
                                        [](const std::string& l) { return !l.empty(); });

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/cp437.h"
@@ -102,6 +103,8 @@ inline std::vector<Tape> tapes(int count) {
 struct Job {
   const char* key;   // the menu's choice
   const char* name;  // in the document's name
+  // By the choice's text, not by where the text stands.
+  friend bool operator==(const Job& a, const Job& b) { return std::string_view(a.key) == b.key; }
 };
 inline const Job catalogue{"2", "catalogue"}, front{"3", "front-labels"}, cases{"4", "case-labels"},
     listing{"1", "listing"};
@@ -111,7 +114,7 @@ inline void print_job(Scenario& s, const Job& job) {
   fs::copy_file(SPOOL_SOURCE_DIR "/data/KESLIST.FRM", s.dir + "/KESLIST.FRM",
                 fs::copy_options::skip_existing);
   s.keys(key::enter, "4", "N", job.key);
-  if (job.key == front.key || job.key == cases.key) s.keys(key::enter, key::enter);
+  if (job == front || job == cases) s.keys(key::enter, key::enter);
   s.run();
 }
 

@@ -82,7 +82,7 @@ TEST(PdfPrinter, EveryJobReadsBackAsItsTextSheetBySheetInAnEmbeddedFont) {
       // The lines a sheet holds: 6 to the inch, two kept free at the top and the bottom.
       const int lines = paper[0] == 'A' ? 66 : 62;
       const Sheets got = pdf_text(pdf);
-      if (job.key == catalogue.key || job.key == listing.key) {
+      if (job == catalogue || job == listing) {
         EXPECT_EQ(got, text_sheets(text.file("PRINTER.TXT"), lines));
       } else {
         // The labels, whole ones to a sheet.
@@ -290,12 +290,12 @@ TEST(PdfPrinter, ASheetHoldsWholeLabelsOnly) {
     int tape = 0;
     for (const auto& sheet : sheets) {
       // A case label is 26 lines from rule to rule; a front label one line of text.
-      const size_t lines_per_label = c.job.key == cases.key ? 26 : 1;
+      const size_t lines_per_label = c.job == cases ? 26 : 1;
       per_sheet.push_back(static_cast<int>(sheet.size() / lines_per_label));
       EXPECT_EQ(sheet.size() % lines_per_label, 0u) << "a label cut at a sheet's end";
       for (size_t at = 0; at < sheet.size(); at += lines_per_label) {
         ++tape;
-        if (c.job.key == cases.key) {
+        if (c.job == cases) {
           EXPECT_EQ(sheet[at], " " + std::string(47, '-'));
           EXPECT_EQ(sheet[at + 25], " " + std::string(47, '-'));
           EXPECT_EQ(sheet[at + 7].substr(0, 5), "|" + str(tape, 4));
