@@ -197,8 +197,9 @@ Glyphs learn_glyphs(const std::string& dir, const std::string& options) {
     for (size_t j = 0; j < w.glyphs.size(); ++j) {
       const int column = at.column + static_cast<int>(j);
       if (column % 2 != 0) continue;  // a blank between
-      const size_t i = static_cast<size_t>(at.line * 32 + column / 2);
-      if (i >= all.size()) continue;
+      const int index = at.line * 32 + column / 2;
+      if (index < 0 || static_cast<size_t>(index) >= all.size()) continue;
+      const auto i = static_cast<size_t>(index);
       const auto [known, added] = glyphs.character.emplace(w.glyphs[j], all[i]);
       EXPECT_TRUE(added || known->second == all[i]) << "two characters of one glyph";
       read.insert(all[i]);
