@@ -1,5 +1,5 @@
-// The utf-8 and pdf printers, read back by real tools: iconv for the UTF-8 text, and
-// poppler's pdftotext, pdffonts and pdfinfo for the documents.
+// The pdf and utf-8 printers, read back by real tools: poppler's pdftotext, pdffonts and
+// pdfinfo for the documents, which the utf-8 printer's sheets are compared with.
 #include "services/print/printer_pdf.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include "common/utf8.h"
 #include "common/values.h"
 #include "pdf_words.h"
+#include "printer_jobs.h"
 #include "scenario.h"
 #include "services/print/print_device.h"
 
@@ -21,66 +22,25 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using printer_jobs::cases;
+using printer_jobs::catalogue;
+using printer_jobs::front;
+using printer_jobs::full_tapes;
+using printer_jobs::inked;
+using printer_jobs::Job;
+using printer_jobs::listing;
+using printer_jobs::output_of;
+using printer_jobs::pdf_text;
+using printer_jobs::PdfRun;
+using printer_jobs::pdfs_in;
+using printer_jobs::print_job;
+using printer_jobs::right_trimmed;
+using printer_jobs::Sheets;
+using printer_jobs::tapes;
+using printer_jobs::utf8_of;
+using printer_jobs::utf8_sheets;
+using printer_jobs::wide_listing;
 using Settings = std::map<std::string, std::string>;
-using Sheets = std::vector<std::vector<std::string>>;
-
-// What a command writes on its standard output.
-std::string output_of(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buf[65536];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
-  pclose(pipe);
-  return out;
-}
-
-// Code page 437 in UTF-8, control bytes as they are or as the symbols they show as.
-std::string utf8_of(const std::string& cp437, bool symbols = false) {
-  std::string out;
-  for (char c : cp437) {
-    const auto b = static_cast<unsigned char>(c);
-    append_utf8(out, b < 0x20 && !symbols ? b : cp437_to_unicode(b));
-  }
-  return out;
-}
-
-std::string right_trimmed(std::string line) {
-  line.erase(line.find_last_not_of(' ') + 1);
-  return line;
-}
-
-// Each sheet's lines with ink on them, in order, without the blanks the sheet's margin
-// puts before every line (pdftotext keeps the text of a line but not the empty lines
-// between, so the empty lines are left out on both sides).
-Sheets inked(Sheets sheets) {
-  for (auto& sheet : sheets) {
-    std::erase_if(sheet, [](const std::string& l) { return l.empty(); });
-    size_t indent = std::string::npos;
-    for (const std::string& l : sheet) indent = std::min(indent, l.find_first_not_of(' '));
-    for (std::string& l : sheet) l.erase(0, indent);
-  }
-  return sheets;
-}
-
-// A document's text as pdftotext reads it at 10 characters per inch, sheet by sheet.
-Sheets pdf_text(const std::string& path) {
-  const std::string text = output_of("pdftotext -layout -fixed 7.2 '" + path + "' -");
-  Sheets sheets(1);
-  std::string line;
-  for (char c : text) {
-    if (c == '\f') {
-      sheets.emplace_back();
-    } else if (c == '\n') {
-      sheets.back().push_back(right_trimmed(line));
-      line.clear();
-    } else {
-      line += c;
-    }
-  }
-  if (sheets.back().empty()) sheets.pop_back();
-  return inked(sheets);
-}
 
 // The sheets a job's code page 437 bytes fill without labels to keep whole: a new one at
 // each form feed and every `lines` lines, in UTF-8.
@@ -107,53 +67,6 @@ Sheets text_sheets(const std::string& bytes, int lines) {
   return out;
 }
 
-std::vector<std::string> pdfs_in(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::vector<Tape> tapes(int count) {
-  std::vector<Tape> out;
-  for (int n = 1; n <= count; ++n)
-    out.push_back(tape(n, "Caf\x82 \xC9\xCD\xBB N\xA4" + std::to_string(n), "St\x84r \xB3\xC4\xDB",
-                       {{"SS11", "Song \x9C\xE6\xE1"},
-                        {"SS110", "\xDA\xC4\xBF"},
-                        {"SS21", "Other \xAB"},
-                        {"SS210", std::string(30, '\xDB')}}));
-  return out;
-}
-
-struct Job {
-  const char* key;   // the menu's choice
-  const char* name;  // in the document's name
-};
-const Job catalogue{"2", "catalogue"}, front{"3", "front-labels"}, cases{"4", "case-labels"},
-    listing{"1", "listing"};
-
-// Runs one job of the Labels and listings menu with the printer the settings name.
-void print_job(Scenario& s, const Job& job) {
-  fs::copy_file(SPOOL_SOURCE_DIR "/data/KESLIST.FRM", s.dir + "/KESLIST.FRM",
-                fs::copy_options::skip_existing);
-  s.keys(key::enter, "4", "N", job.key);
-  if (job.key == front.key || job.key == cases.key) s.keys(key::enter, key::enter);
-  s.run();
-}
-
-// A scenario printing to the pdf printer in the folder `out` of its own folder.
-struct PdfRun {
-  explicit PdfRun(const std::vector<Tape>& t, const std::string& paper = "A4") : s(t) {
-    fs::create_directory(out);
-    s.settings["SPOOL_PRINTER_TYPE"] = "pdf";
-    s.settings["SPOOL_PRINTER"] = out;
-    s.settings["SPOOL_PAPER"] = paper;
-  }
-  Scenario s;
-  std::string out = s.dir + "/out";
-};
-
 TEST(PdfPrinter, EveryJobReadsBackAsItsTextSheetBySheetInAnEmbeddedFont) {
   for (const Job& job : {catalogue, front, cases, listing}) {
     for (const char* paper : {"A4", "letter"}) {
@@ -169,7 +82,7 @@ TEST(PdfPrinter, EveryJobReadsBackAsItsTextSheetBySheetInAnEmbeddedFont) {
       // The lines a sheet holds: 6 to the inch, two kept free at the top and the bottom.
       const int lines = paper[0] == 'A' ? 66 : 62;
       const Sheets got = pdf_text(pdf);
-      if (job.key == catalogue.key || job.key == listing.key) {
+      if (job == catalogue || job == listing) {
         EXPECT_EQ(got, text_sheets(text.file("PRINTER.TXT"), lines));
       } else {
         // The labels, whole ones to a sheet.
@@ -312,27 +225,9 @@ TEST(PdfPrinter, ACaseLabelsRulesMeetItsBars) {
   EXPECT_GE(max_x, picture.at(right - 3.6));
 }
 
-// Tapes with every field full, so that each job prints out to its last column.
-std::vector<Tape> full_tapes(int count) {
-  std::vector<Tape> out;
-  for (int n = 1; n <= count; ++n) {
-    std::map<std::string, std::string> songs;
-    for (int side = 1; side <= 2; ++side)
-      for (int k = 1; k <= 10; ++k)
-        songs["SS" + std::to_string(side) + std::to_string(k)] = "S" + std::string(28, 'w') + "Z";
-    out.push_back(
-        tape(1000 + n, "T" + std::string(28, 'W') + "Z", "A" + std::string(28, 'W') + "Z", songs));
-  }
-  return out;
-}
-
 // The ink of every sheet keeps a quarter inch (18 points) from each edge, its left and
 // right margins equal, unless the job is wider than the paper allows (80 columns on A4).
 TEST(PdfPrinter, EveryJobIsCentredAQuarterInchInsideTheEdges) {
-  const std::string wide_listing =
-      "page width: 80\nleft margin: 0\nright margin: 0\ncolumn\ncontents: TNUM\nwidth: 4\n"
-      "column\ncontents: TITLE\nwidth: 30\ncolumn\ncontents: STAR\nwidth: 30\n"
-      "column\ncontents: SS11\nwidth: 13\n";
   struct MarginCase {
     Job job;
     const char* paper;
@@ -395,12 +290,12 @@ TEST(PdfPrinter, ASheetHoldsWholeLabelsOnly) {
     int tape = 0;
     for (const auto& sheet : sheets) {
       // A case label is 26 lines from rule to rule; a front label one line of text.
-      const size_t lines_per_label = c.job.key == cases.key ? 26 : 1;
+      const size_t lines_per_label = c.job == cases ? 26 : 1;
       per_sheet.push_back(static_cast<int>(sheet.size() / lines_per_label));
       EXPECT_EQ(sheet.size() % lines_per_label, 0u) << "a label cut at a sheet's end";
       for (size_t at = 0; at < sheet.size(); at += lines_per_label) {
         ++tape;
-        if (c.job.key == cases.key) {
+        if (c.job == cases) {
           EXPECT_EQ(sheet[at], " " + std::string(47, '-'));
           EXPECT_EQ(sheet[at + 25], " " + std::string(47, '-'));
           EXPECT_EQ(sheet[at + 7].substr(0, 5), "|" + str(tape, 4));
@@ -507,49 +402,78 @@ TEST(PdfPrinter, AFailureIsReportedAndLeavesNoDocument) {
   }
 }
 
-// The text in UTF-8, but for the form feeds before the job's first ink, which would feed a
-// blank sheet: a spooler of today starts each job on a sheet of its own.
-TEST(Utf8Printer, EveryJobIsTheCodePage437TextInUtf8) {
+// The utf-8 printer sends the pdf printer's sheets: the same lines to a sheet, the same
+// whole labels, none more than the paper's lines and 80 columns, each sheet ended by a form
+// feed (a spooler starts each job on a sheet of its own, so none comes before the first).
+TEST(Utf8Printer, EveryJobIsThePdfPrintersSheets) {
   for (const Job& job : {catalogue, front, cases, listing}) {
-    SCOPED_TRACE(job.name);
-    Scenario text(tapes(70));
-    print_job(text, job);
-    Scenario utf8(tapes(70));
-    utf8.settings["SPOOL_PRINTER_TYPE"] = "utf-8";
-    print_job(utf8, job);
-    std::string inked = text.file("PRINTER.TXT");
-    const size_t ink = inked.find_first_not_of("\r\n\f ");
-    std::string before = inked.substr(0, ink);
-    std::erase(before, '\f');
-    inked = before + inked.substr(ink);
-    EXPECT_EQ(utf8.file("PRINTER.TXT"), utf8_of(inked));
-    EXPECT_NE(utf8.file("PRINTER.TXT").at(0), '\f');
-    EXPECT_EQ(output_of("iconv -f utf-8 -t cp437 '" + utf8.dir + "/PRINTER.TXT'"), inked);
+    for (const char* paper : {"A4", "letter"}) {
+      SCOPED_TRACE(std::string(job.name) + " on " + paper);
+      Scenario utf8(tapes(70));
+      utf8.settings["SPOOL_PRINTER_TYPE"] = "utf-8";
+      utf8.settings["SPOOL_PAPER"] = paper;
+      print_job(utf8, job);
+      PdfRun run(tapes(70), paper);
+      print_job(run.s, job);
+      const Sheets sheets = utf8_sheets(utf8.file("PRINTER.TXT"));
+      const Sheets pdf = pdf_text(run.out + "/" + pdfs_in(run.out).at(0));
+      EXPECT_GT(pdf.size(), 1u);
+      EXPECT_EQ(inked(sheets), pdf);
+      for (const auto& sheet : sheets) {
+        EXPECT_LE(sheet.size(), paper[0] == 'A' ? 66u : 62u);
+        EXPECT_FALSE(sheet.back().empty()) << "a sheet ends in blank lines";
+        for (const std::string& line : sheet) {
+          size_t characters = 0, at = 0;
+          while (at < line.size() && next_utf8(line, at)) ++characters;
+          EXPECT_EQ(at, line.size()) << "not UTF-8: " << line;
+          EXPECT_LE(characters, 80u) << line;
+        }
+      }
+    }
   }
-  // The listing's first form feed was before its ink; those between its pages stay.
-  Scenario utf8(tapes(70));
-  utf8.settings["SPOOL_PRINTER_TYPE"] = "utf-8";
-  print_job(utf8, listing);
-  const std::string printed = utf8.file("PRINTER.TXT");
-  EXPECT_EQ(std::count(printed.begin(), printed.end(), '\f'), 1);
 }
 
-TEST(Utf8Printer, EveryByteRoundTripsThroughIconv) {
+// Every byte but the line ends and the form feed is the character it shows as in code page
+// 437, the control bytes the PC's symbols: a text filter drops control characters, and a
+// tab, a backspace or an escape would move its head.
+TEST(Utf8Printer, EveryByteIsTheCharacterItShowsAs) {
   char tmpl[] = "/tmp/spool-utf8-XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   const std::string dir = tmpl, path = dir + "/PRINTER.TXT";
-  std::string bytes;
-  for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);
-  bytes += "\r\n\f";
+  std::string all;
+  for (int b = 1; b < 256; ++b)
+    if (b != '\r' && b != '\n' && b != '\f') all += static_cast<char>(b);
+  std::string bytes, expected;
+  for (size_t at = 0; at < all.size(); at += 60) {
+    bytes += all.substr(at, 60) + "\r\n";
+    expected += (at > 0 ? "\r\n" : "") + right_trimmed(utf8_of(all.substr(at, 60), true));
+  }
   {
     const Dos dos(Settings{{"SPOOL_PRINTER", path}, {"SPOOL_PRINTER_TYPE", "UTF-8"}});
-    auto device = open_print_device(dos, "catalogue");
+    auto device = open_print_device(dos, "catalogue", {0, 80});
     EXPECT_TRUE(device->write(bytes.substr(0, 100)));
     EXPECT_TRUE(device->write(bytes.substr(100)));
     EXPECT_TRUE(device->close());
   }
-  EXPECT_EQ(output_of("iconv -f utf-8 -t cp437 '" + path + "'"), bytes);
+  EXPECT_EQ(testing_dbf::read_file(path), expected + "\f");
   fs::remove_all(dir);
+}
+
+// A command that fails gets the failure report, as with every printer.
+TEST(Utf8Printer, AFailingCommandIsReported) {
+  for (const char* command : {"|exit 3", "|cat > /dev/full"}) {
+    SCOPED_TRACE(command);
+    Scenario s(tapes(3));
+    s.settings["SPOOL_PRINTER_TYPE"] = "utf-8";
+    s.settings["SPOOL_PRINTER"] = command;
+    std::string report;
+    s.keys(key::enter, "4", "N", cases.key, key::enter, key::enter);
+    s.display.at_next_key([&](const Screen& sc) { report = sc.row_text(0); });
+    s.keys("I");
+    s.run();
+    EXPECT_NE(report.find("DOS error 29"), std::string::npos) << report;
+    EXPECT_EQ(s.screen().text(2, 26, 29), kMainTitle);
+  }
 }
 
 TEST(PrinterSettings, TypeAndPaper) {

@@ -42,6 +42,10 @@ if [ "${1:-}" = test ]; then
   # The documents read back (pdftotext, pdffonts, pdfinfo), UTF-8 through iconv, and a
   # locale compiled for the paper test.
   command -v pdftotext >/dev/null || need+=(poppler-utils)
+  # The text filter of a print system (run as a plain program) that the utf-8 printer's
+  # sheets go through in a test, with its table of fonts for UTF-8 text.
+  [ -x /usr/lib/cups/filter/texttopdf ] && [ -e /usr/share/cups/charsets/pdf.utf-8 ] ||
+    need+=(cups-filters)
   command -v iconv >/dev/null || need+=(libc-bin)
   [ -e /usr/share/i18n/locales/en_US ] || need+=(locales)
 fi

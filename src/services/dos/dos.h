@@ -10,9 +10,10 @@
 //                         into; PRINTER.TXT in the current directory by default. For the
 //                         pdf type a folder the documents are written to (the current
 //                         directory by default), or "|command".
-//   SPOOL_PRINTER_TYPE    cp437 (the default: the bytes as they are), utf-8 (the same text
-//                         in UTF-8) or pdf (one document per print job); any case.
-//   SPOOL_PAPER           A4 or Letter, for the pdf type; by default the paper of the
+//   SPOOL_PRINTER_TYPE    cp437 (the default: the bytes as they are), utf-8 (the pdf
+//                         type's sheets as UTF-8 text) or pdf (one document per print
+//                         job); any case.
+//   SPOOL_PAPER           A4 or Letter, for the pdf and utf-8 types; by default the paper of the
 //                         locale (LC_ALL, LC_PAPER, LANG), A4 where it states none.
 //   SPOOL_PAUSE_US        microseconds per count of a counted pause (default 1000).
 //   SPOOL_BACKUPS         how many backups of a table replaced whole are kept in the

@@ -1,8 +1,8 @@
 // Where a print job's bytes go, by the type of printer (SPOOL_PRINTER_TYPE):
 //
 //   cp437  the bytes as they are, appended to the printer file or piped to the command
-//   utf-8  the same text in UTF-8 (CR LF and form feeds kept, but for a form feed before the
-//          job's first ink, which would make a blank sheet), to the same file or command
+//   utf-8  the pdf printer's sheets as UTF-8 text for a print system's text filter, each
+//          sheet ended by a form feed, to the same file or command
 //   pdf    one PDF document per job, in a folder or piped to the command
 //
 // A device is opened at a job's first byte and closed when printing stops. `end_label`
@@ -10,10 +10,10 @@
 // failure `write` returns false and `failure()` says why; later bytes are dropped.
 //
 // `batch` is how many bytes the device takes best in one write: the print service gathers
-// that many before it passes them on, and tells such a device of no label's end (the text
-// printers, whose file or command takes the bytes in pieces). A device of batch 0 gets the
-// bytes at every loop turn and every label's end (the pdf printer, which lays out its
-// sheets as the bytes come).
+// that many before it passes them on, and tells such a device of no label's end (the cp437
+// printer, whose file or command takes the bytes in pieces). A device of batch 0 gets the
+// bytes at every loop turn and every label's end (the pdf and the utf-8 printer, which lay
+// out their sheets as the bytes come).
 #pragma once
 
 #include <functional>

@@ -58,7 +58,7 @@ class PrintService {
   void send_made(const Make& make);
 
   // The name of the print job that starts with the next byte printed, and the columns its
-  // lines take (the pdf printer centres them on the sheet).
+  // lines take (the pdf and the utf-8 printer centre them on the sheet).
   void begin_job(std::string_view name, JobColumns columns = {}) {
     job_ = name;
     columns_ = columns;

@@ -18,6 +18,7 @@
 #include "common/cp437.h"
 #include "common/utf8.h"
 #include "services/dos/file_system.h"
+#include "services/print/printer_paper.h"
 #include "services/print/printer_sheets.h"
 
 #if defined(__has_feature)
@@ -36,13 +37,6 @@ extern "C" const char* __lsan_default_suppressions() {
 
 namespace {
 
-constexpr int columns = 80;
-constexpr double column_width = 72.0 / 10;  // points: 10 characters per inch
-constexpr double line_height = 72.0 / 6;    // 6 lines per inch
-constexpr double margin = 72.0 / 4;         // kept free of ink at every edge
-// How far a line's glyphs may reach above and below the line (the box-drawing lines, a
-// little taller than a line so that they join): kept inside the margin too.
-constexpr double overreach = 1.5;
 constexpr const char* font_family = "DejaVu Sans Mono";
 
 std::string utf8(char32_t c) {
@@ -156,7 +150,7 @@ class PdfDevice : public PrintDevice {
         target_(dos.printer()),
         job_(job),
         paper_(paper_size(dos.paper(), job_columns)),
-        layout_(paper_.lines, columns, [this](const std::vector<std::string>& s) { sheet(s); }) {
+        layout_(dos.paper(), [this](const std::vector<std::string>& s) { sheet(s); }) {
     const Clock now = dos.now();
     stamp_ = std::to_string(now.year) + two(now.month) + two(now.day) + "-" + two(now.hour) +
              two(now.minute) + two(now.second);
@@ -386,37 +380,6 @@ bool PdfDevice::place_file() {
 }
 
 }  // namespace
-
-PaperSize paper_size(Paper paper, JobColumns job_columns) {
-  PaperSize size = paper == Paper::letter
-                       ? PaperSize{612, 792, 0, 0, 0}
-                       : PaperSize{595.2756, 841.8898, 0, 0, 0};  // mm: 210 x 297
-  size.lines = static_cast<int>((size.height - 2 * (margin + overreach)) / line_height);
-  size.top = (size.height - size.lines * line_height) / 2;
-  const int first = std::clamp(job_columns.first, 0, columns - 1);
-  const int wide = std::clamp(job_columns.count, 1, columns - first);
-  size.left = std::max(0.0, (size.width - wide * column_width) / 2) - first * column_width;
-  // Never near a half column (nor a whole one): software reading the text back rounds to
-  // columns there, and would put characters of the same column in two. A nudge of at most
-  // a third of a point keeps the margins equal to the eye; none is made that would take a
-  // margin inside the quarter inch.
-  constexpr double keep_off = 0.05;
-  const double block = wide * column_width, centred = size.left;
-  const double kept = std::min(margin, (size.width - block) / 2);
-  const double in_column = centred / column_width - std::floor(centred / column_width);
-  for (const double edge : {0.0, 0.5, 1.0}) {
-    if (std::abs(in_column - edge) >= keep_off) continue;
-    for (const double to : {edge - keep_off, edge + keep_off}) {
-      const double left = centred + (to - in_column) * column_width;
-      const double ink_left = left + first * column_width;
-      if (std::min(ink_left, size.width - ink_left - block) >= kept - 1e-9) {
-        size.left = left;
-        break;
-      }
-    }
-  }
-  return size;
-}
 
 std::unique_ptr<PrintDevice> open_pdf_device(const Dos& dos, std::string_view job,
                                              JobColumns job_columns) {

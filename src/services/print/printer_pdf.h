@@ -1,8 +1,8 @@
 // The pdf printer: each print job one PDF document of true-size sheets, 10 characters and
 // 6 lines per inch in DejaVu Sans Mono (found through fontconfig, embedded in the file), on
-// A4 or Letter. The job's columns are centred across the sheet and its lines down it, with
-// no ink nearer an edge than a quarter inch (what most printers of today cannot print)
-// where the paper is wide enough: 80 columns on A4 are centred in what the paper leaves.
+// A4 or Letter, the job laid out on the sheets of printer_sheets.h. The job's columns are
+// centred across the sheet and its lines down it, with no ink nearer an edge than a quarter
+// inch where the paper is wide enough (printer_paper.h).
 // A run of "-" between two bars of the line above or below (a box's top or bottom) gets a
 // rule drawn over it that meets the bars, the hyphens still there for the text.
 //
@@ -23,12 +23,3 @@
 
 std::unique_ptr<PrintDevice> open_pdf_device(const Dos& dos, std::string_view job,
                                              JobColumns columns);
-
-// The sheet's size in points, the lines it holds within its margins, and where the first
-// column and the first line begin, for a job printing in `columns` (within 80 columns).
-struct PaperSize {
-  double width, height;
-  int lines;
-  double left, top;
-};
-PaperSize paper_size(Paper paper, JobColumns columns = {});

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
-SheetLayout::SheetLayout(int lines, int columns, SheetOut sheet)
-    : lines_(lines),
-      columns_(columns),
+#include "services/print/printer_paper.h"
+
+SheetLayout::SheetLayout(Paper paper, SheetOut sheet)
+    : lines_(paper_size(paper).lines),
+      columns_(sheet_columns),
       out_(std::move(sheet)),
-      sheet_(static_cast<size_t>(lines), std::string(static_cast<size_t>(columns), ' ')) {}
+      sheet_(static_cast<size_t>(lines_), std::string(static_cast<size_t>(columns_), ' ')) {}
 
 void SheetLayout::write(std::string_view bytes) {
   if (as_they_come_) return lay_out(bytes);
