@@ -59,11 +59,14 @@ void Runtime::report(const Failure& failure) {
   screen.say(0, 0, failure_line(procedure, failure, part_to_fix(failure), line_width));
   screen.say(0, question_col, question);
   const std::string full = full_report(local_time_now(), procedure, failure);
-  append_failure_log(full);
+  if (const std::string word = append_failure_log(full); !word.empty() && log_word_.empty()) {
+    log_word_ = word;
+    ending_note_ += word;
+  }
   try {
     ask(*this);
   } catch (const ProgramQuit&) {
-    ending_note_ = full + "\n";
+    ending_note_ = log_word_ + full + "\n";
     if (settings_missing(failure))
       ending_note_ +=
           "There is no COLOUR.SET here: the program runs in a catalogue folder. Make one with "
