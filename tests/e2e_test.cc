@@ -392,6 +392,27 @@ TEST_F(EndToEnd, TypedTildeLettersAreStoredNotTakenForAltC) {
   }
 }
 
+// Ý typed in a UTF-8 terminal at Delete's "Are you sure ?" in a code page 437 table comes as
+// the Y nearest to it: that is no yes, and the tape stays.
+TEST_F(EndToEnd, AYThatIsTheNearestTextOfAnotherLetterDeletesNothing) {
+  testing_dbf::Record gone;
+  gone.values = {{"TNUM", "3"}, {"TITLE", "Gone"}};
+  testing_dbf::write_file(dir + "/KESTREL.DAT",
+                          testing_dbf::table_bytes(testing_dbf::tape_fields(), {gone}));
+  start_to_main_menu();
+  tmux->type("3");
+  ASSERT_TRUE(tmux->wait_for("Title to Delete?"));
+  type_fields({"Gone"});
+  ASSERT_TRUE(tmux->wait_for("Tape Number:"));
+  tmux->send("PageDown");
+  ASSERT_TRUE(tmux->wait_for("Are you sure")) << tmux->screen();
+  tmux->type("\u00DD");
+  exit_from_main_menu();
+  const std::string table = testing_dbf::read_file(dir + "/KESTREL.DAT");
+  EXPECT_NE(table.find("Gone"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir + "/BACKUP")) << "no pack ran";
+}
+
 // A terminal in an eight-bit encoding (ISO 8859-1 here, compiled for the test): its letters
 // come as their bytes, and the meta key's 0xE3 (Alt-c with the eighth bit) is Alt-C, which
 // ends the program while the terminal is too small.

@@ -36,7 +36,9 @@ bool settings_missing(const Failure& failure) {
 // Waits for Q, A or I; Q and A end the program (status 1: it did not end through its exit).
 void ask(Runtime& rt) {
   for (;;) {
-    const int k = rt.display.read_key(rt.screen);
+    int k = rt.display.read_key(rt.screen);
+    // A letter only as itself: a Q that is the nearest text of another letter is any key.
+    if (rt.display.key_came_as_nearest()) k = 0;
     if (k == 'Q' || k == 'q') throw ProgramQuit{true, 1};
     if (k == 'A' || k == 'a') throw ProgramQuit{false, 1};
     if (k == 'I' || k == 'i') return;
