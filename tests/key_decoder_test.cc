@@ -162,6 +162,14 @@ TEST(KeyDecoder, TellsTheNearestTextFromALetterTypedAsItself) {
     EXPECT_EQ(nearest, std::vector<bool>(nearest.size(), c.nearest))
         << iconv_name(c.page) << " U+" << std::hex << static_cast<unsigned>(c.c);
   }
+  // A key refused after a nearest text is refused still, and no nearest text.
+  KeyDecoder d;
+  d.feed(U'…', 0);
+  d.feed(char32_t{0x110000}, 0);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(d.next() && d.came_as_nearest());
+  EXPECT_EQ(d.peek(), KeyDecoder::refused);
+  EXPECT_EQ(d.next(), KeyDecoder::refused);
+  EXPECT_FALSE(d.came_as_nearest());
 }
 
 // A terminal in an eight-bit encoding sends Alt-c and Alt-C as 'c' and 'C' with the eighth

@@ -126,8 +126,8 @@ std::optional<int> KeyDecoder::next() {
   if (out_.empty()) return std::nullopt;
   int k = out_.front();
   out_.pop_front();
-  nearest_ = (k & kNearest) != 0;
-  if (!is_typed(k)) return k & ~kNearest;
+  nearest_ = k >= 0 && (k & kNearest) != 0;
+  if (!is_typed(k)) return nearest_ ? k & ~kNearest : k;
   const auto c = static_cast<char32_t>(k & ~kTyped);
   const std::string bytes = typed_bytes(page_, c);
   if (bytes.empty()) return refused;

@@ -59,7 +59,10 @@ class KeyDecoder {
   bool empty() const { return out_.empty(); }
   // The next key without taking it (a character beyond ASCII is still to become bytes:
   // it shows as `refused`; no such character is Alt-C).
-  int peek() const { return is_typed(out_.front()) ? refused : out_.front() & ~kNearest; }
+  int peek() const {
+    const int k = out_.front();
+    return is_typed(k) ? refused : (k >= 0 ? k & ~kNearest : k);
+  }
 
  private:
   enum class State { ground, esc, csi, ss3, csi_extra };
