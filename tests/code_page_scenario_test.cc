@@ -95,3 +95,55 @@ TEST(CodePages, PrintoutsOfA1252TableAreCodePage437) {
             std::string::npos);
   EXPECT_EQ(printed.find('\xC1'), std::string::npos);
 }
+
+// A one-key answer takes its letters only as typed: Ý typed in a code page 437 table comes
+// as the Y nearest to it, and that is any other key, not yes; a Y typed as itself is yes.
+TEST(CodePages, AYThatIsTheNearestTextOfAnotherLetterAnswersNothing) {
+  const struct {
+    const char* prompt;
+    void (*to_prompt)(Scenario&);
+    void (*check)(Scenario&, bool yes);
+  } prompts[] = {
+      {"Delete's \"Are you sure ?\"",
+       [](Scenario& s) { s.keys(key::enter, "3", "Gone", key::enter, key::page_down); },
+       [](Scenario& s, bool yes) { EXPECT_EQ(s.tapes().size(), yes ? 1u : 2u); }},
+      {"Add's \"Another ?\"",
+       [](Scenario& s) { s.keys(key::enter, "1", "7", key::enter, "New", key::page_down); },
+       [](Scenario& s, bool yes) { EXPECT_EQ(s.tapes().size(), yes ? 4u : 3u); }},
+      {"Labels' \"Use Custom Index?\"", [](Scenario& s) { s.keys(key::enter, "4"); },
+       [](Scenario& s, bool yes) {
+         // The custom index was never built: yes is told so.
+         EXPECT_EQ(s.screen().text(0, 60, 14), yes ? "QUIT? (Q/A/I) " : std::string(14, ' '));
+       }},
+  };
+  for (const auto& p : prompts) {
+    for (const bool as_itself : {true, false}) {
+      SCOPED_TRACE(std::string(p.prompt) + (as_itself ? ", Y" : ", Y for \xDD"));
+      Scenario s({tape(3, "Gone"), tape(4, "Stay")});
+      p.to_prompt(s);
+      if (as_itself)
+        s.keys("Y");
+      else
+        s.display.push_nearest("Y");
+      // After a yes, Add's next form is left and "Another ?" answered N; elsewhere these
+      // keys end what follows.
+      s.keys(key::page_down, "N");
+      s.run();
+      p.check(s, as_itself);
+    }
+  }
+}
+
+// At the failure report's question too: a Q that is the nearest text of another letter is
+// any other key, and the question waits on.
+TEST(CodePages, AQThatIsTheNearestTextOfAnotherLetterDoesNotQuit) {
+  Scenario s({tape(3, "Gone")});
+  s.keys(key::enter, "4", "Y");  // a custom index never built: the failure report
+  s.display.push_nearest("Q");
+  Screen after;
+  s.display.at_next_key([&](const Screen& sc) { after = sc; });
+  s.keys("i");
+  s.run();
+  EXPECT_FALSE(s.quitted);
+  EXPECT_EQ(after.text(0, 60, 14), "QUIT? (Q/A/I) ");
+}

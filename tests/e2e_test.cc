@@ -392,6 +392,27 @@ TEST_F(EndToEnd, TypedTildeLettersAreStoredNotTakenForAltC) {
   }
 }
 
+// Ý typed in a UTF-8 terminal at Delete's "Are you sure ?" in a code page 437 table comes as
+// the Y nearest to it: that is no yes, and the tape stays.
+TEST_F(EndToEnd, AYThatIsTheNearestTextOfAnotherLetterDeletesNothing) {
+  testing_dbf::Record gone;
+  gone.values = {{"TNUM", "3"}, {"TITLE", "Gone"}};
+  testing_dbf::write_file(dir + "/KESTREL.DAT",
+                          testing_dbf::table_bytes(testing_dbf::tape_fields(), {gone}));
+  start_to_main_menu();
+  tmux->type("3");
+  ASSERT_TRUE(tmux->wait_for("Title to Delete?"));
+  type_fields({"Gone"});
+  ASSERT_TRUE(tmux->wait_for("Tape Number:"));
+  tmux->send("PageDown");
+  ASSERT_TRUE(tmux->wait_for("Are you sure")) << tmux->screen();
+  tmux->type("\u00DD");
+  exit_from_main_menu();
+  const std::string table = testing_dbf::read_file(dir + "/KESTREL.DAT");
+  EXPECT_NE(table.find("Gone"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir + "/BACKUP")) << "no pack ran";
+}
+
 // A terminal in an eight-bit encoding (ISO 8859-1 here, compiled for the test): its letters
 // come as their bytes, and the meta key's 0xE3 (Alt-c with the eighth bit) is Alt-C, which
 // ends the program while the terminal is too small.
@@ -528,8 +549,9 @@ TEST_F(EndToEnd, AFailureEndedWithQIsToldOnStandardErrorAndLogged) {
   fs::remove(dir + "/COLOUR.SET");
   start("xterm-256color", "export XDG_STATE_HOME='" + dir + "/state'; exec 2>err.txt");
   ASSERT_TRUE(tmux->wait_for("QUIT? (Q/A/I)")) << tmux->screen();
-  EXPECT_EQ(tmux->rows()[0].substr(0, 36), "SC140: DOS error 2 (file not found) ")
-      << tmux->screen();
+  // The whole name fits beside the procedure and the error; the cause finds no room.
+  const std::string row0 = "SC140: DOS error 2 " + dir + "/COLOUR.SET";
+  EXPECT_EQ(tmux->rows()[0].substr(0, row0.size() + 1), row0 + " ") << tmux->screen();
   tmux->type("Q");
   ASSERT_TRUE(wait_exit()) << tmux->screen();
   EXPECT_EQ(file("status.txt"), "1\n");
@@ -543,6 +565,27 @@ TEST_F(EndToEnd, AFailureEndedWithQIsToldOnStandardErrorAndLogged) {
   EXPECT_EQ(log.size(), std::string("2026-12-20 10:00:00 ").size() + report.size()) << log;
   EXPECT_EQ(log.substr(log.size() - report.size()), report) << log;
   EXPECT_EQ(err.substr(0, log.size()), log);
+}
+
+// A FIFO at the failures log's name (no reader): the report is not held up by it, Q ends the
+// program, and standard error says why the log was left out before the report.
+TEST_F(EndToEnd, AFifoAtTheFailuresLogIsLeftOutWithAWord) {
+  fs::remove(dir + "/COLOUR.SET");
+  fs::create_directories(dir + "/state/spoolchronicle");
+  const std::string log = dir + "/state/spoolchronicle/failures.log";
+  ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
+  start("xterm-256color", "export XDG_STATE_HOME='" + dir + "/state'; exec 2>err.txt");
+  ASSERT_TRUE(tmux->wait_for("QUIT? (Q/A/I)")) << tmux->screen();
+  tmux->type("Q");
+  ASSERT_TRUE(wait_exit()) << tmux->screen();
+  EXPECT_EQ(file("status.txt"), "1\n");
+  const std::string word =
+      "spoolchronicle: " + log + " is not a regular file: the report is not logged\n";
+  const std::string err = file("err.txt");
+  EXPECT_EQ(err.substr(0, word.size()), word) << err;
+  EXPECT_NE(err.find("SC140: DOS error 2 (file not found): " + dir + "/COLOUR.SET\n"),
+            std::string::npos)
+      << err;
 }
 
 // --help and --version answer without a terminal and touch no file; any other argument is

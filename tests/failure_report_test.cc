@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -13,7 +14,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(FailureLine, KeepsTheCauseWholeAndShortensTheNameDownToWhatToFix) {
+// The procedure, the error and the whole name come first; the cause takes the room that
+// is left, in whole words, or none; only a name too long by itself is shortened.
+TEST(FailureLine, KeepsTheNameWholeAndShortensItOnlyWhenItCannotFitByItself) {
   char folder[] = "/tmp/spool-fix-XXXXXX";
   const std::string there = mkdtemp(folder);
   const struct Case {
@@ -23,30 +26,33 @@ TEST(FailureLine, KeepsTheCauseWholeAndShortensTheNameDownToWhatToFix) {
   } cases[] = {
       {"SC140",
        {32, "/home/someone/catalogue/KESTREL.DAT", "in use by another program"},
-       "SC140: DOS error 32 (in use by another program) KESTREL.DAT"},
+       "SC140: DOS error 32 /home/someone/catalogue/KESTREL.DAT"},
+      {"SC140",
+       {2, "/home/an/tapes/KESTREL.DAT", "file not found"},
+       "SC140: DOS error 2 (file not...) /home/an/tapes/KESTREL.DAT"},
       {"SC140",
        {32, "/srv/a/KESTREL.DAT", "sharing violation"},
        "SC140: DOS error 32 (sharing violation) /srv/a/KESTREL.DAT"},
       {"SC140",
        {2, "/home/someone/catalogues/cassettes/COLOUR.SET", "file not found"},
-       "SC140: DOS error 2 (file not found) .../COLOUR.SET"},
+       "SC140: DOS error 2 .../catalogues/cassettes/COLOUR.SET"},
       // A missing folder: the first one that does not exist is what the user must fix.
       {"SPLLNL",
        {3, there + "/prints/out/20261220-154205-catalogue.pdf", "path not found"},
-       "SPLLNL: DOS error 3 (path not found) .../prints/..."},
+       "SPLLNL: DOS error 3 " + there + "/prints/..."},
       {"SPLLNL",
        {3, there + "/p/x.pdf", "path not found"},
-       "SPLLNL: DOS error 3 (path not found) .../p/x.pdf"},
+       "SPLLNL: DOS error 3 (path...) " + there + "/p/x.pdf"},
       {"SPLLNL",
        {3, there + "/x.pdf", "path not found"},
-       "SPLLNL: DOS error 3 (path not found) .../x.pdf"},
-      // A cause too long even beside the shortest name is cut after a whole word.
+       "SPLLNL: DOS error 3 (path...) " + there + "/x.pdf"},
+      // A cause too long for the room beside the name is cut after a whole word.
       {"SPLLNL",
        {29, "PRN", "lp: Destination \"PDF\" is not accepting jobs."},
        "SPLLNL: DOS error 29 (lp: Destination \"PDF\" is not...) PRN"},
       {"SC140",
        {13, "/data/KESTREL.DAT", "record count past the end of the file, and more words"},
-       "SC140: DOS error 13 (record count past the...) KESTREL.DAT"},
+       "SC140: DOS error 13 (record count...) /data/KESTREL.DAT"},
       // A cause that names the file and its line stands alone.
       {"SPLLNL",
        {13, "/data/KESLIST.FRM", "KESLIST.FRM:12: expected a column width, found \"x\""},
@@ -58,7 +64,7 @@ TEST(FailureLine, KeepsTheCauseWholeAndShortensTheNameDownToWhatToFix) {
       // A host name's letters in the screen's code page 437; a byte not UTF-8 as "?".
       {"SPLLNL",
        {3, there + "/caf\xC3\xA9/x.pdf", "path not found"},
-       "SPLLNL: DOS error 3 (path not found) .../caf\x82/x.pdf"},
+       "SPLLNL: DOS error 3 " + there + "/caf\x82/x.pdf"},
       {"SC140",
        {2, "/data/Jo\xC3\xA3o\xFF.SET", "file not found"},
        "SC140: DOS error 2 (file not found) /data/Joao?.SET"},
@@ -89,6 +95,14 @@ TEST(FailureLine, TheFullReportHoldsEverything) {
             "T SPLLNL: DOS error 29 (write fault): /tmp/caf\xC3\xA9: la t\xC3\xA2"
             "che \xC2\xAB PDF "
             "\xC2\xBB");
+  // Bytes 0x80 to 0x9F that are no part of a UTF-8 letter are a terminal's 8-bit controls
+  // (0x9B its CSI): shown as \x9B; letters, and other bytes that are not UTF-8, as they are.
+  EXPECT_EQ(full_report("T", "SC140",
+                        {2,
+                         "/x/\x9B"
+                         "2J/caf\xC3\xA9\x85\xC2\x9B\xFF",
+                         ""}),
+            "T SC140: DOS error 2 (file not found): /x/\\x9B2J/caf\xC3\xA9\\x85\\u009B\xFF");
 }
 
 TEST(FailureLog, AppendsInTheStateFolderOrTheHomeOne) {
@@ -100,7 +114,7 @@ TEST(FailureLog, AppendsInTheStateFolderOrTheHomeOne) {
     return std::string(std::istreambuf_iterator<char>(in), {});
   };
   setenv("XDG_STATE_HOME", (root + "/state").c_str(), 1);
-  append_failure_log("one");
+  EXPECT_EQ(append_failure_log("one"), "");
   append_failure_log("two");
   EXPECT_EQ(read(root + "/state/spoolchronicle/failures.log"), "one\ntwo\n");
   // Unset, or not an absolute name: the home folder's.
@@ -113,6 +127,20 @@ TEST(FailureLog, AppendsInTheStateFolderOrTheHomeOne) {
     append_failure_log("three");
   }
   EXPECT_EQ(read(root + "/home/.local/state/spoolchronicle/failures.log"), "three\nthree\n");
+  // A FIFO (with no reader) or a folder at the log's name: never waited on, left out with a
+  // word for standard error.
+  for (const bool fifo : {true, false}) {
+    const std::string state = root + (fifo ? "/fifo" : "/folder");
+    fs::create_directories(state + "/spoolchronicle");
+    const std::string log = state + "/spoolchronicle/failures.log";
+    if (fifo)
+      ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
+    else
+      fs::create_directory(log);
+    setenv("XDG_STATE_HOME", state.c_str(), 1);
+    EXPECT_EQ(append_failure_log("four"),
+              "spoolchronicle: " + log + " is not a regular file: the report is not logged\n");
+  }
   setenv("XDG_STATE_HOME", saved_state.c_str(), 1);
   setenv("HOME", saved_home.c_str(), 1);
   fs::remove_all(root);

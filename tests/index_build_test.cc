@@ -1,13 +1,16 @@
 // Index builds, and the indexes a pack leaves, against the plain definition of the order: a
 // stable sort of the records by the bytes of their key (numbers by value), on keys made to
 // agree in their first 8, 16, 24 or 32 bytes, to repeat whole, and to carry bytes above 0x7F.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <random>
 
 #include "common/values.h"
 #include "dbf_builder.h"
+#include "services/table/index_file.h"
 #include "services/table/key_order.h"
 #include "table_support.h"
 
@@ -163,4 +166,63 @@ TEST(IndexBuild, APackLeavesWhatABuildOfThePackedTableGives) {
     EXPECT_EQ(kept_file, read_bytes(d.dir.file("FRESH.NTX")));
     EXPECT_TRUE(d.failures.empty());
   }
+}
+
+// An index is sorted again only when its entries are not proven, from the keys the file
+// holds now, to be what a build makes: a key another program rewrote in place anywhere in
+// the order (the first, the last, across a border of the slices the proof is cut into)
+// undoes the proof; bytes written back as they were, or a key rewritten to one that keeps
+// its place, do not. Entries that name a record twice are no build either.
+TEST(IndexBuild, AnIndexHoldsTheBuildOnlyOfTheKeysTheFileHoldsNow) {
+  constexpr int kCount = 40000;  // three slices
+  Drive d;
+  const std::string path = d.dir.file("T.DBF");
+  write_bytes(path, testing_dbf::table_bytes(kFields, random_records(3, kCount)));
+  PosixFileSystem fs;
+  Failure failure;
+  auto file = DbfFile::open(fs, path, failure, -1, false, /*shared_read=*/true);
+  ASSERT_TRUE(file) << failure.cause;
+  const std::string bytes = read_bytes(path);
+  const off_t header = static_cast<unsigned char>(bytes[8]) | static_cast<unsigned char>(bytes[9])
+                                                                  << 8;
+  const int fd = ::open(path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  for (const char* name : {"K30", "NUM"}) {
+    const int field = find_field(*file, name);
+    RecordIndex index("unused.NTX", field, file->field_spec(field));
+    index.build(*file);
+    ASSERT_TRUE(index.holds_build_of(*file)) << name;
+    const auto at = [&](size_t position) { return index.at(position); };
+    const struct {
+      const char* what;
+      long recno;
+      std::string key;
+      bool holds;
+    } cases[] = {
+        {"the first in the order made last", at(0), name[0] == 'N' ? "9999" : "~", false},
+        {"the last made first", at(kCount - 1), name[0] == 'N' ? " -99" : "", false},
+        {"one at a slice's border", at(kCount / 3), name[0] == 'N' ? "9999" : "~", false},
+        {"one rewritten as its own bytes", at(kCount / 2),
+         std::string(file->field_bytes(at(kCount / 2), field)), true},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(name) + ": " + c.what);
+      const std::string was(file->field_bytes(c.recno, field));
+      std::string key = c.key;
+      key.resize(was.size(), ' ');
+      if (name[0] == 'N') key = std::string(was.size() - c.key.size(), ' ') + c.key;
+      const off_t place = header + static_cast<off_t>(file->record(c.recno) - file->record(1)) +
+                          static_cast<off_t>(file->offset(field));
+      ASSERT_EQ(::pwrite(fd, key.data(), key.size(), place), static_cast<ssize_t>(key.size()));
+      EXPECT_EQ(index.holds_build_of(*file), c.holds);
+      ASSERT_EQ(::pwrite(fd, was.data(), was.size(), place), static_cast<ssize_t>(was.size()));
+      EXPECT_TRUE(index.holds_build_of(*file));
+    }
+    std::vector<uint32_t> twice(static_cast<size_t>(kCount));
+    for (size_t i = 0; i < twice.size(); ++i) twice[i] = static_cast<uint32_t>(at(i));
+    twice[1] = twice[0];
+    index.set_entries(twice);
+    EXPECT_FALSE(index.holds_build_of(*file)) << name;
+  }
+  ::close(fd);
 }

@@ -136,6 +136,42 @@ TEST(KeyDecoder, MapsTypedUnicodeToTheCodePageOrItsNearest) {
   }
 }
 
+// Every byte of a nearest text is told from a character typed as itself (a one-key answer
+// takes its letters only as themselves), and so are the keys after it.
+TEST(KeyDecoder, TellsTheNearestTextFromALetterTypedAsItself) {
+  const struct {
+    CodePage page;
+    char32_t c;
+    bool nearest;
+  } cases[] = {
+      {CodePage::cp437, U'Ý', true},  {CodePage::cp437, U'β', true},
+      {CodePage::cp437, U'…', true},  {CodePage::cp437, U'é', false},
+      {CodePage::cp437, U'ß', false}, {CodePage::cp1252, U'Ý', false},
+      {CodePage::cp1252, U'ő', true},
+  };
+  for (const auto& c : cases) {
+    KeyDecoder d;
+    d.set_code_page(c.page);
+    d.feed(c.c, 0);
+    d.feed(U'Y', 0);
+    std::vector<bool> nearest;
+    while (d.next()) nearest.push_back(d.came_as_nearest());
+    ASSERT_GE(nearest.size(), 2u);
+    EXPECT_EQ(nearest.back(), false) << "the Y typed after it";
+    nearest.pop_back();
+    EXPECT_EQ(nearest, std::vector<bool>(nearest.size(), c.nearest))
+        << iconv_name(c.page) << " U+" << std::hex << static_cast<unsigned>(c.c);
+  }
+  // A key refused after a nearest text is refused still, and no nearest text.
+  KeyDecoder d;
+  d.feed(U'…', 0);
+  d.feed(char32_t{0x110000}, 0);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(d.next() && d.came_as_nearest());
+  EXPECT_EQ(d.peek(), KeyDecoder::refused);
+  EXPECT_EQ(d.next(), KeyDecoder::refused);
+  EXPECT_FALSE(d.came_as_nearest());
+}
+
 // A terminal in an eight-bit encoding sends Alt-c and Alt-C as 'c' and 'C' with the eighth
 // bit set; there the bytes 0xE3 and 0xC3 are Alt-C, whatever letter its encoding reads.
 TEST(KeyDecoder, TheEighthBitMakesAltCOnlyInAnEightBitTerminal) {

@@ -73,24 +73,26 @@ TEST(FailureReport, NoBeepWhenTheBellIsOff) {
   EXPECT_EQ(rig.display.beeps(), 0);
 }
 
+// A name too long to stand beside the procedure and the error by itself is shortened from
+// the left at a folder boundary; the cause, which gives way first, is then left out.
 TEST(FailureReport, ALongFileNameIsShortenedFromTheLeft) {
   Rig rig;
   const std::string file = "/home/someone/catalogues/cassettes/the-big-shelf/drive-b/KESTREL.DAT";
   rig.display.at_next_key([&](const Screen& s) {
     const std::string line = s.text(0, 0, 60);
-    EXPECT_EQ(line, padded("SC140: DOS error 32 (sharing violation) .../KESTREL.DAT", 60));
+    EXPECT_EQ(line, padded("SC140: DOS error 32 .../the-big-shelf/drive-b/KESTREL.DAT", 60));
     EXPECT_EQ(s.text(0, 60, 14), "QUIT? (Q/A/I) ");
   });
   rig.keys({'i'});
   rig.rt.report({32, file, "sharing violation"});
 
-  // A cause too long for the line beside the file's own name is cut after a whole word.
+  // A cause too long for the room beside the whole name is cut after a whole word.
   rig.display.at_next_key([&](const Screen& s) {
     EXPECT_EQ(s.text(0, 0, 60),
-              padded("SC140: DOS error 13 (record count past the...) KESTREL.DAT", 60));
+              padded("SC140: DOS error 13 (record count...) /data/KESTREL.DAT", 60));
   });
   rig.keys({'i'});
-  rig.rt.report({13, file, "record count past the end of the file, and more words"});
+  rig.rt.report({13, "/data/KESTREL.DAT", "record count past the end of the file, and more words"});
   rig.display.at_next_key([&](const Screen& s) {
     EXPECT_EQ(s.text(0, 0, 60), padded("SC140: DOS error 5 (access denied) X.DAT", 60));
   });
@@ -98,22 +100,22 @@ TEST(FailureReport, ALongFileNameIsShortenedFromTheLeft) {
   rig.rt.report({5, "X.DAT", ""});  // no words given: the code's own
 }
 
-// The cause stays whole: the file name gives way first, from the left at a folder boundary,
-// down to the file's own name.
-TEST(FailureReport, TheNameGivesWayBeforeTheCause) {
+// The name stays whole where it fits beside the procedure and the error: the cause gives
+// way first, cut after a whole word or left out.
+TEST(FailureReport, TheCauseGivesWayBeforeTheName) {
   const struct Case {
     std::string file, cause, line;
   } cases[] = {
       {"/home/someone/catalogue/KESTREL.DAT", "sharing violation",
-       "SC140: DOS error 32 (sharing violation) .../KESTREL.DAT"},
+       "SC140: DOS error 32 /home/someone/catalogue/KESTREL.DAT"},
       {"/srv/tapes-b/KESTREL.DAT", "sharing violation",
-       "SC140: DOS error 32 (sharing violation) .../KESTREL.DAT"},
+       "SC140: DOS error 32 (sharing...) /srv/tapes-b/KESTREL.DAT"},
       {"/srv/KESTREL.DAT", "sharing violation",
        "SC140: DOS error 32 (sharing violation) /srv/KESTREL.DAT"},
       {"/srv/tapes-b/KESTREL.DAT", "unsharable",
        "SC140: DOS error 32 (unsharable) /srv/tapes-b/KESTREL.DAT"},
       {"/srv/tapes-b/KESTREL.DAT", "unsharable-file",
-       "SC140: DOS error 32 (unsharable-file) .../KESTREL.DAT"},
+       "SC140: DOS error 32 /srv/tapes-b/KESTREL.DAT"},
   };
   for (const Case& c : cases) {
     Rig rig;

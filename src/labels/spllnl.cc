@@ -11,7 +11,7 @@ void Program::SPLLNL() {
   SELECTN = 'N';  // one character, so its field is one position wide
   message_box();
   screen.say(11, 27, "Use Custom Index?");
-  forms.get(13, 34, var(SELECTN), "X");
+  forms.get_answer(13, 34, var(SELECTN), "YN");
   forms.read();
   forms.clear_gets();
   bool custom = SELECTN == "Y";

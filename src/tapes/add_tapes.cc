@@ -11,7 +11,7 @@ void Program::add_tapes() {
     forms.clear_gets();
     forms.set_format(nullptr);
     screen.say(21, 35, "Another ?");
-    forms.get(21, 44, var(ANS), "X");
+    forms.get_answer(21, 44, var(ANS), "YN");
     forms.read();
     forms.clear_gets();
     forms.set_format([this] { KESFMT(); });

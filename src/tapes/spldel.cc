@@ -15,7 +15,7 @@ void Program::SPLDEL() {
   forms.clear_gets();
   forms.set_format(nullptr);
   screen.say(21, 32, "Are you sure ?");
-  forms.get(21, 45, var(ANS), "X");
+  forms.get_answer(21, 45, var(ANS), "YN");
   forms.read();
   forms.clear_gets();
   if (ANS == "Y") {

@@ -105,6 +105,29 @@ std::string visible_text(std::string_view text) {
   return out;
 }
 
+std::string visible_name(std::string_view name) {
+  std::string out;
+  char code[8];
+  size_t from = 0;  // the bytes from here on are not yet looked at
+  for (size_t at = 0; at < name.size();) {
+    const auto c = static_cast<unsigned char>(name[at]);
+    size_t next = at;
+    if (c < 0x80 || next_utf8(name, next)) {
+      at = c < 0x80 ? at + 1 : next;
+      continue;
+    }
+    if (c >= 0xA0) {  // not UTF-8, but no control of any terminal: left as it is
+      ++at;
+      continue;
+    }
+    out += visible_text(name.substr(from, at - from));
+    std::snprintf(code, sizeof code, "\\x%02X", c);
+    out += code;
+    from = ++at;
+  }
+  return out + visible_text(name.substr(from));
+}
+
 FixPart part_to_fix(const Failure& failure) {
   const std::string& file = failure.file;
   const size_t last = file.find_last_of('/');
@@ -135,51 +158,72 @@ std::string failure_line(const std::string& procedure, const Failure& failure, F
   for (std::string& form : forms) form = name_on_screen(visible_text(form));
   std::stable_sort(forms.begin(), forms.end(),
                    [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-  for (const std::string& name : forms) {
-    if (code.size() + cause.size() + 3 + name.size() <= width)
-      return code + "(" + cause + ") " + name;
+  // The name as long as it goes beside the procedure and the error alone: whole when it
+  // fits, else shortened at a folder.
+  const auto fits = std::find_if(forms.begin(), forms.end(), [&](const std::string& form) {
+    return code.size() + form.size() <= width;
+  });
+  if (fits == forms.end()) {
+    const std::string& name = forms.back();
+    if (code.size() + 4 <= width)
+      return code + "..." + name.substr(name.size() - (width - code.size() - 3));
+    return (code + name).substr(0, width);
   }
-  const std::string& name = forms.back();
+  const std::string& name = *fits;
+  // The cause in the room that is left, in whole words, or not at all.
+  const size_t room = width - code.size() - name.size();
+  if (cause.size() + 3 <= room) return code + "(" + cause + ") " + name;
   const size_t first_word = std::min(cause.find(' '), cause.size());
-  if (code.size() + 3 + std::min(first_word + 3, cause.size()) + name.size() <= width)
-    return code + "(" + shortened(cause, width - code.size() - 3 - name.size()) + ") " + name;
-  if (code.size() + name.size() <= width) return code + name;
-  if (code.size() + 4 <= width)
-    return code + "..." + name.substr(name.size() - (width - code.size() - 3));
-  return (code + name).substr(0, width);
+  if (room >= 3 && room - 3 >= std::min(first_word + 3, cause.size()))
+    return code + "(" + shortened(cause, room - 3) + ") " + name;
+  return code + name;
 }
 
 std::string full_report(const std::string& when, const std::string& procedure,
                         const Failure& failure) {
   const std::string words = dos_error_text(failure.dos_error);
   std::string line = when + " " + procedure + ": DOS error " + std::to_string(failure.dos_error) +
-                     " (" + words + "): " + visible_text(failure.file);
+                     " (" + words + "): " + visible_name(failure.file);
   if (!failure.cause.empty() && failure.cause != words)
     line += ": " + cause_in_utf8(visible_text(failure.cause));
   return line;
 }
 
-void append_failure_log(const std::string& line) {
+std::string append_failure_log(const std::string& line) {
   std::string folder;
   if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && state[0] == '/') {
     folder = state;
   } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
     folder = std::string(home) + "/.local/state";
   } else {
-    return;
+    return "";
   }
   folder += "/spoolchronicle";
   for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
     mkdir(folder.substr(0, slash).c_str(), 0700);  // an existing one stays as it is
     if (slash == std::string::npos) break;
   }
-  const int fd =
-      open((folder + "/failures.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd < 0) return;
+  const std::string path = folder + "/failures.log";
+  const std::string skipped = "spoolchronicle: " + visible_name(path) +
+                              " is not a regular file: the report is not logged\n";
+  // Opened without waiting: a FIFO there with no reader would hold the program forever, at a
+  // report the user cannot yet see or answer.
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0600);
+  if (fd < 0) {
+    // A FIFO without a reader, a folder: something else than a log stands at the name.
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) ? skipped : "";
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return skipped;
+  }
   const std::string text = line + "\n";
   // One write: an append of one whole line, which another copy's lines never split.
   if (write(fd, text.data(), text.size()) < 0) {
     // The log is the report's second copy; the screen has shown it.
   }
   close(fd);
+  return "";
 }

@@ -36,7 +36,9 @@ bool settings_missing(const Failure& failure) {
 // Waits for Q, A or I; Q and A end the program (status 1: it did not end through its exit).
 void ask(Runtime& rt) {
   for (;;) {
-    const int k = rt.display.read_key(rt.screen);
+    int k = rt.display.read_key(rt.screen);
+    // A letter only as itself: a Q that is the nearest text of another letter is any key.
+    if (rt.display.key_came_as_nearest()) k = 0;
     if (k == 'Q' || k == 'q') throw ProgramQuit{true, 1};
     if (k == 'A' || k == 'a') throw ProgramQuit{false, 1};
     if (k == 'I' || k == 'i') return;
@@ -59,11 +61,14 @@ void Runtime::report(const Failure& failure) {
   screen.say(0, 0, failure_line(procedure, failure, part_to_fix(failure), line_width));
   screen.say(0, question_col, question);
   const std::string full = full_report(local_time_now(), procedure, failure);
-  append_failure_log(full);
+  if (const std::string word = append_failure_log(full); !word.empty() && log_word_.empty()) {
+    log_word_ = word;
+    ending_note_ += word;
+  }
   try {
     ask(*this);
   } catch (const ProgramQuit&) {
-    ending_note_ = full + "\n";
+    ending_note_ = log_word_ + full + "\n";
     if (settings_missing(failure))
       ending_note_ +=
           "There is no COLOUR.SET here: the program runs in a catalogue folder. Make one with "

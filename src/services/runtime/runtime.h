@@ -30,7 +30,8 @@ class Runtime {
   void report(const Failure& failure);
   // What the program says on standard error as it ends, once the terminal is restored:
   // after Q or A at a failure report, that report in full (and how to make a catalogue
-  // folder when it was COLOUR.SET that was missing); else nothing.
+  // folder when it was COLOUR.SET that was missing); before it, once, the word that the
+  // failures log was left out for not being a regular file; else nothing.
   const std::string& ending_note() const { return ending_note_; }
   // The question alone, as Alt-C at a loop turn asks it.
   void quit_prompt();
@@ -45,6 +46,7 @@ class Runtime {
 
  private:
   std::string ending_note_;
+  std::string log_word_;  // why the failures log was left out, said once
 };
 
 // Sets the running procedure's name for as long as it lives.

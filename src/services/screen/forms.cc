@@ -38,6 +38,7 @@ struct Forms::Get {
   std::string picture;
   int width = 0;
   bool numeric = false;
+  std::string answers;  // of a one-key answer: the letters taken only as typed
 
   // The code page of the value: its table's, or the screen's text page for a variable.
   CodePage page(const Screen& screen) const {
@@ -122,6 +123,12 @@ void Forms::get(int row, int col, const GetTarget& target, std::string_view pict
   if (g->width <= 0) return;
   screen_.write(row, col, g->shown(), screen_.colors().enhanced, g->page(screen_));
   gets_.push_back(std::move(g));
+}
+
+void Forms::get_answer(int row, int col, const GetTarget& target, std::string_view letters) {
+  const size_t before = gets_.size();
+  get(row, col, target, "X");
+  if (gets_.size() > before) gets_.back()->answers = std::string(letters);
 }
 
 void Forms::get(const GetTarget& target, std::string_view picture) {
@@ -213,6 +220,10 @@ struct Editing {
             beep();
             break;
           }
+          // Ý come as Y is not the answer Y.
+          if (display.key_came_as_nearest() &&
+              g.answers.find(static_cast<char>(k)) != std::string::npos)
+            k = ' ';
           switch (ed.type(static_cast<unsigned char>(k), insert)) {
             case FieldEditor::Typed::refused:
               beep();

@@ -20,6 +20,13 @@ void HeadlessDisplay::push_text(std::string_view text) {
   for (char c : text) push_key(static_cast<unsigned char>(c));
 }
 
+void HeadlessDisplay::push_nearest(std::string_view text) {
+  for (char c : text) {
+    push_key(static_cast<unsigned char>(c));
+    keys_.back().nearest = true;
+  }
+}
+
 void HeadlessDisplay::at_next_key(Check check) { pending_checks_.push_back(std::move(check)); }
 
 void HeadlessDisplay::take(Frame::Kind kind, const Screen& screen, long counts) {
@@ -40,6 +47,7 @@ int HeadlessDisplay::read_key(const Screen& screen) {
   keys_.pop_front();
   if (step.check) step.check(screen);
   ++keys_read_;
+  nearest_ = step.nearest;
   if (keep_film_) film_.back().key = step.key;
   return step.key;
 }

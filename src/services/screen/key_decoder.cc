@@ -126,10 +126,15 @@ std::optional<int> KeyDecoder::next() {
   if (out_.empty()) return std::nullopt;
   int k = out_.front();
   out_.pop_front();
-  if (!is_typed(k)) return k;
-  const std::string bytes = typed_bytes(page_, static_cast<char32_t>(k & ~kTyped));
+  nearest_ = k >= 0 && (k & kNearest) != 0;
+  if (!is_typed(k)) return nearest_ ? k & ~kNearest : k;
+  const auto c = static_cast<char32_t>(k & ~kTyped);
+  const std::string bytes = typed_bytes(page_, c);
   if (bytes.empty()) return refused;
-  for (size_t i = bytes.size(); i-- > 1;) out_.push_front(static_cast<unsigned char>(bytes[i]));
+  nearest_ = bytes.size() > 1 || glyph(page_, static_cast<unsigned char>(bytes[0])) != c;
+  const int mark = nearest_ ? kNearest : 0;
+  for (size_t i = bytes.size(); i-- > 1;)
+    out_.push_front(static_cast<unsigned char>(bytes[i]) | mark);
   return static_cast<unsigned char>(bytes[0]);
 }
 

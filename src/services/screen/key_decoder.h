@@ -12,7 +12,8 @@
 //     other keys (function keys, mouse) are swallowed whole;
 //   - the control codes are their keys (Ctrl-C 3, Ctrl-R 18), 10 is Enter, 127 Backspace;
 //   - other characters become their byte in the code page set (437 unless told), else
-//     the nearest text that code page has, one key per byte (’ is ', … is three dots),
+//     the nearest text that code page has, one key per byte (’ is ', … is three dots;
+//     came_as_nearest() tells such a byte from a character typed as itself),
 //     or `refused` when nothing is near (an emoji) or it is only the glyph of a control
 //     code. This happens when the key is taken, so keys typed ahead of a change of code
 //     page come in the code page in force when they are read.
@@ -52,10 +53,16 @@ class KeyDecoder {
   std::optional<long> deadline() const;
   // The next decoded key, if any (may be `refused`).
   std::optional<int> next();
+  // Whether the key next() gave last is a byte of the nearest text of a character the code
+  // page lacks (Ý as Y in code page 437), not a character typed as itself.
+  bool came_as_nearest() const { return nearest_; }
   bool empty() const { return out_.empty(); }
   // The next key without taking it (a character beyond ASCII is still to become bytes:
   // it shows as `refused`; no such character is Alt-C).
-  int peek() const { return is_typed(out_.front()) ? refused : out_.front(); }
+  int peek() const {
+    const int k = out_.front();
+    return is_typed(k) ? refused : (k >= 0 ? k & ~kNearest : k);
+  }
 
  private:
   enum class State { ground, esc, csi, ss3, csi_extra };
@@ -68,6 +75,8 @@ class KeyDecoder {
   // A character beyond ASCII waits in the queue as itself, marked, until it is taken.
   static constexpr int kTyped = 0x40000000;
   static bool is_typed(int k) { return k >= kTyped; }
+  // The rest of a nearest text waits in the queue with this mark.
+  static constexpr int kNearest = 0x20000000;
 
   int esc_delay_ms_;
   State state_ = State::ground;
@@ -76,4 +85,5 @@ class KeyDecoder {
   std::string params_;  // of the escape sequence being read
   std::deque<int> out_;
   CodePage page_ = CodePage::cp437;
+  bool nearest_ = false;
 };

@@ -115,6 +115,9 @@ class Display {
   // next; any other pending key stays for READ.
   virtual bool take_alt_c() = 0;
   virtual void beep() = 0;
+  // Whether the key read_key gave last is a byte of the nearest text of a typed character
+  // the code page lacks (Ý comes as Y in code page 437), not a character typed as itself.
+  virtual bool key_came_as_nearest() const { return false; }
 };
 
 // Thrown by the headless display when its script of keys has run out: the program
@@ -139,6 +142,8 @@ class HeadlessDisplay : public Display {
 
   void push_key(int k);
   void push_text(std::string_view text);  // each byte one key
+  // The bytes of the nearest text of a character the code page lacks, each one key.
+  void push_nearest(std::string_view text);
   // `check` runs when the program next waits for a key, before that key is taken.
   void at_next_key(Check check);
 
@@ -147,6 +152,7 @@ class HeadlessDisplay : public Display {
   void show_pause(const Screen& screen, long counts) override;
   bool take_alt_c() override;
   void beep() override { ++beeps_; }
+  bool key_came_as_nearest() const override { return nearest_; }
 
   int beeps() const { return beeps_; }
   size_t keys_left() const { return keys_.size(); }
@@ -163,6 +169,7 @@ class HeadlessDisplay : public Display {
   struct Step {
     int key = 0;
     Check check;  // empty when none
+    bool nearest = false;
   };
   std::deque<Step> keys_;
   std::vector<Check> pending_checks_;
@@ -172,6 +179,7 @@ class HeadlessDisplay : public Display {
   long pause_ = -1;  // the length of the pause being shown, while show() runs for it
   int beeps_ = 0;
   long keys_read_ = 0;
+  bool nearest_ = false;  // of the key read last
 };
 
 // The terminal display on ncursesw. Constructed once; gives the terminal back in its
@@ -204,6 +212,11 @@ class Forms {
 
   // @ row,col GET target [PICTURE picture]: shown at once in the enhanced colour.
   void get(int row, int col, const GetTarget& target, std::string_view picture = {});
+  // A one-key answer: a GET with the picture "X" that takes `letters`, the answers its
+  // prompt names, only when typed as themselves. A key that is the nearest text of a
+  // character the code page lacks (Ý as Y) and reads as one of them is any other key
+  // instead: it fills the field with a blank.
+  void get_answer(int row, int col, const GetTarget& target, std::string_view letters);
   // GET after SAY: the field starts one column after the cursor.
   void get(const GetTarget& target, std::string_view picture = {});
   // SET FORMAT TO proc; an empty function clears it.

@@ -256,6 +256,7 @@ class TerminalDisplay final : public Display {
   void show(const Screen& screen) override;
   bool take_alt_c() override;
   void beep() override { ::beep(); }
+  bool key_came_as_nearest() const override { return nearest_; }
 
  private:
   void layout();
@@ -295,7 +296,9 @@ class TerminalDisplay final : public Display {
   std::array<short, 256> pairs_{};
   short next_pair_ = 1;
   long last_poll_ = 0;
-  std::deque<int> held_;  // keys typed while the terminal was too small
+  std::deque<int> held_;                           // keys typed while the terminal was too small
+  static constexpr int kHeldNearest = 0x20000000;  // marks a held key that came as nearest text
+  bool nearest_ = false;                           // of the key given last
 };
 
 TerminalDisplay::TerminalDisplay() {
@@ -514,13 +517,16 @@ void TerminalDisplay::poll_input() {
 }
 
 std::optional<int> TerminalDisplay::next_key() {
-  if (auto k = decoder_.next()) return *k == KeyDecoder::refused ? key::refused : *k;
+  if (auto k = decoder_.next()) {
+    nearest_ = decoder_.came_as_nearest();
+    return *k == KeyDecoder::refused ? key::refused : *k;
+  }
   return std::nullopt;
 }
 
 // The first key of the type-ahead without taking it, 0 when there is none.
 int TerminalDisplay::front_key() {
-  if (!held_.empty()) return held_.front();
+  if (!held_.empty()) return held_.front() & ~kHeldNearest;
   return decoder_.empty() ? 0 : decoder_.peek();
 }
 
@@ -531,12 +537,14 @@ int TerminalDisplay::read_key(const Screen& screen) {
     if (!too_small_ && !held_.empty()) {
       const int k = held_.front();
       held_.pop_front();
-      return k;
+      nearest_ = (k & kHeldNearest) != 0;
+      return k & ~kHeldNearest;
     }
     if (auto k = next_key()) {
       if (!too_small_) return *k;
       if (*k == key::alt_c) quit_unseen();
-      held_.push_back(*k);  // typed blind: kept for when there is room
+      held_.push_back(*k |
+                      (nearest_ ? kHeldNearest : 0));  // typed blind: kept for when there is room
       continue;
     }
     int wait = -1;

@@ -65,10 +65,16 @@ class RecordIndex {
     entries_ = std::move(entries);
     in_build_order_ = false;
   }
-  // Whether the entries are what `build` would make of the table as it stands: so after a
-  // build, and after appends to it and moves of its last record; not after a move of
-  // another, nor for entries read from a file.
+  // Whether the entries were made in the order `build` gives, as far as our own changes
+  // go: so after a build, and after appends to it and moves of its last record; not after
+  // a move of another, nor for entries read from a file. Only a hint: another program may
+  // have rewritten keys in place since, which `holds_build_of` looks for.
   bool in_build_order() const { return in_build_order_; }
+  // Whether the entries are, one for one, what `build` would make of the table's records as
+  // they stand now: every record once, in key order, equal keys by record number. Proven
+  // from the keys read anew (build_proof.cc); neither the file's size nor its times are
+  // taken as proof, since other software rewrites records in place and may set times back.
+  bool holds_build_of(const DbfFile& table) const;
   // After a pack: `kept[n]` is the new number of old record n, 0 for a record removed. The
   // order of the rest stays, so an index in build order is still what a build would make.
   void renumber(const std::vector<uint32_t>& kept);

@@ -118,7 +118,6 @@ bool Table::set_index(std::string_view name) {
     t.report(failure);
     return false;
   }
-  t.scans.forget();
   t.indexes.push_back(std::move(index));
   if (t.indexes.size() == 1) t.go_top();
   return true;
@@ -130,7 +129,6 @@ void Table::reindex() {
   Impl& t = *impl_;
   if (!t.current(true)) return;
   t.leave();
-  t.scans.forget();
   Failure failure;
   bool failed = !t.rebuild_indexes(failure);
   t.write_indexes(failure, failed);
@@ -186,23 +184,14 @@ void Table::seek(double key) {
 
 void Table::locate_equal(int field, std::string_view value, const std::function<void()>& turn) {
   Impl& t = *impl_;
-  t.current(false);  // a change from outside makes the table forget its scan
+  t.current(false);
   t.leave();
   if (!t.valid_field(field)) {
     if (t.table) t.stand_at_end();
     return;
   }
-  if (t.at_top() && t.table->field_spec(field).type == 'C') {
-    // From the top, one scan over every character field answers this LOCATE and those
-    // that follow for the same value, until the next write.
-    std::vector<int> text_fields;
-    for (int f = 0; f < t.table->field_count(); ++f)
-      if (t.table->field_spec(f).type == 'C') text_fields.push_back(f);
-    const long found = t.scans.first(field, value, text_fields, [&](const std::vector<int>& f) {
-      return first_equal(f, value, turn);
-    });
-    return go_to(found);
-  }
+  // From the top the records are read in file order, far faster than in the index's.
+  if (t.at_top()) return go_to(first_equal({field}, value, turn)[0]);
   locate([&] { return t.equal(field, value); });
 }
 

@@ -102,8 +102,9 @@ class Table {
   bool set_index(std::string_view name);
   // SET INDEX TO with no name: closes the indexes; record order.
   void close_indexes();
-  // REINDEX: rebuilds every open index from all records, then GO TOP. An index that a
-  // build would leave as it is (nothing but appends since it was built) is not sorted again.
+  // REINDEX: rebuilds every open index from all records, then GO TOP. An index is not
+  // sorted again when its entries are proven, from the keys the records hold now, to be
+  // what the sort would give; what we or the file's times say is no proof of that.
   void reindex();
 
   void go_top();
@@ -118,9 +119,9 @@ class Table {
   void seek(double key);
   // LOCATE FOR field = value (string equality), from the current record on, in index
   // order: stands on the first record that holds it, else on the end position. From the
-  // top, on a character field, the table answers from one scan of every character field
-  // for the value, which it remembers until the next write (or change of table or order);
-  // `turn` runs every few thousand records of that scan (a look for Alt-C).
+  // top it reads the records in file order (first_equal); `turn` runs every few thousand
+  // records of that reading (a look for Alt-C). Nothing of it is remembered: each LOCATE
+  // reads what the file holds when it runs.
   void locate_equal(int field, std::string_view value, const std::function<void()>& turn = {});
   // LOCATE FOR cond, the general form.
   void locate(const std::function<bool()>& cond);

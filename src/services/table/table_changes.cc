@@ -19,7 +19,6 @@ void Table::append_blank() {
   Impl& t = *impl_;
   if (!t.current(true)) return;
   t.leave();
-  t.scans.forget();
   Failure failure;
   if (!t.table->append_blank(t.today(), failure)) {
     // No new record to stand on: what the caller edits next goes nowhere, rather than into
@@ -39,7 +38,6 @@ void Table::append_blank() {
 void Table::delete_record() {
   Impl& t = *impl_;
   if (!t.current(true) || t.at_end()) return;
-  t.scans.forget();
   Failure failure;
   if (!t.table->write_flag(t.recno, '*', failure)) t.report(failure);
 }
@@ -49,7 +47,6 @@ void Table::delete_equal(int field, std::string_view value) {
   t.current(true);
   t.leave();
   if (!t.table) return;
-  t.scans.forget();
   Failure failure;
   bool failed = false;
   if (t.valid_field(field)) {
@@ -69,7 +66,6 @@ void Table::pack_without(int field, std::string_view value) {
   Impl& t = *impl_;
   if (!t.current(true)) return;
   t.leave();
-  t.scans.forget();
   Failure failure;
   TableBackup backup(t.fs, t.table->path(), t.dos.backups());
   if (!backup.make(t.dos.now(), failure)) return t.report(failure);
@@ -102,12 +98,13 @@ void Table::pack_without(int field, std::string_view value) {
     return;
   }
   // The records are renumbered: the indexes are rebuilt whatever else went wrong. One in
-  // build order keeps its order with the new numbers, which is what a build would give.
+  // build order keeps its order with the new numbers, which is what a build would give,
+  // unless another program rewrote a key in place meanwhile: that is looked for.
   bool failed = !packed;
   for (auto& index : t.indexes) {
-    if (index->in_build_order()) {
-      index->renumber(kept);
-    } else if (!build_within_memory(*index, *t.table)) {
+    if (index->in_build_order()) index->renumber(kept);
+    if (index->in_build_order() && index->holds_build_of(*t.table)) continue;
+    if (!build_within_memory(*index, *t.table)) {
       if (!failed) failure = out_of_memory(index->path());
       failed = true;
       t.indexes.clear();

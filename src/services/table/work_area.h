@@ -27,7 +27,6 @@
 #include "services/dos/file_system.h"
 #include "services/table/dbf_file.h"
 #include "services/table/index_file.h"
-#include "services/table/scan_memory.h"
 #include "services/table/table.h"
 
 inline bool begins_with(std::string_view text, std::string_view key) {
@@ -89,7 +88,6 @@ struct Table::Impl {
   // Keys of the current record as they were when it was first written to, one per index.
   bool touched = false;
   std::vector<std::string> old_keys;
-  ScanMemory scans;  // forgotten at every write and every change of table or order
   // Indexes whose file could not be written, by table and index file: SET INDEX TO takes
   // such an index back, built afresh, rather than a file that is missing or older than
   // the table.
@@ -225,12 +223,14 @@ struct Table::Impl {
 
   // Rebuilds every open index; when memory runs out they are all closed (a half-built one
   // would mislead SEEK) and false is returned with `failure` filled. The sort is left out
-  // where it would change nothing: an index whose entries are what a build makes of the
-  // table as it stands (built, then only appended to) keeps them, and its file is written
-  // again only when it does not hold them, so the entries and the file are a rebuild's.
+  // where it would change nothing: an index whose entries are proven, from the keys as the
+  // records hold them now, to be what a build makes of the table keeps them, and its file
+  // is written again only when it does not hold them, so the entries and the file are a
+  // rebuild's. What we did to the table is no proof: another program may have rewritten
+  // a key in place meanwhile.
   bool rebuild_indexes(Failure& failure) {
     for (auto& index : indexes) {
-      if (index->in_build_order() && index->size() == static_cast<size_t>(count())) {
+      if (index->holds_build_of(*table)) {
         if (!index->dirty && !index_file_holds(fs, *index)) index->dirty = true;
         continue;
       }
@@ -293,7 +293,6 @@ struct Table::Impl {
       case DbfFile::Outside::nothing:
         return true;
       case DbfFile::Outside::grew: {
-        scans.forget();
         const bool was_at_end = recno > before;
         for (auto& index : indexes)
           for (long n = before + 1; n <= table->count(); ++n) index->insert(*table, n);
@@ -307,7 +306,6 @@ struct Table::Impl {
       case DbfFile::Outside::changed:
         break;
     }
-    scans.forget();
     indexes.clear();
     table.reset();
     hold_lock = false;
@@ -359,11 +357,10 @@ struct Table::Impl {
     return nullptr;
   }
 
-  // What both closings do first: the pass left, the scan forgotten, the indexes written
+  // What both closings do first: the pass left, the indexes written
   // (when their files are due) and dropped. Sets `failed` and `failure` when a write failed.
   void drop_indexes(Failure& failure, bool& failed) {
     leave();
-    scans.forget();
     write_indexes(failure, failed);
     indexes.clear();
     touched = false;
@@ -399,7 +396,6 @@ struct Table::Impl {
   // After a write that could not renew the file's mapping, the table cannot be read.
   void drop_if_unmapped() {
     if (table && !table->mapped()) {
-      scans.forget();
       indexes.clear();
       table.reset();
       recno = 0;
@@ -434,7 +430,6 @@ struct Table::Impl {
   void write(int field, const std::string& bytes) {
     if (!current(true) || at_end() || !valid_field(field)) return;
     touch();
-    scans.forget();
     Failure failure;
     if (!table->write_field(recno, field, bytes, failure)) report(failure);
   }
