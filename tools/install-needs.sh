@@ -24,6 +24,8 @@ if [ "${1:-}" = test ]; then
   command -v tmux >/dev/null || need+=(tmux)
   # The package's library dependencies, derived by CPack through dpkg-shlibdeps.
   command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
+  # The package checked as Debian checks its own.
+  command -v lintian >/dev/null || need+=(lintian)
   command -v sqlite3 >/dev/null || need+=(sqlite3)
   command -v ogrinfo >/dev/null || need+=(gdal-bin)
   command -v dbfcreate >/dev/null || need+=(shapelib)
