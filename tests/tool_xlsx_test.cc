@@ -225,7 +225,8 @@ TEST(ToolXlsx, ImportReadsTheFirstSheetWithItsOwnPlaces) {
   EXPECT_NE(csv.find("\r\n5,Inline,STAR,"), std::string::npos) << csv;
   EXPECT_NE(csv.find("\r\n6,Nine_x0041_,,"), std::string::npos) << csv;
 
-  // Refused cells, each at its sheet's row and column letter; nothing written.
+  // Refused cells, each at its sheet's row and column letter (a text past 64 KiB is not
+  // kept); nothing written.
   const std::string bad = workbook(
       dir, "bad.xlsx",
       "<row r=\"12\"><c r=\"A12\"><v>7</v></c><c r=\"C12\" t=\"inlineStr\"><is><t>" +
@@ -233,7 +234,8 @@ TEST(ToolXlsx, ImportReadsTheFirstSheetWithItsOwnPlaces) {
           "</t></is></c></row>"
           "<row r=\"13\"><c r=\"A13\"><f>1+1</f><v>2</v></c><c r=\"B13\" t=\"s\"><v>3</v></c>"
           "</row><row r=\"14\"><c r=\"A14\" t=\"e\"><v>#N/A</v></c><c r=\"B14\" "
-          "t=\"b\"><v>1</v></c></row>");
+          "t=\"b\"><v>1</v></c></row><row r=\"15\"><c r=\"B15\" t=\"inlineStr\"><is><t>" +
+          std::string(70000, 'y') + "</t></is></c></row>");
   const std::string said = tool("import --dry-run -C " + into + " " + bad);
   for (const std::string& line :
        {bad + ":12:C: refused: STAR: 40 characters, the field holds 30\n",
@@ -241,7 +243,8 @@ TEST(ToolXlsx, ImportReadsTheFirstSheetWithItsOwnPlaces) {
         bad + ":13:B: refused: TITLE: a line break has no place in a field\n",
         bad + ":14:A: refused: TNUM: the error value #N/A is no value for this field\n",
         bad + ":14:B: refused: TITLE: true is no value for this field\n",
-        std::string("Nothing written: 3 rows refused.\nexit 256")})
+        bad + ":15:B: refused: TITLE: a text of more than 65536 bytes is no value for this field\n",
+        std::string("Nothing written: 4 rows refused.\nexit 256")})
     EXPECT_NE(said.find(line), std::string::npos) << line << "\n" << said;
 
   // A workbook that cannot be read at all, and an option it cannot take.

@@ -54,6 +54,7 @@ struct ParseContext {
   template <typename Call>
   static void guarded(void* data, const Call& call) {
     auto* context = static_cast<ParseContext*>(data);
+    if (context->thrown) return;  // the calls expat still makes once stopped
     try {
       call(*context->handler);
     } catch (...) {
@@ -403,7 +404,8 @@ class Sheet : public XmlHandler {
                         "a text of more than " + std::to_string(kMostCellBytes) + " bytes"}
                  : Cell{Cell::string, std::string(s)};
     } else if (type_ == "inlineStr") {
-      text(std::move(inline_.text), inline_.too_long());
+      const bool too_long = inline_.too_long();
+      text(std::move(inline_.text), too_long);
     } else if (type_ == "str") {
       text(value_, value_.size() > kMostCellBytes);
     } else if (type_ == "b") {
