@@ -112,8 +112,8 @@ TEST(ToolXlsx, EveryRecordComesBackThroughEachSpreadsheet) {
   ASSERT_EQ(run_command("ssconvert " + book + " " + dir.file("gnumeric.xlsx") + " >/dev/null"), "");
   ASSERT_EQ(run_command("cd " + dir.path() + " && HOME=" + dir.path() +
                         " soffice -env:UserInstallation=file://" + dir.file("profile") +
-                        " --headless --convert-to 'xlsx:Calc MS Excel 2007 XML' --outdir " +
-                        dir.file("calc") + " " + book + " >/dev/null 2>&1"),
+                        " --headless --convert-to xlsx --outdir " + dir.file("calc") + " " + book +
+                        " >/dev/null 2>&1"),
             "");
   const std::string expected = records_of(from + "/KESTREL.DAT");
   const std::string workbooks[] = {book, dir.file("gnumeric.xlsx"), dir.file("calc/tapes.xlsx")};
