@@ -141,7 +141,7 @@ TextMatch::TextMatch(const TextCodec& code_page, std::string_view text) {
       for (char b : form) key.push_back(class_of(b));
       if (!seen.insert(key).second) return;
       if (forms.size() == kMostForms)
-        throw ToolError(kBadUsage, "\"" + visible(text) + "\" is sought in more than " +
+        throw ToolError(kBadUsage, "find: \"" + visible(text) + "\" is sought in more than " +
                                        std::to_string(kMostForms) +
                                        " forms (each \"ss\", \"ae\" and \"oe\" as two "
                                        "letters or one): give a shorter text");
