@@ -185,6 +185,7 @@ TEST(ToolXlsx, WrittenBesideAndRenamedOverLeavingNothing) {
 // the text escape; rows left out between.
 const char* const kMakeWorkbook = R"(import sys, zipfile
 rows = sys.argv[2]
+prolog = sys.argv[3] if len(sys.argv) > 3 else ''
 ns = 'xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"'
 rel = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships/'
 with zipfile.ZipFile(sys.argv[1], 'w') as z:
@@ -193,13 +194,14 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
     z.writestr('xl/_rels/workbook.xml.rels', '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="' + rel + 'worksheet" Target="worksheets/sheet1.xml"/><Relationship Id="rId2" Type="' + rel + 'worksheet" Target="/xl/worksheets/sheet2.xml"/><Relationship Id="rId3" Type="' + rel + 'sharedStrings" Target="sharedStrings.xml"/></Relationships>')
     z.writestr('xl/sharedStrings.xml', '<sst ' + ns + '><si><t>TNUM</t></si><si><t>TITLE</t></si><si><r><t>ST</t></r><r><rPr><b/></rPr><t>AR</t></r><rPh><t>xx</t></rPh></si><si><t xml:space="preserve"> Shared_x000A_</t></si></sst>')
     z.writestr('xl/worksheets/sheet1.xml', '<worksheet ' + ns + '><sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>WRONG</t></is></c></row></sheetData></worksheet>')
-    z.writestr('xl/worksheets/sheet2.xml', '<worksheet ' + ns + '><sheetData><row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c><c r="C1" t="s"><v>2</v></c></row>' + rows + '</sheetData></worksheet>')
+    z.writestr('xl/worksheets/sheet2.xml', prolog + '<worksheet ' + ns + '><sheetData><row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c><c r="C1" t="s"><v>2</v></c></row>' + rows + '</sheetData></worksheet>')
 )";
 
-std::string workbook(const TempDir& dir, const std::string& name, const std::string& rows) {
+std::string workbook(const TempDir& dir, const std::string& name, const std::string& rows,
+                     const std::string& prolog = "") {
   write_bytes(dir.file("make.py"), kMakeWorkbook);
   const std::string said = run_command("/usr/bin/python3 " + dir.file("make.py") + " " +
-                                       dir.file(name) + " '" + rows + "'");
+                                       dir.file(name) + " '" + rows + "' '" + prolog + "'");
   EXPECT_EQ(said, "");
   return dir.file(name);
 }
@@ -258,7 +260,10 @@ TEST(ToolXlsx, ImportReadsTheFirstSheetWithItsOwnPlaces) {
         Case{dir.file("text.xlsx"), "text.xlsx: not a workbook (.xlsx is a zip file)"},
         Case{"--delimiter ';' " + good, "--delimiter is for CSV: " + good + " is a workbook"},
         Case{workbook(dir, "column.xlsx", "<row r=\"5\"><c r=\"XFE5\"><v>1</v></c></row>"),
-             "column.xlsx:5:XFE: a column past XFD"}}) {
+             "column.xlsx:5:XFE: a column past XFD"},
+        Case{workbook(dir, "type.xlsx", "", "<!DOCTYPE worksheet [<!ENTITY a \"aaaa\">]>"),
+             "type.xlsx: xl/worksheets/sheet2.xml:1:21: a document type, which a workbook never "
+             "holds"}}) {
     const std::string out = tool("import --dry-run -C " + into + " " + k.arguments);
     EXPECT_NE(out.find(k.said), std::string::npos) << k.arguments << "\n" << out;
     EXPECT_NE(out.find("exit 512"), std::string::npos) << k.arguments << "\n" << out;

@@ -1,9 +1,7 @@
 #include "tool/shared/xlsx_rows.h"
 
-#include <expat.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zip.h>
 
 #include <charconv>
 #include <cmath>
@@ -14,6 +12,7 @@
 
 #include "common/basics.h"
 #include "common/utf8.h"
+#include "tool/shared/xlsx_package.h"
 #include "tool/shared/xlsx_strings.h"
 
 namespace tool {
@@ -22,184 +21,6 @@ namespace {
 // A cell's text is kept up to this; a longer one is no value for any field.
 constexpr size_t kMostCellBytes = size_t{1} << 16;
 constexpr long kMostColumns = 16384;  // XFD
-
-// The local part of a name expat gives as "namespace|local".
-std::string_view local(const XML_Char* name) {
-  std::string_view n(name);
-  const size_t bar = n.rfind('|');
-  return bar == std::string_view::npos ? n : n.substr(bar + 1);
-}
-
-// An attribute's value by its local name ("" when it is not there).
-std::string_view attribute(const XML_Char** attributes, std::string_view name) {
-  for (size_t i = 0; attributes[i] != nullptr; i += 2)
-    if (local(attributes[i]) == name) return attributes[i + 1];
-  return {};
-}
-
-// What an entry's elements and text are told to.
-struct XmlHandler {
-  virtual ~XmlHandler() = default;
-  virtual void start(std::string_view name, const XML_Char** attributes) = 0;
-  virtual void end(std::string_view name) = 0;
-  virtual void text(std::string_view) {}
-};
-
-// Nothing is thrown through expat's frames: a handler's exception stops the parser and is
-// thrown again once it has returned.
-struct ParseContext {
-  XmlHandler* handler;
-  XML_Parser parser;
-  std::exception_ptr thrown;
-  template <typename Call>
-  static void guarded(void* data, const Call& call) {
-    auto* context = static_cast<ParseContext*>(data);
-    if (context->thrown) return;  // the calls expat still makes once stopped
-    try {
-      call(*context->handler);
-    } catch (...) {
-      context->thrown = std::current_exception();
-      XML_StopParser(context->parser, XML_FALSE);
-    }
-  }
-};
-
-// The workbook's container.
-class Zip {
- public:
-  Zip(int fd, const std::string& name) : name_(name) {
-    const int own = ::dup(fd);
-    if (own < 0) throw ToolError(kBadUsage, name + ": " + std::strerror(errno));
-    int error = 0;
-    zip_ = zip_fdopen(own, ZIP_RDONLY, &error);
-    if (zip_ == nullptr) {
-      ::close(own);
-      zip_error_t why;
-      zip_error_init_with_code(&why, error);
-      const std::string said = zip_error_strerror(&why);
-      zip_error_fini(&why);
-      throw ToolError(kBadUsage, name + ": not a workbook (.xlsx is a zip file): " + said);
-    }
-  }
-  ~Zip() { zip_discard(zip_); }
-  Zip(const Zip&) = delete;
-  Zip& operator=(const Zip&) = delete;
-
-  bool has(const std::string& entry) const { return zip_name_locate(zip_, entry.c_str(), 0) >= 0; }
-
-  // Streams the entry through expat to `handler`.
-  void parse(const std::string& entry, XmlHandler& handler) const {
-    zip_file_t* file = zip_fopen(zip_, entry.c_str(), 0);
-    if (file == nullptr)
-      throw ToolError(kBadUsage, name_ + ": not a workbook: no " + entry + " in it");
-    XML_Parser parser = XML_ParserCreateNS(nullptr, '|');
-    struct Closer {
-      zip_file_t* file;
-      XML_Parser parser;
-      ~Closer() {
-        zip_fclose(file);
-        XML_ParserFree(parser);
-      }
-    } closer{file, parser};
-    ParseContext context{&handler, parser, nullptr};
-    XML_SetUserData(parser, &context);
-    XML_SetElementHandler(
-        parser,
-        [](void* data, const XML_Char* name, const XML_Char** attributes) {
-          ParseContext::guarded(data, [&](XmlHandler& h) { h.start(local(name), attributes); });
-        },
-        [](void* data, const XML_Char* name) {
-          ParseContext::guarded(data, [&](XmlHandler& h) { h.end(local(name)); });
-        });
-    XML_SetCharacterDataHandler(parser, [](void* data, const XML_Char* text, int length) {
-      ParseContext::guarded(data, [&](XmlHandler& h) {
-        h.text(std::string_view(text, static_cast<size_t>(length)));
-      });
-    });
-    // A workbook's parts have no document type, and so no entities of their own.
-    XML_SetStartDoctypeDeclHandler(
-        parser, [](void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
-          XML_StopParser(static_cast<ParseContext*>(data)->parser, XML_FALSE);
-        });
-    std::vector<char> piece(size_t{1} << 16);
-    for (;;) {
-      const zip_int64_t got = zip_fread(file, piece.data(), piece.size());
-      if (got < 0)
-        throw ToolError(kBadUsage, name_ + ": " + entry + ": " + zip_file_strerror(file));
-      if (XML_Parse(parser, piece.data(), static_cast<int>(got), got == 0) != XML_STATUS_OK) {
-        if (context.thrown) std::rethrow_exception(context.thrown);
-        const XML_Error error = XML_GetErrorCode(parser);
-        throw ToolError(kBadUsage,
-                        name_ + ": " + entry + ":" +
-                            std::to_string(XML_GetCurrentLineNumber(parser)) + ":" +
-                            std::to_string(XML_GetCurrentColumnNumber(parser) + 1) + ": " +
-                            (error == XML_ERROR_ABORTED ? "a document type, which a workbook "
-                                                          "never holds"
-                                                        : XML_ErrorString(error)));
-      }
-      if (got == 0) break;
-    }
-  }
-
- private:
-  std::string name_;
-  zip_t* zip_ = nullptr;
-};
-
-// A part's place in the container: `target` as a relationship of the part `from` names it.
-std::string resolve(const std::string& from, std::string_view target) {
-  std::vector<std::string> parts;
-  std::string path;
-  if (!target.empty() && target.front() == '/') {
-    path = std::string(target.substr(1));
-  } else {
-    const size_t slash = from.rfind('/');
-    path = (slash == std::string::npos ? "" : from.substr(0, slash + 1)) + std::string(target);
-  }
-  for (size_t at = 0; at <= path.size();) {
-    const size_t end = std::min(path.find('/', at), path.size());
-    const std::string part = path.substr(at, end - at);
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    at = end + 1;
-  }
-  std::string joined;
-  for (const std::string& part : parts) joined += (joined.empty() ? "" : "/") + part;
-  return joined;
-}
-
-// The relationships of a part: their ids, kinds (the last word of the type) and targets.
-struct Relationships : XmlHandler {
-  struct One {
-    std::string id, kind, target;
-  };
-  std::vector<One> all;
-  void start(std::string_view name, const XML_Char** attributes) override {
-    if (name != "Relationship") return;
-    std::string_view type = attribute(attributes, "Type");
-    type.remove_prefix(std::min(type.size(), type.rfind('/') + 1));
-    all.push_back({std::string(attribute(attributes, "Id")), std::string(type),
-                   std::string(attribute(attributes, "Target"))});
-  }
-  void end(std::string_view) override {}
-  const One* find(std::string_view kind, std::string_view id = {}) const {
-    for (const One& one : all)
-      if (one.kind == kind && (id.empty() || one.id == id)) return &one;
-    return nullptr;
-  }
-};
-
-Relationships relationships_of(const Zip& zip, const std::string& part) {
-  const size_t slash = part.rfind('/');
-  const std::string rels = (slash == std::string::npos ? "" : part.substr(0, slash + 1)) +
-                           "_rels/" + part.substr(slash + 1) + ".rels";
-  Relationships r;
-  if (zip.has(rels)) zip.parse(rels, r);
-  return r;
-}
 
 // The workbook's first sheet's relationship id.
 struct FirstSheet : XmlHandler {
@@ -210,7 +31,7 @@ struct FirstSheet : XmlHandler {
     found = true;
     for (size_t i = 0; attributes[i] != nullptr; i += 2) {
       const std::string_view n(attributes[i]);
-      if (local(attributes[i]) == "id" && n.find("relationships") != std::string_view::npos)
+      if (xml_local(attributes[i]) == "id" && n.find("relationships") != std::string_view::npos)
         id = attributes[i + 1];
     }
   }
@@ -321,18 +142,18 @@ class Sheet : public XmlHandler {
 
   void start(std::string_view name, const XML_Char** attributes) override {
     if (name == "row") {
-      const std::string_view r = attribute(attributes, "r");
+      const std::string_view r = xml_attribute(attributes, "r");
       long number = 0;
       std::from_chars(r.data(), r.data() + r.size(), number);
       row_number_ = number > 0 ? number : row_number_ + 1;
       column_number_ = 0;
       values_.clear();
     } else if (name == "c") {
-      const long column = column_of(attribute(attributes, "r"));
+      const long column = column_of(xml_attribute(attributes, "r"));
       column_number_ = column > 0 ? column : column_number_ + 1;
       if (column_number_ > kMostColumns)
         throw located_error(name_, here(), "a column past XFD, the last a sheet has");
-      type_ = attribute(attributes, "t");
+      type_ = xml_attribute(attributes, "t");
       in_cell_ = true;
       formula_ = in_value_ = in_inline_ = false;
       value_.clear();
@@ -480,10 +301,10 @@ void read_xlsx(int fd, const std::string& name, char delimiter,
   struct stat before {};
   if (fstat(fd, &before) != 0 || !S_ISREG(before.st_mode))
     throw ToolError(kBadUsage, name + ": a workbook is read from a regular file");
-  const Zip zip(fd, name);
+  const XlsxPackage zip(fd, name);
   const Relationships package = relationships_of(zip, "");
   const Relationships::One* office = package.find("officeDocument");
-  const std::string book = office != nullptr ? resolve("", office->target) : "xl/workbook.xml";
+  const std::string book = office != nullptr ? part_path("", office->target) : "xl/workbook.xml";
   FirstSheet first;
   zip.parse(book, first);
   const Relationships parts = relationships_of(zip, book);
@@ -492,11 +313,11 @@ void read_xlsx(int fd, const std::string& name, char delimiter,
   XlsxStrings strings;
   if (const Relationships::One* shared = parts.find("sharedStrings")) {
     SharedStrings reader(strings);
-    zip.parse(resolve(book, shared->target), reader);
+    zip.parse(part_path(book, shared->target), reader);
   }
   strings.finish();
   Sheet rows(name, strings, column, row);
-  zip.parse(resolve(book, sheet->target), rows);
+  zip.parse(part_path(book, sheet->target), rows);
   rows.finish();
   struct stat after {};
   if (fstat(fd, &after) != 0 || after.st_size != before.st_size ||
