@@ -3,6 +3,8 @@
 # ./catalogue). The supplied KESTREL.DAT and COLOUR.SET are copied into the folder when
 # they are missing there; an existing one is never overwritten.
 set -euo pipefail
+# SPOOL_JOBS caps the build's jobs, as for ./test.sh (default: every core).
+jobs="${SPOOL_JOBS:-$(nproc)}"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 folder="${1:-$here/catalogue}"
 "$here/tools/install-needs.sh"
@@ -21,7 +23,7 @@ progress() {
   if [ -t 2 ]; then printf '\r\033[K' >&2; fi
 }
 : >"$here/build/build.log"
-if ! cmake --build "$here/build" --target spoolchronicle -j"$(nproc)" 2>&1 | progress; then
+if ! cmake --build "$here/build" --target spoolchronicle -j"$jobs" 2>&1 | progress; then
   cat "$here/build/build.log" >&2
   exit 1
 fi

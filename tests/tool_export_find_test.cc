@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -136,6 +137,68 @@ TEST(ToolFindEdges, LastRecordsSecondCharactersAndSliceEnds) {
     EXPECT_EQ(out.find("},"), std::string::npos) << recno << " found once\n" << out;
   }
 #endif
+}
+
+// find folds "ß" as "ss", "æ" as "ae" and "œ" as "oe" (and their capitals), in the text
+// and in the fields alike, in a table of code page 437 and in one of Windows 1252 (which
+// alone has "Œ"); a field that ends in such a letter holds the text that ends in its two.
+TEST(ToolFindEdges, LettersWrittenAsTwo) {
+  struct Table {
+    unsigned char language;
+    std::vector<std::string> titles;  // in the code page
+  };
+  // "Straße", "Æsop's Fables", "Œuvre Complète", and a title that fills the field to
+  // its last byte with "Strauß".
+  const std::string strauss = "Der Rosenkavalier von Strau";
+  const Table tables[] = {
+      {0x01,
+       {"Stra\xE1"
+        "e",
+        "\x92sop's Fables", "Dance Oeuvre", std::string(2, ' ') + strauss + "\xE1"}},
+      {0x57,
+       {"Stra\xDF"
+        "e",
+        "\xC6sop's Fables", "\x8Cuvre Compl\xE8te", std::string(2, ' ') + strauss + "\xDF"}}};
+  struct Case {
+    const char* text;
+    std::vector<std::string> found;  // the titles, in UTF-8, in record order
+  };
+  const std::string rosen = std::string(2, ' ') + strauss + "\xC3\x9F";
+  for (const Table& t : tables) {
+    TempDir dir;
+    empty_catalogue(dir);
+    {
+      std::fstream f(dir.file("KESTREL.DAT"), std::ios::in | std::ios::out | std::ios::binary);
+      f.seekp(29);
+      f.put(static_cast<char>(t.language));
+    }
+    for (const std::string& title : t.titles) put(dir.path(), 0, {{"TITLE", title}});
+    const std::string oeuvre = t.language == 0x57 ? "\xC5\x92uvre Compl\xC3\xA8te" : "Dance Oeuvre";
+    for (const Case& k :
+         {Case{"strasse",
+               {"Stra\xC3\x9F"
+                "e"}},
+          Case{"STRA\xC3\x9F"
+               "E",
+               {"Stra\xC3\x9F"
+                "e"}},
+          Case{"aesop", {"\xC3\x86sop's Fables"}}, Case{"\xC3\xA6sop", {"\xC3\x86sop's Fables"}},
+          Case{"oeuvre", {oeuvre}}, Case{"strauss", {rosen}}, Case{"straus", {rosen}},
+          Case{"ss",
+               {"Stra\xC3\x9F"
+                "e",
+                rosen}},
+          Case{"strase", {}}}) {
+      const std::string out = tool("find --json -C " + dir.path() + " '" + k.text + "'");
+      std::vector<std::string> titles;
+      for (size_t at = out.find("\"TITLE\": \""); at != std::string::npos;
+           at = out.find("\"TITLE\": \"", at + 1)) {
+        const size_t from = at + 10;
+        titles.push_back(out.substr(from, out.find('"', from) - from));
+      }
+      EXPECT_EQ(titles, k.found) << int{t.language} << " " << k.text << "\n" << out;
+    }
+  }
 }
 
 }  // namespace

@@ -178,6 +178,9 @@ TEST(ToolHtml, ThousandTapesFilteredPerField) {
   records[60].values["TITLE"] = "Gone Tomorrow";
   records[60].deleted = true;
   records[70].values["STAR"] = "RadioValley Band";
+  // "ß" and "Æ", folded as "ss" and "ae".
+  records[80].values["TITLE"] = std::string("Stra\xE1") + "e";
+  records[90].values["TITLE"] = "\x92sop Tales";
   TempDir dir;
   testing_dbf::write_file(dir.file("KESTREL.DAT"),
                           testing_dbf::table_bytes(testing_dbf::tape_fields(), records));
@@ -198,6 +201,10 @@ TEST(ToolHtml, ThousandTapesFilteredPerField) {
       {"#filter=%3Cb%3E", 1, {"&lt;b&gt;x&lt;/b&gt;"}},
       {"#filter=%3C%2Fscript%3E", 1, {"&lt;/script&gt;&lt;!--&lt;script&gt;"}},
       {"#filter=split%20field", 1, {"Split Field"}},
+      {"#filter=strasse", 1, {"Straße"}},
+      {"#filter=STRA%C3%9FE", 1, {"Straße"}},
+      {"#filter=aesop", 1, {"Æsop Tales"}},
+      {"#filter=%C3%A6SOP", 1, {"Æsop Tales"}},
       {"#filter=gone", 0, {}},
       {"#filter=tape%2099&sort=-number", 11, {"Tape 999", "Tape 998", "Tape 997"}},
       {"#filter=tape%2099&sort=title", 11, {"Tape 99", "Tape 990", "Tape 991"}},

@@ -205,9 +205,10 @@ TEST(ToolPersonLines, AFailedWriteOnStandardOutputIsStatusTwo) {
   const std::string at = " -C " + f.dir.path();
   for (const std::string& command :
        {"export" + at, "export --format json" + at, "export --format html" + at,
-        "find" + at + " cafe", "find --json" + at + " cafe", "check" + at, "check --json" + at,
-        "backups" + at, "import --dry-run" + at + " " + f.dir.file("in.csv"), "repair" + at,
-        "restore 1" + at, "init " + f.dir.file("new"), std::string("export --help")}) {
+        "export --format xlsx" + at, "find" + at + " cafe", "find --json" + at + " cafe",
+        "check" + at, "check --json" + at, "backups" + at,
+        "import --dry-run" + at + " " + f.dir.file("in.csv"), "repair" + at, "restore 1" + at,
+        "init " + f.dir.file("new"), std::string("export --help")}) {
     const std::string printed = run_command("(" + tool(command) + " >" + f.dir.file("full") + ")");
     EXPECT_NE(printed.find("standard output: No space left on device"), std::string::npos)
         << command << "\n"

@@ -11,6 +11,10 @@ command -v make >/dev/null || need+=(make)
 [ -e /usr/include/CLI/CLI.hpp ] || need+=(libcli11-dev)
 [ -e /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)
 [ -e /usr/include/csv.h ] || need+=(libcsv-dev)
+# The spreadsheet's own format: written with libxlsxwriter, read with libzip and expat.
+[ -e /usr/include/xlsxwriter.h ] || need+=(libxlsxwriter-dev)
+[ -e /usr/include/zip.h ] || need+=(libzip-dev)
+[ -e /usr/include/expat.h ] || need+=(libexpat1-dev)
 # The pdf printer: cairo's PDF surface, fontconfig and the printer's font.
 command -v pkg-config >/dev/null || need+=(pkg-config)
 [ -e /usr/include/cairo/cairo-pdf.h ] || need+=(libcairo2-dev)
@@ -24,6 +28,8 @@ if [ "${1:-}" = test ]; then
   command -v tmux >/dev/null || need+=(tmux)
   # The package's library dependencies, derived by CPack through dpkg-shlibdeps.
   command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
+  # The package checked as Debian checks its own.
+  command -v lintian >/dev/null || need+=(lintian)
   command -v sqlite3 >/dev/null || need+=(sqlite3)
   command -v ogrinfo >/dev/null || need+=(gdal-bin)
   command -v dbfcreate >/dev/null || need+=(shapelib)
@@ -37,6 +43,10 @@ if [ "${1:-}" = test ]; then
   command -v npm >/dev/null || need+=(npm)
   # The checks of ./test.sh tidy.
   command -v clang-tidy >/dev/null || command -v clang-tidy-14 >/dev/null || need+=(clang-tidy)
+  # The exported spreadsheet opened and saved again by two spreadsheets: gnumeric's
+  # ssconvert and LibreOffice's Calc, without its desktop.
+  command -v ssconvert >/dev/null || need+=(gnumeric)
+  command -v soffice >/dev/null || need+=(libreoffice-calc-nogui)
   # The exported HTML page, loaded in a real browser.
   command -v chromium >/dev/null || need+=(chromium)
   # The documents read back (pdftotext, pdffonts, pdfinfo), UTF-8 through iconv, and a

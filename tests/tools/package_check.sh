@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # The install and the .deb, checked as a user would meet them: `cmake --install` into a
 # fresh prefix and the package CPack makes unpacked with dpkg-deb; in each, init makes a
-# catalogue from the installed supplied files and export reads it; the man pages name the
-# supplied files where the install put them; and the package depends on the package of
-# every library the installed binaries link (as ldd shows them) and on the printer's font.
+# catalogue from the installed supplied files and export reads it; the man pages (gzipped)
+# name the supplied files where the install put them; the package depends on the package
+# of every library the installed binaries link (as ldd shows them) and on the printer's
+# font; and Debian's checker, lintian, finds no error and no warning in it (nor, in a
+# build that is optimised and not instrumented, a binary built without hardening).
 #   tests/tools/package_check.sh BUILD_DIR
 set -euo pipefail
 build="$1"
 command -v dpkg-deb >/dev/null || { echo "no dpkg-deb" >&2; exit 77; }
+command -v lintian >/dev/null || { echo "no lintian (tools/install-needs.sh test installs it)" >&2; exit 1; }
 work="$(mktemp -d /tmp/spool-package-XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 
@@ -15,7 +18,8 @@ check_tree() {  # a prefix with bin/ and share/, and the prefix it was installed
   local prefix="$1" installed_for="$2"
   for f in bin/spoolchronicle bin/spoolchronicle-tool share/spoolchronicle/KESTREL.DAT \
            share/spoolchronicle/COLOUR.SET share/spoolchronicle/KESLIST.FRM \
-           share/man/man1/spoolchronicle.1 share/man/man1/spoolchronicle-tool.1 \
+           share/man/man1/spoolchronicle.1.gz share/man/man1/spoolchronicle-tool.1.gz \
+           share/doc/spoolchronicle/copyright share/doc/spoolchronicle/changelog.gz \
            share/bash-completion/completions/spoolchronicle-tool \
            libexec/spoolchronicle/spoolchronicle-jcard; do
     [ -f "$prefix/$f" ] || { echo "missing $prefix/$f" >&2; exit 1; }
@@ -37,7 +41,8 @@ check_tree() {  # a prefix with bin/ and share/, and the prefix it was installed
     exit 1
   fi
   mv "$prefix/share/moved" "$prefix/share/spoolchronicle"
-  grep -q "^\.B $installed_for/share/spoolchronicle/" "$prefix/share/man/man1/spoolchronicle.1" ||
+  gzip -dc "$prefix/share/man/man1/spoolchronicle.1.gz" |
+    grep -q "^\.B $installed_for/share/spoolchronicle/" ||
     { echo "spoolchronicle.1 does not name $installed_for/share/spoolchronicle" >&2; exit 1; }
 }
 
@@ -72,4 +77,14 @@ for binary in "$work"/root/usr/bin/*; do
     esac
   done
 done
-echo "install and package: fine ($(basename "$deb"))"
+
+# Debian's checker: no error, no warning; and the hardening of an optimised build.
+said="$(lintian --display-info "$deb" 2>&1 | grep -v '^running with root privileges' || true)"
+type="$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt")"
+sanitized="$(sed -n 's/^SPOOL_SANITIZE:[A-Z]*=//p' "$build/CMakeCache.txt")"
+wrong="$(grep -E '^[EW]: ' <<<"$said" || true)"
+if [ "$type" != Debug ] && [ "$sanitized" != ON ]; then
+  wrong+="$(grep -E '^I: .* hardening-' <<<"$said" || true)"
+fi
+[ -z "$wrong" ] || { echo "lintian on $(basename "$deb"):" >&2; echo "$wrong" >&2; exit 1; }
+echo "install and package: fine ($(basename "$deb"), lintian finds nothing wrong)"

@@ -1,4 +1,7 @@
-// export: every tape out of the table as CSV, JSON or one HTML page, in UTF-8.
+// export: every tape out of the table as CSV, JSON or one HTML page, in UTF-8, or as a
+// spreadsheet's workbook.
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <cstdio>
 
@@ -10,6 +13,7 @@
 #include "tool/shared/output_file.h"
 #include "tool/shared/records.h"
 #include "tool/shared/tool.h"
+#include "tool/shared/xlsx_writer.h"
 
 namespace tool {
 namespace {
@@ -95,14 +99,25 @@ void run_export(const ExportOptions& options) {
   const Order order = options.order == "title"    ? Order::title
                       : options.order == "number" ? Order::number
                                                   : Order::record;
+  // A workbook is no text: a terminal is not where it goes.
+  if (options.format == "xlsx" && (options.output.empty() || options.output == "-") &&
+      isatty(STDOUT_FILENO) != 0)
+    throw ToolError(kBadUsage,
+                    "export --format xlsx: standard output is a terminal; name a file with -o");
   const std::vector<long> records = record_order(table, order, options.deleted);
   Output out(options.output, table.path());
-  if (options.format == "json")
+  if (options.format == "json") {
     export_json(table, records, options, out);
-  else if (options.format == "html")
+  } else if (options.format == "html") {
     export_html(table, records, out);
-  else
+  } else if (options.format == "xlsx") {
+    std::vector<std::string> names;
+    for (int f = 0; f < table.field_count(); ++f) names.push_back(column_name(table, f, options));
+    if (options.deleted) names.emplace_back(kDeletedColumn);
+    export_xlsx(table, records, names, options.deleted, out);
+  } else {
     export_csv(table, records, options, out);
+  }
   catalogue.throw_if_failed();
   out.finish();
 }
@@ -112,10 +127,14 @@ void run_export(const ExportOptions& options) {
 void add_export_command(CLI::App& app, Place& place, int& status) {
   auto options = std::make_shared<ExportOptions>();
   options->place = &place;
-  CLI::App* command = app.add_subcommand("export", "write every tape out as CSV, JSON or HTML");
+  CLI::App* command =
+      app.add_subcommand("export", "write every tape out as CSV, JSON, HTML or a spreadsheet");
   add_place_options(*command, place);
-  command->add_option("--format", options->format, "csv (default), json or html")
-      ->check(CLI::IsMember({"csv", "json", "html"}));
+  command
+      ->add_option("--format", options->format,
+                   "csv (default), json, html or xlsx (a spreadsheet's workbook, its text "
+                   "cells kept as text)")
+      ->check(CLI::IsMember({"csv", "json", "html", "xlsx"}));
   command->add_option("--order", options->order, "record (default), title or number")
       ->check(CLI::IsMember({"record", "title", "number"}));
   command->add_option("-o,--output", options->output,
@@ -123,7 +142,7 @@ void add_export_command(CLI::App& app, Place& place, int& status) {
   command
       ->add_option("--names", options->names,
                    "the columns' names: fields (default: TNUM, STAR, SS11 ...) or readable "
-                   "(Number, Artist, Side 1 Song 1 ...); CSV and JSON")
+                   "(Number, Artist, Side 1 Song 1 ...); CSV, JSON and xlsx")
       ->check(CLI::IsMember({"fields", "readable"}));
   command->add_flag("--deleted", options->deleted,
                     "take the records marked deleted too, with a column DELETED");

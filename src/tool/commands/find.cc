@@ -97,7 +97,7 @@ void search_records(const Table& table, const TextMatch& match, const FieldSpan&
     found.push_back(std::move(hit));
     matched = 0;
   };
-  match.each_place(bytes, [&](size_t at) {
+  match.each_place(bytes, [&](size_t at, size_t size) {
     if (recno == 0 || at >= start + length) {
       keep();
       recno = first + static_cast<long>(at / length);
@@ -105,7 +105,7 @@ void search_records(const Table& table, const TextMatch& match, const FieldSpan&
       deleted = table.deleted_at(recno);
     }
     if (deleted) return start + length;
-    const FieldSpan::Within in = span.within(at - start, match.size());
+    const FieldSpan::Within in = span.within(at - start, size);
     if (in.field < 0) return at + 1;
     matched |= uint32_t{1} << in.field;
     return start + in.end;

@@ -1,4 +1,4 @@
-// import: tapes from CSV or JSON appended to the table, all or nothing.
+// import: tapes from CSV, JSON or a workbook (.xlsx) appended to the table, all or nothing.
 //
 // Every row is checked before anything is written; the preview lists the rows to add,
 // those whose title or number the table already holds, the values written as look-alikes
@@ -177,7 +177,7 @@ void run_import(const ImportOptions& options, int& status) {
           out += ':';
           out += std::to_string(at.line);
           out += ':';
-          out += std::to_string(at.column);
+          out += column_text(at);
           out += ": ";
           out += what;
         };
@@ -277,9 +277,11 @@ void run_import(const ImportOptions& options, int& status) {
 void add_import_command(CLI::App& app, Place& place, int& status) {
   auto options = std::make_shared<ImportOptions>();
   options->place = &place;
-  CLI::App* command = app.add_subcommand("import", "add tapes from a CSV or JSON file");
+  CLI::App* command = app.add_subcommand("import", "add tapes from a CSV, JSON or .xlsx file");
   add_place_options(*command, place);
-  command->add_option("FILE", options->file, "the CSV or JSON file; - for standard input")
+  command
+      ->add_option("FILE", options->file,
+                   "the CSV, JSON or .xlsx file (its first sheet); - for standard input")
       ->required();
   command->add_option("--delimiter", options->delimiter,
                       "what separates a CSV file's cells: one character, or tab (default: the "

@@ -88,7 +88,8 @@ constexpr std::string_view kTail = R"(<script>
   const fold = (s) => {
     const lower = s.toLowerCase();
     if (!/[^\x00-\x7f]/.test(lower)) return lower;
-    return lower.replace(/[^\x00-\x7f]+/g, (run) => run.normalize("NFD").replace(/[\u0300-\u036f]/g, ""));
+    return lower.replace(/[^\x00-\x7f]+/g, (run) => run.normalize("NFD").replace(/[\u0300-\u036f]/g, "")
+      .replace(/[\u00df\u00e6\u0153]/g, (c) => (c === "\u00df" ? "ss" : c === "\u00e6" ? "ae" : "oe")));
   };
   const starts = (text) => {
     const at = [0];

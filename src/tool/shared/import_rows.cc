@@ -12,6 +12,7 @@
 
 #include "tool/shared/column_names.h"
 #include "tool/shared/tool.h"
+#include "tool/shared/xlsx_rows.h"
 
 namespace tool {
 
@@ -439,10 +440,17 @@ class JsonRows : public nlohmann::json_sax<nlohmann::json> {
 
 }  // namespace
 
+std::string column_text(Position at) {
+  if (!at.lettered) return std::to_string(at.column);
+  std::string letters;
+  for (long c = at.column; c > 0; c = (c - 1) / 26)
+    letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
+  return letters;
+}
+
 std::string located(const std::string& file, Position at, std::string_view what) {
   if (at.line <= 0) return file + ": " + std::string(what);
-  return file + ":" + std::to_string(at.line) + ":" + std::to_string(at.column) + ": " +
-         std::string(what);
+  return file + ":" + std::to_string(at.line) + ":" + column_text(at) + ": " + std::string(what);
 }
 
 ToolError located_error(const std::string& file, Position at, std::string_view what) {
@@ -489,6 +497,7 @@ ImportFile::~ImportFile() {
 }
 
 void ImportFile::read(const Column& column, const Row& row) {
+  if (is_xlsx(name_)) return read_xlsx(source_->fd, name_, delimiter_, column, row);
   std::string_view first = source_->peek();
   const size_t start = first.find_first_not_of(" \t\r\n");
   const bool json = one_object_ ||

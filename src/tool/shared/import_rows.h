@@ -1,9 +1,9 @@
-// The rows of a file to import, CSV or JSON, read as a stream in pieces (a file of any
-// size costs only a row in memory): CSV's header row names the columns; JSON is an array
-// of objects whose keys name them. JSON is told by a file name ending in .json or a text
-// starting with '['. The file "-" is standard input. A file that changes while it is
-// read (cut short by another program) is an error, as is any fault of its form; every
-// message names the place as FILE:LINE:COLUMN, lines and columns (characters) from 1.
+// The rows of a file to import, CSV or JSON (or a workbook, xlsx_rows.h), read as a stream in
+// pieces (a file of any size costs only a row in memory): CSV's header row names the columns; JSON
+// is an array of objects whose keys name them. JSON is told by a file name ending in .json or a
+// text starting with '['. The file "-" is standard input. A file that changes while it is read (cut
+// short by another program) is an error, as is any fault of its form; every message names the place
+// as FILE:LINE:COLUMN, lines and columns (characters) from 1.
 #pragma once
 
 #include <functional>
@@ -18,8 +18,11 @@ namespace tool {
 struct Position {
   long line = 0;  // 0: not known
   long column = 0;
+  bool lettered = false;  // a sheet's place: its row, and its column in letters (A, AA)
 };
 
+// The column as messages give it: "3", or a sheet's "C".
+std::string column_text(Position at);
 // "FILE:LINE:COLUMN: what".
 std::string located(const std::string& file, Position at, std::string_view what);
 // A ToolError (bad usage) with that message.

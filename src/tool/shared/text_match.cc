@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <cctype>
 #include <cwctype>
+#include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <tuple>
 #include <utility>
 
 #include "common/conversion.h"
 #include "common/utf8.h"
+#include "tool/shared/output_file.h"
+#include "tool/shared/tool.h"
 
 namespace tool {
 
@@ -30,12 +34,30 @@ char32_t fold(char32_t c) {
   return folded;
 }
 
+std::u32string_view two_letters(char32_t folded) {
+  switch (folded) {
+    case U'\u00DF':  // sharp s
+      return U"ss";
+    case U'\u00E6':
+      return U"ae";
+    case U'\u0153':
+      return U"oe";
+    default:
+      return {};
+  }
+}
+
 std::u32string fold_utf8(std::string_view text) {
   std::u32string out;
   for (size_t at = 0; at < text.size();) {
     const size_t start = at;
     if (auto c = next_utf8(text, at)) {
-      out += fold(*c);
+      const char32_t folded = fold(*c);
+      const std::u32string_view two = two_letters(folded);
+      if (two.empty())
+        out += folded;
+      else
+        out += two;
     } else {
       out += static_cast<char32_t>(static_cast<unsigned char>(text[start]));
       at = start + 1;
@@ -44,15 +66,29 @@ std::u32string fold_utf8(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// The first character of UTF-8 text folded, as one character.
+char32_t first_folded(std::string_view utf8) {
+  size_t at = 0;
+  if (auto c = next_utf8(utf8, at)) return fold(*c);
+  return utf8.empty() ? 0 : static_cast<unsigned char>(utf8.front());
+}
+
+}  // namespace
+
 TextMatch::TextMatch(const TextCodec& code_page, std::string_view text) {
   std::map<char32_t, uint16_t> classes;
+  std::array<char32_t, 256> letter{};  // the folded character of each byte
+  std::vector<int> first_byte;         // the first byte of each class
   for (int b = 0; b < 256; ++b) {
     const std::string utf8 =
         code_page.decode(std::string_view(reinterpret_cast<const char*>(&b), 1));
-    const std::u32string folded = fold_utf8(utf8);
-    const char32_t letter = folded.empty() ? 0 : folded.front();
-    auto [it, added] = classes.emplace(letter, static_cast<uint16_t>(classes.size()));
+    const char32_t folded = first_folded(utf8);
+    auto [it, added] = classes.emplace(folded, static_cast<uint16_t>(classes.size()));
     class_[static_cast<size_t>(b)] = it->second;
+    letter[static_cast<size_t>(b)] = folded;
+    if (added) first_byte.push_back(b);
   }
   // The text as typing it into the table would store it (a character the code page lacks
   // as its look-alike: "€" as "EUR", "“" as a straight quote), then folded byte by byte
@@ -62,7 +98,82 @@ TextMatch::TextMatch(const TextCodec& code_page, std::string_view text) {
     impossible_ = true;
     return;
   }
-  for (char b : typed.bytes) pattern_.push_back(class_[static_cast<unsigned char>(b)]);
+  // The text as single letters, a byte each ("ß" as "ss"), and the bytes that are two.
+  const auto byte_of = [&](uint16_t c) { return static_cast<char>(first_byte[c]); };
+  const auto class_of = [&](char b) { return class_[static_cast<unsigned char>(b)]; };
+  struct Pair {
+    char byte;
+    uint16_t first, second;  // the classes of its two letters
+  };
+  std::vector<Pair> pairs;
+  for (const auto& [folded, c] : classes) {
+    const std::u32string_view two = two_letters(folded);
+    if (two.empty()) continue;
+    const auto first = classes.find(two[0]), second = classes.find(two[1]);
+    if (first != classes.end() && second != classes.end())
+      pairs.push_back({byte_of(c), first->second, second->second});
+  }
+  std::string letters;
+  for (char b : typed.bytes) {
+    const std::u32string_view two = two_letters(letter[static_cast<unsigned char>(b)]);
+    if (two.empty()) {
+      letters += b;
+      continue;
+    }
+    for (char32_t l : two) {
+      const auto it = classes.find(l);
+      if (it == classes.end()) {
+        impossible_ = true;
+        return;
+      }
+      letters += byte_of(it->second);
+    }
+  }
+  // Its forms: each letter as its byte, two letters as the one byte that is both, and the
+  // first (last) letter as the second (first) half of such a byte.
+  const size_t m = letters.size();
+  std::vector<std::string> forms;
+  std::set<std::vector<uint16_t>> seen;
+  std::string form;
+  const std::function<void(size_t)> walk = [&](size_t i) {
+    if (i == m) {
+      std::vector<uint16_t> key;
+      for (char b : form) key.push_back(class_of(b));
+      if (!seen.insert(key).second) return;
+      if (forms.size() == kMostForms)
+        throw ToolError(kBadUsage, "find: \"" + visible(text) + "\" is sought in more than " +
+                                       std::to_string(kMostForms) +
+                                       " forms (each \"ss\", \"ae\" and \"oe\" as two "
+                                       "letters or one): give a shorter text");
+      forms.push_back(form);
+      return;
+    }
+    const auto then = [&](char b, size_t next) {
+      form += b;
+      walk(next);
+      form.pop_back();
+    };
+    then(letters[i], i + 1);
+    const uint16_t here = class_of(letters[i]);
+    for (const Pair& pair : pairs) {
+      if (pair.first == here && i + 1 < m && pair.second == class_of(letters[i + 1]))
+        then(pair.byte, i + 2);
+      if (pair.first == here && i + 1 == m) then(pair.byte, i + 1);
+      if (pair.second == here && i == 0) then(pair.byte, 1);
+    }
+  };
+  walk(0);
+  set_up(forms.front(), classes.size());
+  for (size_t f = 1; f < forms.size(); ++f) {
+    TextMatch other;
+    other.class_ = class_;
+    other.set_up(forms[f], classes.size());
+    others_.push_back(std::move(other));
+  }
+}
+
+void TextMatch::set_up(std::string_view form, size_t classes) {
+  for (char b : form) pattern_.push_back(class_[static_cast<unsigned char>(b)]);
   // The two letters sought first: those that the fewest bytes fold to, of two with as many
   // the rarer in English text; never a blank where there is another (fields are padded
   // with blanks).
@@ -72,7 +183,7 @@ TextMatch::TextMatch(const TextCodec& code_page, std::string_view text) {
   for (size_t i = 0; i < pattern_.size(); ++i) {
     size_t bytes = 0;
     for (int b = 0; b < 256; ++b) bytes += class_[static_cast<size_t>(b)] == pattern_[i];
-    const auto typed_byte = static_cast<unsigned char>(typed.bytes[i]);
+    const auto typed_byte = static_cast<unsigned char>(form[i]);
     const size_t letter = common.find(static_cast<char>(std::tolower(typed_byte)));
     letters.emplace_back(typed_byte == ' ', bytes,
                          letter == std::string_view::npos ? 0 : common.size() - letter, i);
@@ -104,7 +215,7 @@ TextMatch::TextMatch(const TextCodec& code_page, std::string_view text) {
   scan_ = LetterScan(std::move(first), std::move(second));
   // Horspool's table, by class: how far the window may move when its last byte is of it.
   const size_t m = pattern_.size();
-  std::vector<uint8_t> by_class(classes.size(), static_cast<uint8_t>(std::min<size_t>(m, 255)));
+  std::vector<uint8_t> by_class(classes, static_cast<uint8_t>(std::min<size_t>(m, 255)));
   for (size_t i = 0; i + 1 < m; ++i)
     by_class[pattern_[i]] = static_cast<uint8_t>(std::min<size_t>(m - 1 - i, 255));
   for (int b = 0; b < 256; ++b)
@@ -127,7 +238,8 @@ bool TextMatch::in(std::string_view bytes) const {
     }
     at += shift_[end];
   }
-  return false;
+  return std::any_of(others_.begin(), others_.end(),
+                     [&](const TextMatch& form) { return form.in(bytes); });
 }
 
 }  // namespace tool
