@@ -143,10 +143,51 @@ TEST(JCard, EachTapeOfTheRangeHasACardWithItsTextInsideItsPanels) {
       for (const std::string& word : shown.at(c.tapes[i]))
         EXPECT_NE((" " + fronts[i]).find(" " + word + " "), std::string::npos)
             << word << " on " << c.tapes[i] << ": " << fronts[i];
-      // Thirty wide letters are too many for a column even at the smallest size: cut.
-      if (c.tapes[i] == 1 && flap == jcard::Flap::standard) {
-        EXPECT_NE(fronts[i].find("m\u2026 "), std::string::npos) << fronts[i];
+      // Thirty wide letters are too many for a column's line: wrapped, never cut.
+      if (c.tapes[i] == 1) {
+        EXPECT_EQ(fronts[i].find("\u2026"), std::string::npos) << fronts[i];
+        // The field keeps thirty characters: 24 m's after "Song0 ", 23 after "Song10 ".
+        EXPECT_EQ(std::count(fronts[i].begin(), fronts[i].end(), 'm'), 10 * 24 + 10 * 23)
+            << fronts[i];
       }
+    }
+  }
+}
+
+// Twenty songs as wide as their fields allow, thirty capital W's: every song whole on
+// the front and on the extended card's inner flap (all 600 letters there, no ellipsis),
+// every word inside its panel, on both papers.
+TEST(JCard, EverySongWholeEvenAtItsFieldsWidth) {
+  std::map<std::string, std::string> songs;
+  for (size_t k = 0; k < 20; ++k) songs[std::string(tapes::songs[k])] = std::string(30, 'W');
+  const std::vector<Tape> tapes = {
+      tape(1, "Wide Songs", "Wide Band", songs),
+      tape(2, "One Wide Song", "Solo", {{"SS21", std::string(30, 'W')}})};
+  for (const std::string args : {"--paper A4", "--paper Letter", "--flap extended"}) {
+    SCOPED_TRACE(args);
+    Scenario s(tapes);
+    jcard(s, args);
+    const std::string pdf = s.dir + "/jcards-20261220-100000.pdf";
+    const bool letter = args.find("Letter") != std::string::npos;
+    const jcard::Flap flap =
+        args.find("extended") != std::string::npos ? jcard::Flap::extended : jcard::Flap::standard;
+    const double width = letter ? 612 : 595.276, height = letter ? 792 : 841.89;
+    std::vector<std::string> fronts;
+    ASSERT_EQ(cards_of(pdf, width, height, flap, fronts), (std::vector<long>{1, 2}));
+    const jcard::Box card = jcard::sheet_cards(width, height, flap)[0];
+    const jcard::CardPanels panels = jcard::card_panels(flap);
+    std::vector<jcard::Box> lists = {panels.front};
+    if (flap == jcard::Flap::extended) lists.push_back(panels.inner);
+    const Page page = word_pages(pdf, "-f 1 -l 1").at(0);
+    for (const jcard::Box& list : lists) {
+      const jcard::Box at{card.x + list.x, card.y + list.y, list.width, list.height};
+      size_t letters = 0;
+      for (const Word& w : page) {
+        if (!inside(w, at)) continue;
+        EXPECT_EQ(w.text.find("\u2026"), std::string::npos) << "cut: " << w.text;
+        if (w.text.find_first_not_of('W') == std::string::npos) letters += w.text.size();
+      }
+      EXPECT_EQ(letters, 600u);
     }
   }
 }

@@ -33,6 +33,8 @@ Shaper::Shaper()
     // ligature's glyph is not in: they are turned off.
     PangoAttrList* attributes = pango_attr_list_new();
     pango_attr_list_insert(attributes, pango_attr_font_features_new("liga=0, clig=0, dlig=0"));
+    // A song broken inside a word shows its letters as they are, no hyphen added.
+    pango_attr_list_insert(attributes, pango_attr_insert_hyphens_new(FALSE));
     pango_layout_set_attributes(layout, attributes);
     pango_attr_list_unref(attributes);
   }
@@ -48,9 +50,11 @@ Shaper::~Shaper() {
   g_object_unref(fonts_);
 }
 
-const Shaped& Shaper::shape(std::string_view text, const TextStyle& style, int limit, bool keep) {
-  if (!keep) return lay_out(text, style, limit, once_.emplace_back());
+const Shaped& Shaper::shape(std::string_view text, const TextStyle& style, int limit, bool keep,
+                            Wrap wrap) {
+  if (!keep) return lay_out(text, style, limit, wrap, once_.emplace_back());
   key_.assign(1, style.bold ? 'b' : 'r');
+  key_ += static_cast<char>('0' + static_cast<int>(wrap));
   key_.append(reinterpret_cast<const char*>(&style.size), sizeof style.size);
   key_.append(reinterpret_cast<const char*>(&limit), sizeof limit);
   key_.append(text);
@@ -59,7 +63,7 @@ const Shaped& Shaper::shape(std::string_view text, const TextStyle& style, int l
   auto& kept = text.size() <= 8 ? short_ : kept_;
   auto found = kept.find(key_);
   if (found != kept.end()) return found->second;
-  return lay_out(text, style, limit, kept[key_]);
+  return lay_out(text, style, limit, wrap, kept[key_]);
 }
 
 void Shaper::start_card() {
@@ -68,7 +72,8 @@ void Shaper::start_card() {
   if (short_.size() > most_kept) short_.clear();
 }
 
-Shaped& Shaper::lay_out(std::string_view text, const TextStyle& style, int limit, Shaped& out) {
+Shaped& Shaper::lay_out(std::string_view text, const TextStyle& style, int limit, Wrap wrap,
+                        Shaped& out) {
   const int which = style.bold ? 1 : 0;
   PangoLayout* layout = layouts_[which];
   if (sizes_[which] != style.size) {
@@ -80,7 +85,9 @@ Shaped& Shaper::lay_out(std::string_view text, const TextStyle& style, int limit
     pango_font_description_free(desc);
   }
   pango_layout_set_width(layout, limit);
-  pango_layout_set_ellipsize(layout, limit < 0 ? PANGO_ELLIPSIZE_NONE : PANGO_ELLIPSIZE_END);
+  pango_layout_set_wrap(layout, wrap == Wrap::letters ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
+  pango_layout_set_ellipsize(
+      layout, limit < 0 || wrap != Wrap::none ? PANGO_ELLIPSIZE_NONE : PANGO_ELLIPSIZE_END);
   pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
   PangoRectangle logical;
   pango_layout_get_extents(layout, nullptr, &logical);
@@ -91,6 +98,8 @@ Shaped& Shaper::lay_out(std::string_view text, const TextStyle& style, int limit
   PangoLayoutIter* iter = pango_layout_get_iter(layout);
   out.ascent = pango_layout_iter_get_baseline(iter);
   do {
+    // A wrapped piece's later lines stand below its first baseline.
+    const int below = pango_layout_iter_get_baseline(iter) - out.ascent;
     PangoLayoutRun* run = pango_layout_iter_get_run_readonly(iter);
     if (run == nullptr) continue;
     cairo_scaled_font_t* font =
@@ -103,7 +112,7 @@ Shaped& Shaper::lay_out(std::string_view text, const TextStyle& style, int limit
     for (int i = 0; i < string->num_glyphs; ++i) {
       const PangoGlyphInfo& g = string->glyphs[i];
       if (g.glyph != PANGO_GLYPH_EMPTY && (g.glyph & PANGO_GLYPH_UNKNOWN_FLAG) == 0)
-        out.glyphs.push_back({g.glyph, advance + g.geometry.x_offset, g.geometry.y_offset});
+        out.glyphs.push_back({g.glyph, advance + g.geometry.x_offset, below + g.geometry.y_offset});
       advance += g.geometry.width;
     }
     if (!out.runs.empty() && out.runs.back().font == font)
@@ -129,6 +138,7 @@ void Text::add_line(Shaper& shaper, std::initializer_list<Piece> pieces) {
   line.text.clear();
   line.keep = true;
   for (const Piece& p : pieces) {
+    line.last = line.text.size();
     line.text += p.text;
     if (p.by_letter) {
       line.keep = false;
@@ -168,6 +178,24 @@ void Text::fit(Shaper& shaper, double points, double width) {
     line.pieces.assign(1, &shaper.shape(line.text, style_, limit, line.keep));
     measure(line);
   }
+}
+
+bool Text::wrap(Shaper& shaper, double points, double width, Wrap how) {
+  scale_ = points / style_.size;
+  if (natural() * scale_ <= width) return true;
+  const int limit = static_cast<int>(width / scale_ * PANGO_SCALE);
+  for (size_t i = 0; i < used_; ++i) {
+    Line& line = lines_[i];
+    if (line.width <= limit) continue;
+    const Shaped* last = line.pieces.back();
+    const int room = limit - (line.width - last->width);
+    if (room <= 0) return false;
+    line.pieces.back() =
+        &shaper.shape(std::string_view(line.text).substr(line.last), style_, room, line.keep, how);
+    measure(line);
+    if (line.width > limit) return false;
+  }
+  return true;
 }
 
 double Text::height() const {
