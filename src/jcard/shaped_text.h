@@ -1,4 +1,4 @@
-// Text for the cards, laid out by Pango once and kept: a song, a title or an artist that
+// Text for the cards, shaped by Pango once and kept: a song, a title or an artist that
 // many tapes share is shaped the first time it is set and drawn from what was kept after.
 // A line is made of pieces (a song's number and the song) shaped apart; only a line cut
 // with an ellipsis is shaped whole, and a line wrapped keeps its leading pieces and wraps
@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -22,6 +23,7 @@ typedef struct _cairo_scaled_font cairo_scaled_font_t;
 typedef struct _PangoContext PangoContext;
 typedef struct _PangoFontMap PangoFontMap;
 typedef struct _PangoLayout PangoLayout;
+typedef struct _PangoAttrList PangoAttrList;
 
 namespace jcard {
 
@@ -67,9 +69,17 @@ class Shaper {
   // `start_card`.
   const Shaped& shape(std::string_view text, const TextStyle& style, int limit, bool keep,
                       Wrap wrap = Wrap::none);
-  // Between two cards: lets go of the shapes laid out once, and of all that were kept when
-  // they have grown past their bound.
+  // Between two cards: lets go of the shapes laid out once and, when the kept ones have grown
+  // past their bound, of those not used since the last time they did.
   void start_card();
+
+  // The two ways a piece is laid out: a line neither cut nor wrapped is shaped item by item
+  // as a layout shapes it, without the layout's line breaking, which it does not need;
+  // anything else in a whole layout. Public for the test that proves the first gives what
+  // the second would.
+  Shaped& shape_line(std::string_view text, const TextStyle& style, Shaped& out);
+  Shaped& lay_out_in_layout(std::string_view text, const TextStyle& style, int limit, Wrap wrap,
+                            Shaped& out);
 
  private:
   Shaped& lay_out(std::string_view text, const TextStyle& style, int limit, Wrap wrap, Shaped& out);
@@ -78,7 +88,9 @@ class Shaper {
   PangoContext* context_;
   PangoLayout* layouts_[2];  // regular, bold
   double sizes_[2] = {0, 0};
+  std::map<std::pair<bool, double>, PangoAttrList*> line_attributes_;  // by style: bold, size
   std::unordered_map<std::string, Shaped> kept_, short_;
+  std::unordered_map<std::string, Shaped> older_;  // the generation before, let go at the next
   std::deque<Shaped> once_;
   std::unordered_set<cairo_scaled_font_t*> held_;  // the runs' fonts, alive while kept
   std::string key_;

@@ -36,9 +36,7 @@ int run(const Options& options, FileSystem& fs) {
                                                : Paper::a4;
   need_font();
   tool::Catalogue catalogue(options.place, UseMode::read_shared);
-  const std::vector<jcard::Tape> tapes =
-      tapes_of(catalogue.table(), options.order, options.from, options.to);
-  catalogue.throw_if_failed();
+  const TapeRange tapes(catalogue, options.order, options.from, options.to);
   if (tapes.empty()) {
     std::fprintf(stderr,
                  "spoolchronicle-tool jcard: no tapes numbered %ld to %ld: no document written\n",

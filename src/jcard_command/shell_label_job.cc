@@ -86,9 +86,7 @@ int run_shell_labels(const LabelOptions& options, FileSystem& fs) {
   }
   need_font();
   tool::Catalogue catalogue(options.place, UseMode::read_shared);
-  const std::vector<jcard::Tape> tapes =
-      tapes_of(catalogue.table(), options.order, options.from, options.to);
-  catalogue.throw_if_failed();
+  const TapeRange tapes(catalogue, options.order, options.from, options.to);
   if (tapes.empty()) {
     std::fprintf(stderr,
                  "spoolchronicle-tool shell-labels: no tapes numbered %ld to %ld: no document "
