@@ -51,7 +51,7 @@ struct Options {
 
 constexpr long kPrintedTapes = 100000;
 // The J-cards are timed on printing catalogues up to this size.
-constexpr long kCardTapes = 10000;
+constexpr long kCardTapes = 100000;
 
 // The load average over the last minute, or -1.
 double load_average() {

@@ -160,9 +160,12 @@ int print_pdf_rows(std::FILE* out, const SizeFigures& f) {
                   "%.3f ms a card, %.3f ms a case label (%.2fx); peak %.1f MiB own memory",
                   per_card * 1000, per_label * 1000, per_card / per_label,
                   static_cast<double>(f.jcard_anon_peak_kb) / 1024);
-    const bool met = per_card <= 2 * per_label;
+    // A card within a quarter more than a case label, and the job's own memory bounded
+    // whatever the number of cards.
+    const bool met = per_card <= 1.25 * per_label && f.jcard_anon_peak_kb < 64 * 1024;
     std::fprintf(out, kLine, operation, seconds_text(*cards).c_str(), "", "", "", "",
-                 "a card < 2x a case label", met ? "yes" : "NO", load_text(f.load).c_str(), note);
+                 "a card <= 1.25x a case label, < 64 MiB", met ? "yes" : "NO",
+                 load_text(f.load).c_str(), note);
     unmet += !met;
   }
   return unmet;

@@ -8,11 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <regex>
 
 #include "dbf_peer.h"
 #include "jcard/card_geometry.h"
 #include "jcard_command/card_job.h"
+#include "jcard_command/shell_label_job.h"
 #include "layout/tape_layout.h"
 #include "pdf_words.h"
 #include "power_cut.h"
@@ -143,10 +145,51 @@ TEST(JCard, EachTapeOfTheRangeHasACardWithItsTextInsideItsPanels) {
       for (const std::string& word : shown.at(c.tapes[i]))
         EXPECT_NE((" " + fronts[i]).find(" " + word + " "), std::string::npos)
             << word << " on " << c.tapes[i] << ": " << fronts[i];
-      // Thirty wide letters are too many for a column even at the smallest size: cut.
-      if (c.tapes[i] == 1 && flap == jcard::Flap::standard) {
-        EXPECT_NE(fronts[i].find("m\u2026 "), std::string::npos) << fronts[i];
+      // Thirty wide letters are too many for a column's line: wrapped, never cut.
+      if (c.tapes[i] == 1) {
+        EXPECT_EQ(fronts[i].find("\u2026"), std::string::npos) << fronts[i];
+        // The field keeps thirty characters: 24 m's after "Song0 ", 23 after "Song10 ".
+        EXPECT_EQ(std::count(fronts[i].begin(), fronts[i].end(), 'm'), 10 * 24 + 10 * 23)
+            << fronts[i];
       }
+    }
+  }
+}
+
+// Twenty songs as wide as their fields allow, thirty capital W's: every song whole on
+// the front and on the extended card's inner flap (all 600 letters there, no ellipsis),
+// every word inside its panel, on both papers.
+TEST(JCard, EverySongWholeEvenAtItsFieldsWidth) {
+  std::map<std::string, std::string> songs;
+  for (size_t k = 0; k < 20; ++k) songs[std::string(tapes::songs[k])] = std::string(30, 'W');
+  const std::vector<Tape> tapes = {
+      tape(1, "Wide Songs", "Wide Band", songs),
+      tape(2, "One Wide Song", "Solo", {{"SS21", std::string(30, 'W')}})};
+  for (const std::string args : {"--paper A4", "--paper Letter", "--flap extended"}) {
+    SCOPED_TRACE(args);
+    Scenario s(tapes);
+    jcard(s, args);
+    const std::string pdf = s.dir + "/jcards-20261220-100000.pdf";
+    const bool letter = args.find("Letter") != std::string::npos;
+    const jcard::Flap flap =
+        args.find("extended") != std::string::npos ? jcard::Flap::extended : jcard::Flap::standard;
+    const double width = letter ? 612 : 595.276, height = letter ? 792 : 841.89;
+    std::vector<std::string> fronts;
+    ASSERT_EQ(cards_of(pdf, width, height, flap, fronts), (std::vector<long>{1, 2}));
+    const jcard::Box card = jcard::sheet_cards(width, height, flap)[0];
+    const jcard::CardPanels panels = jcard::card_panels(flap);
+    std::vector<jcard::Box> lists = {panels.front};
+    if (flap == jcard::Flap::extended) lists.push_back(panels.inner);
+    const Page page = word_pages(pdf, "-f 1 -l 1").at(0);
+    for (const jcard::Box& list : lists) {
+      const jcard::Box at{card.x + list.x, card.y + list.y, list.width, list.height};
+      size_t letters = 0;
+      for (const Word& w : page) {
+        if (!inside(w, at)) continue;
+        EXPECT_EQ(w.text.find("\u2026"), std::string::npos) << "cut: " << w.text;
+        if (w.text.find_first_not_of('W') == std::string::npos) letters += w.text.size();
+      }
+      EXPECT_EQ(letters, 600u);
     }
   }
 }
@@ -229,13 +272,13 @@ class Quiet {
   std::FILE* null_;
 };
 
-// The J-card run in this process, its writes through `disk`, at the clock and the printer
-// folder given; what it says goes nowhere.
-void run_jcard(FileSystem& disk, const jcard_job::Options& options, const std::string& printer) {
+// A J-card or shell-label run in this process (`job`, its writes through the disk it was
+// given), at the clock and the printer folder given; what it says goes nowhere.
+void run_job(const std::string& printer, const std::function<void()>& job) {
   const Quiet quiet;
   ::setenv("SPOOL_CLOCK", "2026-12-20 10:00:00", 1);
   ::setenv("SPOOL_PRINTER", printer.c_str(), 1);
-  jcard_job::run(options, disk);
+  job();
 }
 
 // The document without the moment cairo made it.
@@ -246,32 +289,43 @@ std::string undated(const std::string& pdf) {
 }  // namespace
 
 // The power cut at each change a J-card run makes to the disk, for a document named with
-// -o and one sent to the pdf printer's folder: whatever the disk kept, the document's name
-// holds the whole document or nothing, and every other file the run left check lists and
-// repair removes.
+// -o and one sent to the pdf printer's folder, and a shell-label run's: whatever the disk kept, the
+// document's name holds the whole document or nothing, and every other file the run left check
+// lists and repair removes.
 TEST(JCard, ACutAtAnyStepLeavesTheWholeDocumentOrNoneAndNothingCheckMisses) {
   const struct {
     bool printer;
     const char* document;  // below the catalogue folder
     std::vector<Tape> tapes;
+    bool labels = false;  // the shell labels' document instead of the J-cards'
   } cases[] = {{false, "cards.pdf", table_of_cases()},
                // Enough tapes that the document goes out in pieces while the cards are drawn.
-               {true, "out/20261220-100000-jcards.pdf", numbered_tapes(600)}};
+               {true, "out/20261220-100000-jcards.pdf", numbered_tapes(600)},
+               {true, "out/20261220-100000-shell-labels.pdf", numbered_tapes(300), true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.document);
-    auto options = [&](const std::string& folder) {
-      jcard_job::Options o;
-      o.place.folder = folder;
-      o.printer = c.printer;
-      if (!c.printer) o.output = folder + "/cards.pdf";
-      return o;
+    auto run = [&](FileSystem& disk, const std::string& folder) {
+      const std::string output = c.printer ? "" : folder + "/cards.pdf";
+      if (c.labels) {
+        jcard_job::LabelOptions o;
+        o.place.folder = folder;
+        o.printer = c.printer;
+        o.output = output;
+        run_job(folder + "/out", [&] { jcard_job::run_shell_labels(o, disk); });
+      } else {
+        jcard_job::Options o;
+        o.place.folder = folder;
+        o.printer = c.printer;
+        o.output = output;
+        run_job(folder + "/out", [&] { jcard_job::run(o, disk); });
+      }
     };
     std::string whole;
     {
       Scenario s(c.tapes);
       fs::create_directory(s.dir + "/out");
       PosixFileSystem host;
-      run_jcard(host, options(s.dir), s.dir + "/out");
+      run(host, s.dir);
       whole = undated(table_testing::read_bytes(s.dir + "/" + c.document));
       ASSERT_NE(whole.find("%%EOF"), std::string::npos);
     }
@@ -283,7 +337,7 @@ TEST(JCard, ACutAtAnyStepLeavesTheWholeDocumentOrNoneAndNothingCheckMisses) {
       disk.watch(s.dir);
       disk.cut_after(changes);
       try {
-        run_jcard(disk, options(s.dir), s.dir + "/out");
+        run(disk, s.dir);
       } catch (const table_testing::PowerCut&) {
       } catch (const tool::ToolError&) {
       }
@@ -315,7 +369,7 @@ TEST(JCard, ACutAtAnyStepLeavesTheWholeDocumentOrNoneAndNothingCheckMisses) {
         for (const std::string& folder : {s.dir, s.dir + "/out"}) remove_leftovers(host, folder);
         for (const std::string& folder : {s.dir, s.dir + "/out"})
           for (const auto& entry : fs::directory_iterator(folder))
-            EXPECT_EQ(entry.path().filename().string().find("jcards.pdf."), std::string::npos)
+            EXPECT_EQ(entry.path().filename().string().find(".pdf."), std::string::npos)
                 << "repair leaves " << entry.path();
       }
       if (done) break;

@@ -1,13 +1,13 @@
 #include "jcard/card_document.h"
 
-#include <cairo-pdf.h>
 #include <cairo.h>
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 #include <utility>
 
+#include "jcard/cut_marks.h"
+#include "jcard/pdf_stream.h"
 #include "jcard/shaped_text.h"
 
 namespace jcard {
@@ -15,11 +15,12 @@ namespace {
 
 constexpr double pad = 3 * points_per_mm;         // between a panel's text and its folds and edges
 constexpr double edge_pad = 1.5 * points_per_mm;  // across the narrow panels
-constexpr double line_width = 0.3;                // the marks
+constexpr double column_gap = 6, stack_gap = 4;   // between the sides, across and down
+constexpr std::array<double, 2> fold_dash = {1.2, 0.9};  // on, off
 
 constexpr TextStyle title_style{true, 16, 7}, artist_style{false, 11, 6}, heading_style{true, 7, 7},
-    song_style{false, 7, 5}, spine_style{false, 9, 5}, flap_number_style{true, 7, 5},
-    flap_song_style{false, 6.5, 5}, inner_title_style{true, 10, 6};
+    song_style{false, 7, 6}, spine_style{false, 9, 5}, flap_number_style{true, 7, 5},
+    flap_song_style{false, 6.5, 6}, inner_title_style{true, 10, 6};
 
 // The text as one line: control characters, which no font shows, become blanks.
 std::string one_line(std::string_view text) {
@@ -37,37 +38,19 @@ constexpr std::string_view song_numbers[] = {"1  ", "2  ", "3  ", "4  ", "5  ",
 }  // namespace
 
 struct Document::Drawing {
-  Flap flap;
+  Drawing(double sheet_width, double sheet_height, Out out)
+      : pdf(sheet_width, sheet_height, "J-cards", std::move(out)), cr(pdf.cr()) {}
+  Flap flap = Flap::standard;
   CardPanels card;
   std::vector<Box> places;
   size_t on_sheet = 0;
-  Out out;
-  bool failed = false;
-  std::exception_ptr thrown;  // by `out`
-  cairo_surface_t* surface = nullptr;
+  PdfStream pdf;
+  cairo_t* cr;
   cairo_surface_t* marks = nullptr;
-  cairo_t* cr = nullptr;
   Shaper shaper;
   // The texts of a card, set again for each card from what the shaper keeps.
   Text title, artist, side_one, side_two, spine, flap_number, inner_title, flap_songs;
   std::array<Text, 2> sides;
-
-  static cairo_status_t write(void* closure, const unsigned char* data, unsigned int length) {
-    auto* self = static_cast<Drawing*>(closure);
-    if (self->failed) return CAIRO_STATUS_WRITE_ERROR;
-    // Nothing thrown may pass through cairo: it is caught here and thrown again past it.
-    try {
-      if (self->out(std::string_view(reinterpret_cast<const char*>(data), length)))
-        return CAIRO_STATUS_SUCCESS;
-    } catch (...) {
-      self->thrown = std::current_exception();
-    }
-    self->failed = true;
-    return CAIRO_STATUS_WRITE_ERROR;
-  }
-  void throw_what_out_threw() {
-    if (thrown) std::rethrow_exception(std::exchange(thrown, nullptr));
-  }
 
   void set(Text& t, const TextStyle& style, std::initializer_list<Text::Piece> pieces) {
     t.clear(style);
@@ -88,10 +71,7 @@ struct Document::Drawing {
     double y = panel.y + pad;
     y += line(title, tape.title, title_style, x, y, width);
     y += line(artist, tape.artist, artist_style, x, y, width) + 6;
-    const double gap = 6, column = (width - gap) / 2;
-    const double size = songs_size(column);
-    side(0, side_one, x, y, column, size);
-    side(1, side_two, x + column + gap, y, column, size);
+    songs_in(tape, {x, y, width, panel.bottom() - pad - y});
   }
   // Each side's songs, one to a line with its number.
   void set_sides(const Tape& tape) {
@@ -107,18 +87,62 @@ struct Document::Drawing {
       if (t.empty()) t.add_line(shaper, {{""}});
     }
   }
-  // One size for all the songs: the one the longest needs.
-  double songs_size(double width) const {
-    return std::min(sides[0].size_to_fit(width), sides[1].size_to_fit(width));
+  // Both sides' songs inside `area`, every song whole. Side by side, each side at the size
+  // its own longest song needs; else one side above the other across the area; else, at
+  // the smallest size, the songs too long for a line wrapped under their numbers, side by
+  // side or one above the other, whichever the area holds: between words, else between any
+  // letters, which fills the lines best. Only when none of these fits are songs cut with an
+  // ellipsis.
+  void songs_in(const Tape& tape, const Box& area) {
+    const double column = (area.width - column_gap) / 2, head = side_one.height() + 2;
+    std::array<double, 2> sizes{};
+    auto tall = [&](bool stacked, auto height_of) {
+      return stacked ? 2 * head + height_of(0) + stack_gap + height_of(1)
+                     : head + std::max(height_of(0), height_of(1));
+    };
+    for (const bool stacked : {false, true}) {
+      const double width = stacked ? area.width : column;
+      bool whole = true;
+      for (size_t which = 0; which < 2; ++which) {
+        sizes[which] = sides[which].size_to_fit(width);
+        whole = whole && sides[which].fits(sizes[which], width);
+      }
+      if (whole &&
+          tall(stacked, [&](size_t w) { return sides[w].height_at(sizes[w]); }) <= area.height) {
+        for (size_t which = 0; which < 2; ++which) sides[which].fit(shaper, sizes[which], width);
+        show_sides(area, stacked);
+        return;
+      }
+    }
+    for (const Wrap how : {Wrap::words, Wrap::letters}) {
+      for (const bool stacked : {false, true}) {
+        const double width = stacked ? area.width : column;
+        set_sides(tape);
+        bool whole = true;
+        for (size_t which = 0; which < 2; ++which)
+          whole = sides[which].wrap(shaper, sides[which].size_to_fit(width), width, how) && whole;
+        if (whole && tall(stacked, [&](size_t w) { return sides[w].height(); }) <= area.height) {
+          show_sides(area, stacked);
+          return;
+        }
+      }
+    }
+    set_sides(tape);
+    for (Text& songs : sides) songs.fit(shaper, column);
+    show_sides(area, false);
   }
-  // A side's heading and its songs at `size`; gives where they end.
-  double side(size_t which, const Text& heading, double x, double y, double width, double size) {
-    heading.show(cr, x, y);
-    y += heading.height() + 2;
-    Text& songs = sides[which];
-    songs.fit(shaper, size, width);
-    songs.show(cr, x, y);
-    return y + songs.height();
+  // The two sides as fitted, with their headings, side by side or one above the other.
+  void show_sides(const Box& area, bool stacked) {
+    const double column = (area.width - column_gap) / 2;
+    double y = area.y;
+    for (size_t which = 0; which < 2; ++which) {
+      const Text& heading = which == 0 ? side_one : side_two;
+      const double x = stacked || which == 0 ? area.x : area.x + column + column_gap;
+      const double top = stacked ? y : area.y;
+      heading.show(cr, x, top);
+      sides[which].show(cr, x, top + heading.height() + 2);
+      y = top + heading.height() + 2 + sides[which].height() + stack_gap;
+    }
   }
   // Lines reading along a narrow panel, top to bottom, centred across it.
   void along(const Box& panel, std::initializer_list<Text*> texts) {
@@ -142,9 +166,7 @@ struct Document::Drawing {
     const double x = panel.x + pad, width = panel.width - 2 * pad;
     double y = panel.y + pad;
     y += line(inner_title, tape.title, inner_title_style, x, y, width) + 4;
-    const double size = songs_size(width);
-    y = side(0, side_one, x, y, width, size) + 4;
-    side(1, side_two, x, y, width, size);
+    songs_in(tape, {x, y, width, panel.bottom() - pad - y});
   }
 
   // A card's cut and fold marks, drawn once into a picture that each card shows: the
@@ -161,17 +183,8 @@ struct Document::Drawing {
   }
   void draw_marks(cairo_t* into) const {
     const Box at{0, 0, card.width, card.height};
-    const double reach = mark_gap + mark_length;
-    for (const double x : {at.x, at.right()}) {
-      const double outward = x == at.x ? -1 : 1;
-      for (const double y : {at.y, at.bottom()}) {
-        const double up = y == at.y ? -1 : 1;
-        cairo_move_to(into, x + outward * mark_gap, y);
-        cairo_line_to(into, x + outward * reach, y);
-        cairo_move_to(into, x, y + up * mark_gap);
-        cairo_line_to(into, x, y + up * reach);
-      }
-    }
+    stroke_cut_marks(into, at);
+    // The fold marks dashed, so that they are never taken for cut marks.
     std::vector<double> folds = {card.spine.x, card.front.x};
     if (flap == Flap::extended) folds.push_back(card.inner.x);
     for (const double fold : folds) {
@@ -180,8 +193,10 @@ struct Document::Drawing {
         cairo_line_to(into, at.x + fold, y + (y < at.y ? -mark_length : mark_length));
       }
     }
-    cairo_set_line_width(into, line_width);
+    cairo_set_line_width(into, mark_line_width);
+    cairo_set_dash(into, fold_dash.data(), static_cast<int>(fold_dash.size()), 0);
     cairo_stroke(into);
+    cairo_set_dash(into, nullptr, 0, 0);
   }
 
   void card_at(const Tape& tape, const Box& at) {
@@ -215,47 +230,29 @@ struct Document::Drawing {
 };
 
 Document::Document(double sheet_width, double sheet_height, Flap flap, Out out)
-    : drawing_(std::make_unique<Drawing>()) {
+    : drawing_(std::make_unique<Drawing>(sheet_width, sheet_height, std::move(out))) {
   Drawing& d = *drawing_;
   d.flap = flap;
   d.card = card_panels(flap);
   d.places = sheet_cards(sheet_width, sheet_height, flap);
-  d.out = std::move(out);
-  d.surface = cairo_pdf_surface_create_for_stream(Drawing::write, &d, sheet_width, sheet_height);
-  cairo_pdf_surface_set_metadata(d.surface, CAIRO_PDF_METADATA_TITLE, "J-cards");
-  cairo_pdf_surface_set_metadata(d.surface, CAIRO_PDF_METADATA_CREATOR, "SpoolChronicle");
-  d.cr = cairo_create(d.surface);
-  cairo_set_source_rgb(d.cr, 0, 0, 0);
   d.make_marks();
 }
 
-Document::~Document() {
-  Drawing& d = *drawing_;
-  if (d.cr != nullptr) cairo_destroy(d.cr);
-  cairo_surface_destroy(d.surface);
-  cairo_surface_destroy(d.marks);
-}
+Document::~Document() { cairo_surface_destroy(drawing_->marks); }
 
 void Document::add(const Tape& tape) {
   Drawing& d = *drawing_;
-  if (d.failed || d.places.empty()) return;
+  if (d.pdf.failed() || d.places.empty()) return;
   if (d.on_sheet == d.places.size()) {
-    cairo_show_page(d.cr);
     d.on_sheet = 0;
-    d.throw_what_out_threw();
+    d.pdf.next_sheet();
   }
   d.card_at(tape, d.places[d.on_sheet++]);
 }
 
 bool Document::finish() {
   Drawing& d = *drawing_;
-  if (d.cr == nullptr) return !d.failed;
-  if (d.on_sheet > 0) cairo_show_page(d.cr);
-  cairo_destroy(d.cr);
-  d.cr = nullptr;
-  cairo_surface_finish(d.surface);
-  d.throw_what_out_threw();
-  return !d.failed && !d.places.empty() && cairo_surface_status(d.surface) == CAIRO_STATUS_SUCCESS;
+  return d.pdf.finish(d.on_sheet > 0) && !d.places.empty();
 }
 
 }  // namespace jcard

@@ -1,12 +1,14 @@
 // A PDF document of J-cards (card_geometry.h), as many whole cards a sheet as fit.
 //
-// The front shows the title large, the artist below it, then side one and side two in two
-// columns, each song with its number; the spine the tape number, title and artist in one
-// line reading along it, top to bottom; the back flap the tape number and the first song
-// of each side; the extended card's inner flap every song of both sides. Text is UTF-8,
-// set in DejaVu Sans with Pango: what is too long for its panel is set smaller, down to a
-// size still readable, then cut with an ellipsis, so that nothing crosses a fold or an
-// edge. Cut marks stand outside each corner, fold marks outside each fold.
+// The front shows the title large, the artist below it, then side one and side two, each
+// song with its number; the spine the tape number, title and artist in one line reading
+// along it, top to bottom; the back flap the tape number and the first song of each side;
+// the extended card's inner flap every song of both sides. Text is UTF-8, set in DejaVu
+// Sans with Pango. Songs are shown whole: each side at the size its longest song needs
+// (6 pt at the least), the sides in two columns, else one above the other, else the songs
+// too long wrapped under their numbers. A title or an artist too long is set smaller, then
+// cut with an ellipsis; nothing crosses a fold or an edge. Cut marks stand outside each
+// corner, dashed fold marks outside each fold.
 #pragma once
 
 #include <array>

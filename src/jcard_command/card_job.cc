@@ -1,153 +1,20 @@
 #include "jcard_command/card_job.h"
 
-#include <fcntl.h>
-#include <fontconfig/fontconfig.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <functional>
 
 #include "jcard/card_document.h"
-#include "layout/tape_layout.h"
-#include "tool/shared/records.h"
+#include "jcard_command/document_file.h"
+#include "jcard_command/tape_range.h"
 
 namespace jcard_job {
 namespace {
 
 using tool::ToolError;
 
-std::string two(int n) {
-  return std::string{static_cast<char>('0' + n / 10 % 10), static_cast<char>('0' + n % 10)};
-}
-
-std::string stamp(const Clock& now) {
-  return std::to_string(now.year) + two(now.month) + two(now.day) + "-" + two(now.hour) +
-         two(now.minute) + two(now.second);
-}
-
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
-}
-
-void need_font() {
-  FcPattern* wanted = FcNameParse(reinterpret_cast<const FcChar8*>("DejaVu Sans"));
-  FcConfigSubstitute(nullptr, wanted, FcMatchPattern);
-  FcDefaultSubstitute(wanted);
-  FcResult result = FcResultNoMatch;
-  FcPattern* found = FcFontMatch(nullptr, wanted, &result);
-  FcPatternDestroy(wanted);
-  FcChar8* name = nullptr;
-  const bool ok = found != nullptr &&
-                  FcPatternGetString(found, FC_FAMILY, 0, &name) == FcResultMatch &&
-                  std::string_view(reinterpret_cast<const char*>(name)) == "DejaVu Sans";
-  if (found != nullptr) FcPatternDestroy(found);
-  if (!ok) throw ToolError(tool::kBadUsage, "the font DejaVu Sans is not installed");
-}
-
-// The tapes of the range, in the order asked for.
-std::vector<jcard::Tape> tapes_of(Table& table, const Options& options) {
-  const tool::TextCodec code_page(table.language_driver());
-  const std::vector<long> records = tool::record_order(
-      table, options.order == "title" ? tool::Order::title : tool::Order::number, false);
-  const int tnum = table.field("TNUM"), title = table.field("TITLE"), star = table.field("STAR");
-  std::vector<jcard::Tape> out;
-  std::string text;
-  for (const long n : records) {
-    text.clear();
-    tool::field_text_of(table, n, tnum, code_page, text);
-    const long number = std::strtol(text.c_str(), nullptr, 10);
-    if (number < options.from || number > options.to) continue;
-    jcard::Tape tape;
-    tape.number = number;
-    tool::field_text_of(table, n, title, code_page, tape.title);
-    tool::field_text_of(table, n, star, code_page, tape.artist);
-    for (size_t k = 0; k < tapes::songs.size(); ++k)
-      tool::field_text_of(table, n, table.field(tapes::songs[k]), code_page, tape.songs[k]);
-    out.push_back(std::move(tape));
-  }
-  return out;
-}
-
-// A file written whole under a hidden name in `folder`, then given the first of the names
-// that is free; nothing is ever replaced. The hidden name is the pdf printer's pattern
-// (".STAMP-jcards.pdf.XXXXXX"), so that check lists one a killed run leaves and repair
-// removes it. Every call goes through the file system the power-cut tests fake.
-class NewFile {
- public:
-  NewFile(FileSystem& fs, const std::string& in, const std::string& when) : fs_(fs) {
-    const std::string folder = in.empty() ? std::string(".") : in;
-    std::string hidden = folder;
-    hidden += folder.back() == '/' ? "." : "/.";
-    hidden += when;
-    hidden += "-jcards.pdf.";
-    fd_ = create_unguessable(fs_, hidden, 6, "", O_WRONLY, 0666, temp_);
-    if (fd_ < 0) throw ToolError(tool::kBadUsage, folder + ": " + std::strerror(errno));
-  }
-  ~NewFile() {
-    if (fd_ >= 0) fs_.close(fd_);
-    if (!placed_) fs_.unlink(temp_);
-  }
-  NewFile(const NewFile&) = delete;
-  NewFile& operator=(const NewFile&) = delete;
-
-  void fail() {
-    if (error_ == 0) error_ = EIO;
-  }
-  // The document comes in many small pieces: they go out a buffer at a time.
-  bool write(std::string_view bytes) {
-    buffer_ += bytes;
-    if (buffer_.size() >= buffer_size) flush();
-    return error_ == 0;
-  }
-  // Syncs the file and gives it the first free name `name(take)` gives (take 1, 2, ...
-  // while `more` is true, else only 1), then syncs the folder; the name it got.
-  std::string place(const std::function<std::string(int)>& name, bool more) {
-    flush();
-    if (error_ == 0 && fs_.fsync(fd_) != 0) error_ = errno;
-    if (error_ != 0) throw ToolError(tool::kBadUsage, name(1) + ": " + std::strerror(error_));
-    for (int take = 1; take < 1000; ++take) {
-      const std::string target = name(take);
-      if (fs_.rename_new(temp_, target) == 0) {
-        placed_ = true;
-        if (fs_.sync_folder(target) != 0)
-          throw ToolError(tool::kBadUsage, target + ": " + std::strerror(errno));
-        return target;
-      }
-      if (errno != EEXIST || !more)
-        throw ToolError(tool::kBadUsage,
-                        target + ": " +
-                            (errno == EEXIST ? "a file of that name is there: nothing replaced"
-                                             : std::strerror(errno)));
-    }
-    throw ToolError(tool::kBadUsage, name(1) + ": every name taken");
-  }
-
- private:
-  static constexpr size_t buffer_size = 64 * 1024;
-  void flush() {
-    if (error_ == 0 && !buffer_.empty())
-      error_ = write_at(fs_, fd_, buffer_.data(), buffer_.size(), written_);
-    written_ += static_cast<off_t>(buffer_.size());
-    buffer_.clear();
-  }
-
-  FileSystem& fs_;
-  std::string buffer_;
-  std::string temp_;
-  int fd_ = -1;
-  int error_ = 0;
-  off_t written_ = 0;
-  bool placed_ = false;
-};
-
-std::string folder_of(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
 }  // namespace
@@ -169,8 +36,7 @@ int run(const Options& options, FileSystem& fs) {
                                                : Paper::a4;
   need_font();
   tool::Catalogue catalogue(options.place, UseMode::read_shared);
-  const std::vector<jcard::Tape> tapes = tapes_of(catalogue.table(), options);
-  catalogue.throw_if_failed();
+  const TapeRange tapes(catalogue, options.order, options.from, options.to);
   if (tapes.empty()) {
     std::fprintf(stderr,
                  "spoolchronicle-tool jcard: no tapes numbered %ld to %ld: no document written\n",

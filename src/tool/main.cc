@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
   std::setlocale(LC_CTYPE, "C.UTF-8");
   CLI::App app(
       "The SpoolChronicle catalogue outside the program: export, import, find, init, check, "
-      "repair, backups, restore, jcard, edit, delete.",
+      "repair, backups, restore, jcard, shell-labels, edit, delete.",
       "spoolchronicle-tool");
   app.require_subcommand(1);
   app.set_version_flag("--version", "spoolchronicle-tool " SPOOL_VERSION);
@@ -59,6 +59,7 @@ int main(int argc, char** argv) {
   tool::add_backups_command(app, place, status);
   tool::add_restore_command(app, place, status);
   tool::add_jcard_command(app, place, status);
+  tool::add_shell_labels_command(app, place, status);
   tool::add_edit_command(app, place, status);
   tool::add_delete_command(app, place, status);
   try {

@@ -21,7 +21,8 @@ check_tree() {  # a prefix with bin/ and share/, and the prefix it was installed
            share/man/man1/spoolchronicle.1.gz share/man/man1/spoolchronicle-tool.1.gz \
            share/doc/spoolchronicle/copyright share/doc/spoolchronicle/changelog.gz \
            share/bash-completion/completions/spoolchronicle-tool \
-           libexec/spoolchronicle/spoolchronicle-jcard; do
+           libexec/spoolchronicle/spoolchronicle-jcard \
+           libexec/spoolchronicle/spoolchronicle-shell-labels; do
     [ -f "$prefix/$f" ] || { echo "missing $prefix/$f" >&2; exit 1; }
   done
   "$prefix/bin/spoolchronicle-tool" init "$prefix/catalogue" >/dev/null
@@ -34,6 +35,9 @@ check_tree() {  # a prefix with bin/ and share/, and the prefix it was installed
   said="$("$prefix/bin/spoolchronicle-tool" -C "$prefix/catalogue" jcard 2>&1)" ||
     { echo "jcard gave: $said" >&2; exit 1; }
   [[ $said == *"no document written"* ]] || { echo "jcard gave: $said" >&2; exit 1; }
+  said="$("$prefix/bin/spoolchronicle-tool" -C "$prefix/catalogue" shell-labels 2>&1)" ||
+    { echo "shell-labels gave: $said" >&2; exit 1; }
+  [[ $said == *"no document written"* ]] || { echo "shell-labels gave: $said" >&2; exit 1; }
   # The supplied files come from the install, not from the source tree.
   mv "$prefix/share/spoolchronicle" "$prefix/share/moved"
   if "$prefix/bin/spoolchronicle-tool" init "$prefix/other" >/dev/null 2>&1; then

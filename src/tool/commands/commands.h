@@ -23,5 +23,6 @@ void add_restore_command(CLI::App& app, Place& place, int& status);
 void add_edit_command(CLI::App& app, Place& place, int& status);
 void add_delete_command(CLI::App& app, Place& place, int& status);
 void add_jcard_command(CLI::App& app, Place& place, int& status);
+void add_shell_labels_command(CLI::App& app, Place& place, int& status);
 
 }  // namespace tool

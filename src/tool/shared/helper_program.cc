@@ -1,0 +1,41 @@
+#include "tool/shared/helper_program.h"
+
+#include <limits.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "tool/shared/tool.h"
+
+namespace tool {
+
+std::string helper_program(const std::string& name) {
+  char self[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n > 0) {
+    std::string folder(self, static_cast<size_t>(n));
+    folder.erase(folder.rfind('/') + 1);
+    for (const std::string& candidate :
+         {folder + name, folder + "../" SPOOL_LIBEXEC_SUBDIR "/spoolchronicle/" + name})
+      if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return SPOOL_LIBEXEC_DIR "/" + name;
+}
+
+void run_helper(const std::string& name, const Place& place, const std::vector<std::string>& args) {
+  const std::string program = helper_program(name);
+  std::vector<std::string> all{program};
+  if (!place.folder.empty()) all.insert(all.end(), {"--folder", place.folder});
+  if (!place.drive.empty()) all.insert(all.end(), {"--drive", place.drive});
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::fflush(stdout);
+  execv(program.c_str(), argv.data());
+  throw ToolError(kBadUsage, program + ": " + std::strerror(errno));
+}
+
+}  // namespace tool
