@@ -65,11 +65,8 @@ struct RecordPass {
 
 bool copy_records(FileSystem& fs, const TableScan& scan, bool drop_blank, FileReplacement& out,
                   std::string header, const Dos& dos, RecordPass& pass, Failure& failure) {
-  const int fd = fs.open(scan.path, O_RDONLY);
-  if (fd < 0) {
-    failure = host_failure(errno, scan.path, "read");
-    return false;
-  }
+  const int fd = open_plain(fs, scan.path, O_RDONLY, failure, "read");
+  if (fd < 0) return false;
   const uint64_t kept = scan.whole - (drop_blank ? scan.blank : 0);
   put_little(header, 4, 4, static_cast<uint32_t>(kept));
   const Clock today = dos.now();

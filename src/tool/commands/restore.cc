@@ -37,11 +37,8 @@ BackupFile chosen(const std::vector<BackupFile>& backups, const std::string& whi
 
 // The backup's bytes into the new table, a block at a time.
 bool copy_backup(FileSystem& fs, const std::string& path, FileReplacement& out, Failure& failure) {
-  const int fd = fs.open(path, O_RDONLY);
-  if (fd < 0) {
-    failure = host_failure(errno, path, "read");
-    return false;
-  }
+  const int fd = open_plain(fs, path, O_RDONLY, failure, "read");
+  if (fd < 0) return false;
   const off_t size = fs.size(fd);
   std::string block(size_t{1} << 20, '\0');
   int err = size < 0 ? errno : 0;

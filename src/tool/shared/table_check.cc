@@ -196,7 +196,8 @@ class TapeChecks {
 // set-up knows, and a drive letter.
 void check_settings(const std::string& path, const TableScan& scan, std::vector<Finding>& found) {
   std::string data(scan.layout.header_length + scan.layout.record_length, ' ');
-  if (const int fd = host_file_system().open(path, O_RDONLY); fd >= 0) {
+  Failure failure;
+  if (const int fd = open_plain(host_file_system(), path, O_RDONLY, failure); fd >= 0) {
     if (read_at(host_file_system(), fd, data.data(), data.size(), 0) != 0)
       data.assign(data.size(), ' ');
     host_file_system().close(fd);
@@ -246,8 +247,10 @@ TableScan scan_table(const std::string& path, const std::string& name, bool tape
     findings.add({name, "header", "unreadable", cause});
     return scan;
   };
-  const int fd = fs.open(path, O_RDONLY);
-  if (fd < 0) return unreadable("cannot be read");
+  Failure failure;
+  const int fd = open_plain(fs, path, O_RDONLY, failure);
+  if (fd < 0)
+    return unreadable(failure.cause.ends_with(kNotPlainFile) ? failure.cause : "cannot be read");
   struct Closer {
     FileSystem& fs;
     int fd;
@@ -427,6 +430,12 @@ CatalogueCheck check_catalogue(const std::string& folder, const std::string& pri
     const std::string file = std::string(index.name) + ".NTX";
     const std::string path = locate(file);
     if (path.empty() || !check.table_readable) continue;
+    // What is no file is not ours to remove: it is named, and left.
+    if (struct stat st; ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      check.findings.push_back(
+          {file, "file", "not-plain", not_plain_failure(path, st.st_mode).cause});
+      continue;
+    }
     const size_t before = check.findings.size();
     check_index(path, file, table, index.keys, index.stale_always, check.findings);
     if (check.findings.size() > before) check.bad_indexes.push_back(path);
@@ -439,7 +448,10 @@ void refresh_indexes(FileSystem& fs, const std::string& folder, const std::strin
   Failure failure;
   auto file = DbfFile::open(fs, table, failure, -1, false, true);
   if (!file) return;
-  for (const std::string& path : check_catalogue(folder).bad_indexes) {
+  const CatalogueCheck check = check_catalogue(folder);
+  for (const Finding& f : check.findings)
+    if (f.kind == "not-plain") out.print("left %s as it is: %s\n", f.file.c_str(), f.what.c_str());
+  for (const std::string& path : check.bad_indexes) {
     Failure f;
     auto index = read_index(fs, path, *file, f);
     const std::string name = path.substr(path.find_last_of('/') + 1);
