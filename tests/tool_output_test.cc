@@ -196,6 +196,8 @@ TEST(ToolPersonLines, ControlCharactersAreShownVisibly) {
   EXPECT_NE(run_command(tool("export" + at)).find(hostile), std::string::npos);
 }
 
+// Of the commands that only read, or change nothing (a change made keeps the rule of
+// tool_exit_status_test.cc).
 TEST(ToolPersonLines, AFailedWriteOnStandardOutputIsStatusTwo) {
   Folder f;
   if (!f.device("full", 7)) GTEST_SKIP() << "mknod is not permitted";
@@ -207,7 +209,7 @@ TEST(ToolPersonLines, AFailedWriteOnStandardOutputIsStatusTwo) {
        {"export" + at, "export --format json" + at, "export --format html" + at,
         "find" + at + " cafe", "find --json" + at + " cafe", "check" + at, "check --json" + at,
         "backups" + at, "import --dry-run" + at + " " + f.dir.file("in.csv"), "repair" + at,
-        "restore 1" + at, "init " + f.dir.file("new"), std::string("export --help")}) {
+        std::string("export --help")}) {
     const std::string printed = run_command("(" + tool(command) + " >" + f.dir.file("full") + ")");
     EXPECT_NE(printed.find("standard output: No space left on device"), std::string::npos)
         << command << "\n"

@@ -13,6 +13,7 @@
 
 #include "jcard/card_document.h"
 #include "layout/tape_layout.h"
+#include "tool/shared/output_file.h"
 #include "tool/shared/records.h"
 
 namespace jcard_job {
@@ -203,6 +204,9 @@ int run(const Options& options, FileSystem& fs) {
   std::string folder = options.printer          ? target
                        : options.output.empty() ? "."
                                                 : folder_of(options.output);
+  // The document's name is said once it is in place.
+  tool::Output report;
+  report.before_change();
   NewFile file(fs, folder, when);
   {
     jcard::Document document(width, height, flap,
@@ -226,7 +230,8 @@ int run(const Options& options, FileSystem& fs) {
   } else {
     placed = file.place([&](int) { return options.output; }, false);
   }
-  std::printf("%s: %zu J-cards\n", placed.c_str(), tapes.size());
+  report.print("%s: %zu J-cards\n", placed.c_str(), tapes.size());
+  report.finish_after_change();
   return tool::kDone;
 }
 

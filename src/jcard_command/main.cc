@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "jcard_command/card_job.h"
+#include "tool/shared/output_file.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -21,6 +22,7 @@ extern "C" const char* __lsan_default_suppressions() {
 
 int main(int argc, char** argv) {
   std::setlocale(LC_CTYPE, "C.UTF-8");
+  tool::hold_standard_streams();
   CLI::App app("The J-cards of a range of tapes, at true size, as one PDF document.",
                "spoolchronicle-tool jcard");
   jcard_job::Options options;

@@ -219,7 +219,7 @@ void run_import(const ImportOptions& options, int& status) {
     status = kDone;
     return;
   }
-  preview.finish();
+  preview.before_change();
   if (!options.yes && !answered_yes(preview,
                                     "Add " + std::to_string(added) + " tape" +
                                         (added == 1 ? "" : "s") + " to the table? [y/N] ",
@@ -236,7 +236,7 @@ void run_import(const ImportOptions& options, int& status) {
   catalogue.throw_if_failed();
   if (!appended) throw ToolError(kBadUsage, table.path() + ": nothing written");
   preview.print("Added %ld tape%s to %s.\n", added, added == 1 ? "" : "s", table.path().c_str());
-  preview.finish();
+  preview.finish_after_change();
   status = kDone;
 }
 

@@ -133,6 +133,9 @@ void run_repair(const Place& place, bool drop_blank) {
   if (scan.tail.empty() || scan.tail.back() != kEndOfFile)
     changes.push_back("the end-of-file byte written after the last record");
 
+  if (!changes.empty() || !torn.empty() || flags || drops || !check.bad_indexes.empty() ||
+      !check.leftovers.empty())
+    out.before_change();
   if (!changes.empty() || !torn.empty() || flags || drops) {
     if (!torn.empty())
       changes.push_back(std::to_string(torn.size()) + " bytes of a record cut short moved to " +
@@ -165,7 +168,10 @@ void run_repair(const Place& place, bool drop_blank) {
   for (const Finding& f : check_catalogue(folder, printer_folder).findings)
     if (!f.info && (f.kind != "blank" || !drop_blank))
       out.print("left as it is: %s, %s: %s\n", f.file.c_str(), f.where.c_str(), f.what.c_str());
-  out.finish();
+  if (changes.empty())
+    out.finish();
+  else
+    out.finish_after_change();
 }
 
 }  // namespace

@@ -74,6 +74,7 @@ void run_restore(const Place& place, const std::string& which) {
   }
   const long tapes = file->count();
   file.reset();
+  out.before_change();
   const std::string kept =
       locked.replace([&](FileReplacement& replacement,
                          Failure& f) { return copy_backup(fs, backup.path, replacement, f); },
@@ -82,7 +83,7 @@ void run_restore(const Place& place, const std::string& which) {
             tapes == 1 ? "" : "s");
   if (!kept.empty()) out.print("the table as it was kept as %s\n", kept.c_str());
   refresh_indexes(fs, folder, table, out);
-  out.finish();
+  out.finish_after_change();
 }
 
 }  // namespace
