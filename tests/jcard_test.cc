@@ -174,6 +174,14 @@ TEST(JCard, ADocumentNeverReplacesAFile) {
   std::vector<std::string> fronts;
   EXPECT_EQ(cards_of(s.dir + "/piped.pdf", 595.276, 841.89, jcard::Flap::standard, fronts),
             std::vector<long>{2});
+  // A printer command that ends having read none of the document, or only its start.
+  for (const char* printer : {"|sleep 1", "|head -c 10 >start.pdf"}) {
+    const std::string failed = run_command("cd '" + s.dir + "' && SPOOL_PRINTER='" + printer +
+                                           "' " + SPOOL_TOOL + " jcard --printer");
+    EXPECT_NE(failed.find("the printer command stopped reading\nexit 512"), std::string::npos)
+        << printer << "\n"
+        << failed;
+  }
   for (const char* bad : {"--order price", "--paper A5", "--flap long", "--printer -o x.pdf"})
     EXPECT_NE(jcard(s, bad).find("exit"), std::string::npos) << bad;
 }
