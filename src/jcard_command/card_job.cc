@@ -50,18 +50,39 @@ void need_font() {
   if (!ok) throw ToolError(tool::kBadUsage, "the font DejaVu Sans is not installed");
 }
 
-// The tapes of the range, in the order asked for.
+// A record with every field blank (a number blank or 0), as an Add left with Esc leaves it.
+bool blank_record(const Table& table, long n) {
+  for (int f = 0; f < table.field_count(); ++f) {
+    const std::string_view text = trim(table.bytes_of(n, f));
+    if (!text.empty() && !(tool::is_numeric(table.field_spec(f)) &&
+                           text.find_first_not_of("0.") == std::string_view::npos))
+      return false;
+  }
+  return true;
+}
+
+// The tapes of the range, in the order asked for. A blank record is no tape; a number the
+// table does not hold as a number makes no card, and a line names its record as check does.
 std::vector<jcard::Tape> tapes_of(Table& table, const Options& options) {
   const tool::TextCodec code_page(table.language_driver());
   const std::vector<long> records = tool::record_order(
       table, options.order == "title" ? tool::Order::title : tool::Order::number, false);
   const int tnum = table.field("TNUM"), title = table.field("TITLE"), star = table.field("STAR");
   std::vector<jcard::Tape> out;
-  std::string text;
   for (const long n : records) {
-    text.clear();
-    tool::field_text_of(table, n, tnum, code_page, text);
-    const long number = std::strtol(text.c_str(), nullptr, 10);
+    if (blank_record(table, n)) continue;
+    const std::string_view bytes = table.bytes_of(n, tnum);
+    const tool::StoredNumber stored = tool::stored_number(bytes);
+    if (!stored.blank && !stored.valid) {
+      std::fprintf(stderr,
+                   "spoolchronicle-tool jcard: %s, record %ld, field TNUM: \"%s\" does not read "
+                   "as a number: no card\n",
+                   std::string(tapes::table_name).c_str(), n,
+                   tool::visible(code_page.decode(bytes)).c_str());
+      continue;
+    }
+    const long number =
+        stored.blank ? 0 : std::strtol(std::string(stored.text).c_str(), nullptr, 10);
     if (number < options.from || number > options.to) continue;
     jcard::Tape tape;
     tape.number = number;
@@ -191,6 +212,20 @@ int run(const Options& options, FileSystem& fs) {
   const double width = paper == Paper::letter ? 612 : 595.2756,
                height = paper == Paper::letter ? 792 : 841.8898;
   const jcard::Flap flap = options.flap.empty() ? jcard::Flap::standard : jcard::Flap::extended;
+  // "-", a device, a FIFO or a descriptor's name (/dev/stdout) takes the document as a
+  // stream, as export's -o does; the tapes' count then goes unsaid.
+  if (!options.printer && (options.output == "-" || tool::names_a_stream(options.output))) {
+    tool::Output stream(options.output == "-" ? "" : options.output, catalogue.table().path(),
+                        tool::Output::Kind::data);
+    jcard::Document document(width, height, flap, [&](std::string_view b) {
+      stream.write(b);
+      return true;
+    });
+    for (const jcard::Tape& t : tapes) document.add(t);
+    if (!document.finish()) throw ToolError(tool::kBadUsage, "the document could not be made");
+    stream.finish();
+    return tool::kDone;
+  }
   if (!target.empty() && target[0] == '|') {
     Printer printer(target);
     jcard::Document document(width, height, flap,

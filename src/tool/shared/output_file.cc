@@ -92,6 +92,13 @@ void hold_standard_streams() {
   }
 }
 
+bool names_a_stream(const std::string& path) {
+  if (path.empty()) return false;
+  if (descriptor_named(path) != kNoDescriptor) return true;
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode));
+}
+
 void let_go_held_streams() {
   for (int fd = 0; fd < 3; ++fd)
     if (held_stream[fd]) {

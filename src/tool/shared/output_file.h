@@ -40,6 +40,10 @@ std::string visible(std::string_view text, bool lines = false);
 void hold_standard_streams();
 void let_go_held_streams();
 
+// True when `path` is written as a stream (a character device, a FIFO or a descriptor's
+// name), not as a file.
+bool names_a_stream(const std::string& path);
+
 class Output {
  public:
   enum class Kind { person, data };

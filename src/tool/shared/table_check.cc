@@ -367,8 +367,12 @@ bool CatalogueCheck::clean() const {
 
 std::string pdf_folder(const Dos& dos) {
   const std::string& printer = dos.printer();
-  if (dos.printer_type() != PrinterType::pdf || printer.empty() || printer[0] == '|') return "";
-  return printer;
+  if (printer.empty() || printer[0] == '|') return "";
+  if (dos.printer_type() == PrinterType::pdf) return printer;
+  // jcard --printer writes its documents in the folder SPOOL_PRINTER names, whatever type
+  // the program prints.
+  struct stat st;
+  return ::stat(printer.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? printer : "";
 }
 
 CatalogueCheck check_catalogue(const std::string& folder, const std::string& printer_folder) {
