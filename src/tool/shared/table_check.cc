@@ -22,6 +22,10 @@ namespace {
 
 constexpr char kEndOfFile = 0x1A;
 
+// The complete listing's report definition, and the most a definition holds.
+constexpr std::string_view kListingDefinition = "KESLIST.FRM";
+constexpr size_t kLargestDefinition = size_t{1} << 20;
+
 std::string hex(unsigned char byte) {
   char text[8];
   std::snprintf(text, sizeof text, "0x%02X", byte);
@@ -404,7 +408,15 @@ CatalogueCheck check_catalogue(const std::string& folder, const std::string& pri
   }
   check.table = scan_table(table, std::string(tapes::table_name), true, check.findings);
   check.table_readable = check.table.readable;
-  if (const std::string settings = locate(tapes::settings_table); !settings.empty()) {
+  // The program reads the settings at every start and the listing's definition when it
+  // prints one: init makes what is missing, and keeps what is there.
+  const std::string make = "spoolchronicle-tool init " + folder + " makes it";
+  const std::string replace = "move it away and spoolchronicle-tool init " + folder + " makes it";
+  const std::string settings = locate(tapes::settings_table);
+  if (settings.empty()) {
+    check.findings.push_back({std::string(tapes::settings_table), "file", "missing",
+                              "no such file in " + folder + ": " + make});
+  } else {
     std::vector<Finding> found;
     const TableScan scan = scan_table(settings, std::string(tapes::settings_table), false, found);
     if (scan.readable) {
@@ -421,7 +433,27 @@ CatalogueCheck check_catalogue(const std::string& folder, const std::string& pri
       else
         check_settings(settings, scan, found);
     }
+    if (!scan.readable) found.back().what += " (" + replace + ")";
     check.findings.insert(check.findings.end(), found.begin(), found.end());
+  }
+  const std::string definition = std::string(kListingDefinition);
+  if (const std::string path = locate(definition); path.empty()) {
+    check.findings.push_back(
+        {definition, "file", "missing", "no such file in " + folder + ": " + make});
+  } else {
+    std::string text, why;
+    const WholeFile read = read_whole_file(host_file_system(), path, kLargestDefinition, text);
+    struct stat st {};
+    if (read.result == WholeRead::not_plain && ::stat(path.c_str(), &st) == 0)
+      why = not_plain_failure(path, st.st_mode).cause;
+    else if (read.result == WholeRead::too_large)
+      why = "larger than any report definition";
+    else if (read.result != WholeRead::read)
+      why = std::string("cannot be read: ") + std::strerror(read.error);
+    else if (text.empty())
+      why = "an empty file";
+    if (!why.empty())
+      check.findings.push_back({definition, "file", "unreadable", why + " (" + replace + ")"});
   }
   const struct {
     std::string_view name;
