@@ -89,6 +89,13 @@ TEST(ToolOutputPath, FilesAreReplacedAndStreamsWrittenWhereTheyAre) {
       EXPECT_EQ(read_bytes(k.got), f.csv) << k.command;
     }
   }
+  // A descriptor's name is written where the descriptor stands: after what the shell's
+  // >> found there and what came before on it.
+  std::filesystem::remove(out);
+  write_bytes(out, "kept\n");
+  run_command("(echo first; " + export_to + f.dir.file("stdout") + ") >> " + out);
+  EXPECT_EQ(read_bytes(out), "kept\nfirst\n" + f.csv);
+  std::filesystem::remove(out);
   // The nodes are what they were, and nothing was left beside them.
   EXPECT_TRUE(is_char_device(f.dir.file("null")));
   EXPECT_TRUE(is_char_device(f.dir.file("full")));
