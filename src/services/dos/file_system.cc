@@ -166,6 +166,13 @@ Failure not_plain_failure(const std::string& path, mode_t mode) {
 int open_plain(FileSystem& fs, const std::string& path, int flags, Failure& failure,
                std::string_view doing) {
   struct stat st = {};
+  // What is no file is not opened at all (a device's open may do something of its own);
+  // the open cannot wait either, should the name change in between.
+  if (fs.stat(path, st) == 0 && !S_ISREG(st.st_mode)) {
+    failure = not_plain_failure(path, st.st_mode);
+    errno = EINVAL;
+    return -1;
+  }
   const int fd = fs.open(path, flags | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     const int err = errno;
