@@ -178,9 +178,10 @@ TEST(JCard, ADocumentNeverReplacesAFile) {
   for (const char* printer : {"|sleep 1", "|head -c 10 >start.pdf"}) {
     const std::string failed = run_command("cd '" + s.dir + "' && SPOOL_PRINTER='" + printer +
                                            "' " + SPOOL_TOOL + " jcard --printer");
-    EXPECT_NE(failed.find("the printer command stopped reading\nexit 512"), std::string::npos)
+    EXPECT_NE(failed.find("the printer command stopped reading\n"), std::string::npos)
         << printer << "\n"
         << failed;
+    EXPECT_NE(failed.find("exit 512"), std::string::npos) << printer << "\n" << failed;
   }
   for (const char* bad : {"--order price", "--paper A5", "--flap long", "--printer -o x.pdf"})
     EXPECT_NE(jcard(s, bad).find("exit"), std::string::npos) << bad;

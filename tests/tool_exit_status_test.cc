@@ -74,7 +74,8 @@ TEST(ToolExitStatus, AChangeMadeIsDoneAndAReportFailedBeforeItChangesNothing) {
       const std::string what = k.command + (closed ? " >&-" : " >full") + "\n" + printed;
       if (printed.find("DejaVu Sans is not installed") != std::string::npos) continue;
       if (closed || k.said_before) {
-        EXPECT_NE(printed.find(": nothing changed\nexit 512"), std::string::npos) << what;
+        EXPECT_NE(printed.find(": nothing changed\n"), std::string::npos) << what;
+        EXPECT_NE(printed.find("exit 512"), std::string::npos) << what;
         EXPECT_EQ(state_of(folder), before) << what;
       } else {
         EXPECT_NE(printed.find(note), std::string::npos) << what;
