@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,8 @@ int run_tool(FileSystem& disk, std::vector<std::string> words) {
     status = tool::kBadUsage;
   } catch (const tool::ToolError& e) {
     status = e.status;
+  } catch (const PowerCut&) {
+    status = -1;  // the disk said where
   }
   tool::set_tool_file_system(nullptr);
   ::unsetenv("SPOOL_CLOCK");
@@ -108,6 +111,7 @@ struct Work {
 };
 
 // A scenario printing the catalogue through `disk`, to `printer` in the way `type` says.
+// False when it did not complete (also when the power went).
 bool print_catalogue(PowerCutDisk& disk, const std::string& folder, const std::string& type,
                      const std::string& printer) {
   Scenario s;
@@ -116,7 +120,11 @@ bool print_catalogue(PowerCutDisk& disk, const std::string& folder, const std::s
   s.settings["SPOOL_PRINTER"] = folder + "/" + printer;
   s.file_system = &disk;
   s.keys(key::enter, "4", "N", "2");
-  s.run();
+  try {
+    s.run();
+  } catch (const PowerCut&) {
+    return false;
+  }
   return !s.quitted;
 }
 
@@ -262,4 +270,90 @@ TEST(PowerCut, TheWorkOfEveryWriterThatPromisesItStaysAfterACutJustAfterIt) {
       EXPECT_EQ(w.after(folder), "") << "outcome " << outcome;
     }
   }
+}
+
+// A cut at any step of a repair that moves a record cut short aside: the torn bytes are
+// always kept, in the table as it was or whole in BACKUP.
+TEST(PowerCut, ACutAtAnyStepOfARepairKeepsTheTornBytes) {
+  const std::string table = read_bytes(fixture("bad_truncated_mid_record.DAT"));
+  const auto little = [&](size_t at) {
+    return static_cast<size_t>(static_cast<unsigned char>(table[at])) |
+           static_cast<size_t>(static_cast<unsigned char>(table[at + 1])) << 8;
+  };
+  const size_t header = little(8), record = little(10);
+  std::string torn = table.substr(header + (table.size() - header) / record * record);
+  if (!torn.empty() && torn.back() == 0x1A) torn.pop_back();
+  ASSERT_FALSE(torn.empty());
+  int cuts = 0;
+  for (int changes = 0;; ++changes) {
+    SCOPED_TRACE("cut at change " + std::to_string(changes));
+    TempDir outer;
+    const std::string folder = outer.file("catalogue");
+    fs::create_directory(folder);
+    write_bytes(folder + "/KESTREL.DAT", table);
+    PowerCutDisk disk;
+    disk.watch(folder);
+    disk.cut_after(changes);
+    run_tool(disk, {"repair", "-C", folder});
+    cuts += disk.cut() ? 1 : 0;
+    const std::string kept = folder + "/BACKUP/KESTREL-20261220-100000.TORN";
+    for (size_t outcome = 0; outcome < disk.outcomes(); ++outcome) {
+      disk.leave(outcome);
+      EXPECT_TRUE(read_bytes(folder + "/KESTREL.DAT") == table ||
+                  (fs::exists(kept) && read_bytes(kept) == torn))
+          << "outcome " << outcome << ": the torn bytes are lost";
+    }
+    if (!disk.cut()) break;
+  }
+  EXPECT_GT(cuts, 3);  // the side file, the backup and the table at least
+}
+
+// A cut at any step of a PDF print job: a document under its final name is whole.
+TEST(PowerCut, ACutAtAnyStepOfAPdfJobLeavesOnlyWholeDocumentsUnderTheirNames) {
+  const auto prepare = [](const std::string& folder) {
+    write_bytes(folder + "/KESTREL.DAT", tape_table({"Alpha", "Beta", "Gamma"}));
+    fs::copy_file(fixture("COLOUR.SET"), folder + "/COLOUR.SET");
+    fs::copy_file(std::string(SPOOL_SOURCE_DIR) + "/data/KESLIST.FRM", folder + "/KESLIST.FRM");
+    fs::create_directory(folder + "/out");
+  };
+  // The document without the moment it was made.
+  const auto undated = [](const std::string& pdf) {
+    return std::regex_replace(pdf, std::regex(R"(\(D:[^)]*\))"), "(D:)");
+  };
+  std::string whole;
+  {
+    TempDir outer;
+    prepare(outer.path());
+    PowerCutDisk disk;
+    ASSERT_TRUE(print_catalogue(disk, outer.path(), "pdf", "out"));
+    whole = undated(read_bytes(outer.file("out/20261220-100000-catalogue.pdf")));
+  }
+  int cuts = 0;
+  for (int changes = 0;; ++changes) {
+    SCOPED_TRACE("cut at change " + std::to_string(changes));
+    TempDir outer;
+    const std::string folder = outer.file("catalogue");
+    fs::create_directory(folder);
+    prepare(folder);
+    PowerCutDisk disk;
+    disk.watch(folder);
+    disk.cut_after(changes);
+    const bool done = print_catalogue(disk, folder, "pdf", "out") && !disk.cut();
+    cuts += disk.cut() ? 1 : 0;
+    for (size_t outcome = 0; outcome < disk.outcomes(); ++outcome) {
+      disk.leave(outcome);
+      size_t documents = 0;
+      for (const auto& entry : fs::directory_iterator(folder + "/out")) {
+        const std::string name = entry.path().filename().string();
+        if (name[0] == '.') continue;
+        ++documents;
+        EXPECT_EQ(name, "20261220-100000-catalogue.pdf") << "outcome " << outcome;
+        EXPECT_TRUE(undated(read_bytes(entry.path().string())) == whole)
+            << "outcome " << outcome << ": " << name << " is not whole";
+      }
+      EXPECT_TRUE(!done || documents == 1) << "outcome " << outcome << ": the document is lost";
+    }
+    if (!disk.cut()) break;
+  }
+  EXPECT_GT(cuts, 2);  // the hidden document's writes, its sync and its rename at least
 }

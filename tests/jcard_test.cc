@@ -217,8 +217,84 @@ TEST(JCard, ADocumentNeverReplacesAFile) {
   std::vector<std::string> fronts;
   EXPECT_EQ(cards_of(s.dir + "/piped.pdf", 595.276, 841.89, jcard::Flap::standard, fronts),
             std::vector<long>{2});
+  // A printer command that ends having read none of the document, or only its start.
+  for (const char* printer : {"|sleep 1", "|head -c 10 >start.pdf"}) {
+    const std::string failed = run_command("cd '" + s.dir + "' && SPOOL_PRINTER='" + printer +
+                                           "' " + SPOOL_TOOL + " jcard --printer");
+    EXPECT_NE(failed.find("the printer command stopped reading\n"), std::string::npos)
+        << printer << "\n"
+        << failed;
+    EXPECT_NE(failed.find("exit 512"), std::string::npos) << printer << "\n" << failed;
+  }
   for (const char* bad : {"--order price", "--paper A5", "--flap long", "--printer -o x.pdf"})
     EXPECT_NE(jcard(s, bad).find("exit"), std::string::npos) << bad;
+}
+
+// Only a tape gets a card: a blank record (an Add left with Esc) none, and a number the
+// table does not hold as a number none, with a line naming its record as check does. The
+// document goes to standard output with -o - or -o /dev/stdout; every line for a person
+// shows control characters as "?".
+TEST(JCard, OnlyATapeGetsACardAndItsLinesAreForAPerson) {
+  table_testing::TempDir dir;
+  std::string table =
+      testing_dbf::read_file(std::string(SPOOL_FIXTURES_DIR) + "/odd_tnum_nondigits.DAT");
+  const size_t header = static_cast<unsigned char>(table[8]) +
+                        256 * static_cast<size_t>(static_cast<unsigned char>(table[9])),
+               length = static_cast<unsigned char>(table[10]) +
+                        256 * static_cast<size_t>(static_cast<unsigned char>(table[11]));
+  table.replace(header + 3 * length + 1, 4, "****");  // record 4; record 3 holds " 1a2"
+  testing_dbf::write_file(dir.file("KESTREL.DAT"), table);
+  const auto run = [&](const std::string& args) {
+    return run_command("cd '" + dir.path() + "' && " + SPOOL_TOOL + " jcard " + args +
+                       " </dev/null");
+  };
+  const std::vector<long> tapes{1, 2, 7, 9999};  // records 5 and 9 are blank
+  std::vector<std::string> fronts;
+  const std::string said = run("-o cards.pdf");
+  for (const char* line : {"KESTREL.DAT, record 3, field TNUM: \" 1a2\" does not read as a number",
+                           "KESTREL.DAT, record 4, field TNUM: \"****\" does not read as a number",
+                           "cards.pdf: 4 J-cards"})
+    EXPECT_NE(said.find(line), std::string::npos) << line << "\n" << said;
+  EXPECT_EQ(cards_of(dir.file("cards.pdf"), 595.276, 841.89, jcard::Flap::standard, fronts), tapes);
+  for (const char* to : {"-", "/dev/stdout"}) {
+    run(std::string("-o ") + to + " 2>/dev/null >streamed.pdf");
+    EXPECT_EQ(cards_of(dir.file("streamed.pdf"), 595.276, 841.89, jcard::Flap::standard, fronts),
+              tapes)
+        << to;
+  }
+  EXPECT_FALSE(fs::exists(dir.file("-")));
+  const std::string hostile = "x\x1b]0;PWN\x07y";
+  // The printer's folder missing, then there (its document's name is said).
+  const std::string cases[] = {"-o '" + hostile + ".pdf'",
+                               "-o '" + hostile + "/cards.pdf'",
+                               "--order '" + hostile + "'",
+                               "'--" + hostile + "'",
+                               "--printer",
+                               "--printer"};
+  for (const std::string& args : cases) {
+    if (&args == &cases[5]) fs::create_directory(dir.file(hostile));
+    const std::string printed = run_command("cd '" + dir.path() + "' && SPOOL_PRINTER='" + hostile +
+                                            "' " + SPOOL_TOOL + " jcard " + args + " </dev/null");
+    EXPECT_NE(printed.find("x?]0;PWN?y"), std::string::npos) << args << "\n" << printed;
+    for (const char* control : {"\x1b", "\x07"})
+      EXPECT_EQ(printed.find(control), std::string::npos) << args << "\n" << printed;
+  }
+}
+
+// What a killed jcard --printer leaves in the printer's folder is found there whatever
+// type the program's printer is.
+TEST(JCard, CheckAndRepairLookInThePrinterFolderWhateverItsType) {
+  Scenario s(table_of_cases());
+  fs::create_directory(s.dir + "/out");
+  const std::string left = s.dir + "/out/.20261220-100000-jcards.pdf.k3x9q0";
+  for (const char* type : {"", "SPOOL_PRINTER_TYPE=utf8 "}) {
+    testing_dbf::write_file(left, "%PDF-1.5 cut short");
+    const std::string at = std::string("cd '") + s.dir + "' && SPOOL_PRINTER=out " + type;
+    const std::string check = run_command(at + SPOOL_TOOL + " check");
+    EXPECT_NE(check.find(".20261220-100000-jcards.pdf.k3x9q0"), std::string::npos) << check;
+    run_command(at + SPOOL_TOOL + " repair");
+    EXPECT_FALSE(fs::exists(left)) << type;
+  }
 }
 
 }  // namespace

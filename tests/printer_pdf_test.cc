@@ -17,6 +17,8 @@
 #include "printer_jobs.h"
 #include "scenario.h"
 #include "services/print/print_device.h"
+#include "services/print/printer_paper.h"
+#include "table_support.h"
 
 namespace fs = std::filesystem;
 
@@ -373,6 +375,40 @@ TEST(PdfPrinter, AJobCutShortByTheProgramsEndIsNamedSo) {
   PdfRun whole(tapes(300));
   print_job(whole.s, catalogue);
   EXPECT_EQ(pdfs_in(whole.out), std::vector<std::string>{"20261220-100000-catalogue.pdf"});
+}
+
+// Blank lines fill no sheet of their own: a job with a sheet's worth of them (or more)
+// before, between or after its text has ink on every page.
+TEST(PdfPrinter, BlankLinesMakeNoEmptyPage) {
+  const int lines = paper_size(Paper::a4).lines;
+  const std::string sheet(static_cast<size_t>(lines), '\n'), more = sheet + sheet + "\n\n";
+  const struct {
+    std::string job;
+    Sheets sheets;
+  } jobs[] = {
+      {"first\n" + sheet + "last\n", {{"first"}, {"last"}}},
+      {sheet + "last\n", {{"last"}}},
+      {"first\n" + more, {{"first"}}},
+      {"first\r\n" + more + "last\r\n" + more, {{"first"}, {"last"}}},
+  };
+  for (const auto& c : jobs) {
+    table_testing::TempDir dir;
+    const Dos dos(Settings{{"SPOOL_PRINTER_TYPE", "pdf"},
+                           {"SPOOL_PRINTER", dir.path()},
+                           {"SPOOL_PAPER", "A4"},
+                           {"SPOOL_CLOCK", "2026-12-20 10:00:00"}});
+    {
+      std::unique_ptr<PrintDevice> device = open_pdf_device(dos, "catalogue", {});
+      ASSERT_TRUE(device->write(c.job));
+      ASSERT_TRUE(device->close()) << device->failure().cause;
+    }
+    const std::string pdf = dir.file("20261220-100000-catalogue.pdf");
+    EXPECT_EQ(pdf_text(pdf), c.sheets) << c.job.size();
+    EXPECT_NE(output_of("pdfinfo '" + pdf + "'")
+                  .find("Pages:           " + std::to_string(c.sheets.size()) + "\n"),
+              std::string::npos)
+        << c.job.size();
+  }
 }
 
 // A failing printer gets the failure report, and no document is left under its name.

@@ -148,6 +148,22 @@ TEST_F(PrinterTest, FailuresAreReportedAndLaterBytesDropped) {
   }
 }
 
+// A job small enough for the pipe's buffer is taken whole even by a command that reads
+// none of it or only its start; what it left unread when it ended makes it a failure.
+TEST_F(PrinterTest, ACommandThatEndsWithBytesUnreadFailed) {
+  const std::string job = "first line\n" + std::string(18 << 10, 'x');
+  for (const char* command :
+       {"sleep 0.2", "head -c 10 >/dev/null", "true", "read -r line; exit 0"}) {
+    Printer p(std::string("|") + command);
+    EXPECT_TRUE(p.write(job)) << command;
+    EXPECT_FALSE(p.close()) << command;
+    EXPECT_EQ(p.failure().cause, "write fault: the printer command stopped reading") << command;
+  }
+  Printer all("|cat >/dev/null");
+  EXPECT_TRUE(all.write(job));
+  EXPECT_TRUE(all.close()) << all.failure().cause;
+}
+
 // What a failing command says on its standard error: its first line is the cause, in code
 // page 437 for the screen; without a word, its status is.
 TEST_F(PrinterTest, ACommandsFirstErrorLineIsTheCause) {

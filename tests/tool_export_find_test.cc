@@ -46,8 +46,9 @@ std::string empty_catalogue(const TempDir& dir) {
   return dir.path();
 }
 
-// Line breaks, commas, quotes and every control byte but NUL, which the import refuses,
-// put into the table directly: Python's csv and json read back the values as stored.
+// Line breaks (a line feed or a return alone too), commas, quotes and every control byte
+// but NUL, which the import refuses, put into the table directly: Python's csv and json
+// read back the values as stored.
 TEST(ToolExportValues, EscapesReadBackByPython) {
   TempDir dir;
   const std::string folder = empty_catalogue(dir);
@@ -59,13 +60,16 @@ TEST(ToolExportValues, EscapesReadBackByPython) {
        {"TITLE", "line\nbreak, \"quoted\"\r\n"},
        {"STAR", low1},
        {"SS11", low2},
-       {"SS12", "  lead, \\ back"}});
+       {"SS12", "  lead, \\ back"},
+       {"SS13", "line feed\nalone"},
+       {"SS14", "return\ralone"}});
   ASSERT_EQ(tool("export -C " + folder + " -o " + dir.file("t.csv")), "");
   ASSERT_EQ(tool("export --format json -C " + folder + " -o " + dir.file("t.json")), "");
   const std::string compare = table_testing::run_python(dir.path(), R"(import csv, json, sys
 d = sys.argv[1]
 want = {'TNUM': '7', 'TITLE': 'line\nbreak, "quoted"\r\n', 'STAR': ''.join(map(chr, range(1, 17))),
-        'SS11': ''.join(map(chr, range(17, 32))), 'SS12': '  lead, \\ back'}
+        'SS11': ''.join(map(chr, range(17, 32))), 'SS12': '  lead, \\ back',
+        'SS13': 'line feed\nalone', 'SS14': 'return\ralone'}
 rows = list(csv.DictReader(open(d + '/t.csv', encoding='utf-8', newline='')))
 tapes = json.load(open(d + '/t.json', encoding='utf-8'))
 got_csv = {k: v for k, v in rows[0].items() if v != ''} if len(rows) == 1 else rows

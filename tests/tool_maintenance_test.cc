@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,13 +67,20 @@ std::set<std::string> kinds(const std::string& folder, int& status) {
   return out;
 }
 
-// A catalogue folder with `table` as KESTREL.DAT and the fixtures' settings.
+// The supplied listing definition in `folder`, as init makes it (check misses it).
+void add_listing(const std::string& folder) {
+  std::filesystem::copy_file(std::string(SPOOL_SOURCE_DIR) + "/data/KESLIST.FRM",
+                             folder + "/KESLIST.FRM");
+}
+
+// A catalogue folder with `table` as KESTREL.DAT, the fixtures' settings and the listing.
 struct Folder {
   TempDir dir;
   std::string table;
   explicit Folder(const std::string& bytes) : table(dir.file("KESTREL.DAT")) {
     write_bytes(table, bytes);
     std::filesystem::copy_file(fixture("COLOUR.SET"), dir.file("COLOUR.SET"));
+    add_listing(dir.path());
   }
 };
 
@@ -116,6 +124,51 @@ TEST(ToolCheck, EveryFixtureGivesItsFindingsAndIsLeftAsItWas) {
     EXPECT_EQ(status, e.status) << e.fixture;
     EXPECT_EQ(contents(f.dir.path()), before) << e.fixture;
   }
+}
+
+// The program fails without its settings or the listing's definition: check names a
+// supplied file that is missing or cannot be read, with what init does for it.
+TEST(ToolCheck, AMissingOrUnreadableSuppliedFileIsFoundWithInitsHint) {
+  const std::string table = read_bytes(fixture("reordered_extra_pydbf.DAT"));  // clean
+  struct Case {
+    std::function<void(const std::string& folder)> make;
+    std::vector<std::string> lines;  // each with FOLDER for the folder
+  };
+  const std::string make = ": spoolchronicle-tool init FOLDER makes it";
+  const std::string away = " (move it away and spoolchronicle-tool init FOLDER makes it)";
+  const Case cases[] = {
+      {[](const std::string&) {},
+       {"COLOUR.SET, file: no such file in FOLDER" + make,
+        "KESLIST.FRM, file: no such file in FOLDER" + make}},
+      {[](const std::string& d) {
+         write_bytes(d + "/COLOUR.SET", "");
+         write_bytes(d + "/KESLIST.FRM", "");
+       },
+       {"COLOUR.SET, header: empty file" + away, "KESLIST.FRM, file: an empty file" + away}},
+      {[](const std::string& d) {
+         std::filesystem::copy_file(fixture("COLOUR.SET"), d + "/COLOUR.SET");
+         ASSERT_EQ(::mkfifo((d + "/KESLIST.FRM").c_str(), 0600), 0);
+       },
+       {"KESLIST.FRM, file: a FIFO, not a plain file" + away}},
+  };
+  for (const Case& k : cases) {
+    TempDir dir;
+    write_bytes(dir.file("KESTREL.DAT"), table);
+    k.make(dir.path());
+    const ToolRun run = tool("check -C " + dir.path());
+    EXPECT_EQ(run.status, 1) << run.out;
+    for (std::string line : k.lines) {
+      for (size_t at; (at = line.find("FOLDER")) != std::string::npos;)
+        line.replace(at, 6, dir.path());
+      EXPECT_NE(run.out.find(line + "\n"), std::string::npos) << line << "\n" << run.out;
+    }
+  }
+  // init makes what is missing, and check then finds the folder clean.
+  TempDir dir;
+  write_bytes(dir.file("KESTREL.DAT"), table);
+  EXPECT_EQ(tool("init " + dir.path()).status, 0);
+  const ToolRun run = tool("check -C " + dir.path());
+  EXPECT_EQ(run.status, 0) << run.out;
 }
 
 // A sound catalogue of three tapes with its title and custom indexes, each mutation
@@ -212,6 +265,7 @@ TEST(ToolCheck, EachMutationOfASoundCatalogueIsFoundWhereItIs) {
                                         "index-stale", "index-damaged", "index-key"};
   for (const Mutation& m : mutations) {
     Scenario s(tapes);
+    add_listing(s.dir);
     {
       const Dos dos(s.settings);
       Table t(dos);
@@ -329,6 +383,7 @@ TEST(ToolLock, RepairAndRestoreAreRefusedWhileTheTableIsOpen) {
 // back exactly, and the table the Delete left is a backup in its turn.
 TEST(ToolRestore, AfterAMistakenDeleteGivesBackExactlyTheTapesDeleted) {
   Scenario s({tape(3, "Summer Hits"), tape(1, "Keep Me"), tape(5, "Summer Hits")});
+  add_listing(s.dir);
   const std::string before = s.file("KESTREL.DAT");
   s.keys(key::enter, "3", "Summer Hits", key::enter, key::page_down, key::enter);
   s.run();
@@ -366,6 +421,7 @@ TEST(ToolImportIndexes, CheckFindsThemCurrentAfterAnImport) {
   Scenario s({tape(3, "Summer Hits"), tape(1, "Keep Me")});
   s.keys(key::enter, "3", "Summer Hits", key::enter, key::page_down, key::enter);
   s.run();
+  add_listing(s.dir);
   ASSERT_TRUE(std::filesystem::exists(s.dir + "/KESTREL.NTX"));
   ASSERT_EQ(tool("check -C " + s.dir).status, 0);
   TempDir other;
@@ -381,6 +437,7 @@ TEST(ToolImportIndexes, CheckFindsThemCurrentAfterAnImport) {
 // file in BACKUP that is no backup, or a link named like one, is never pruned.
 TEST(ToolBackups, AreOrderedAndPrunedByWhenTheyWereMadeNotByTheirNames) {
   Scenario s({tape(1, "First")});
+  add_listing(s.dir);
   std::filesystem::create_directory(s.dir + "/BACKUP");
   write_bytes(s.dir + "/BACKUP/NOTES.TXT", "mine");
   std::filesystem::create_symlink(s.dir + "/BACKUP/NOTES.TXT",
@@ -419,6 +476,7 @@ TEST(ToolBackups, AreOrderedAndPrunedByWhenTheyWereMadeNotByTheirNames) {
 // look like them stay.
 TEST(ToolRepair, RemovesWhatWritesCutShortLeftAndNothingElse) {
   Scenario s({tape(3, "Alpha")});
+  add_listing(s.dir);
   TempDir printer;
   const std::string env = "SPOOL_PRINTER_TYPE=pdf SPOOL_PRINTER=" + printer.path();
   const std::vector<std::string> leftovers = {
@@ -465,6 +523,7 @@ TEST(ToolRepair, RemovesWhatWritesCutShortLeftAndNothingElse) {
 // name: killed there, it leaves nothing in the folder.
 TEST(ToolSpool, AKilledImportLeavesNoSpoolFile) {
   Scenario s({tape(3, "Alpha")});
+  add_listing(s.dir);
   TempDir other;
   const std::string csv = other.file("add.csv");
   write_bytes(csv, "TNUM,TITLE\n4,Beta\n5,Gamma\n");

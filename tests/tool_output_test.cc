@@ -89,6 +89,13 @@ TEST(ToolOutputPath, FilesAreReplacedAndStreamsWrittenWhereTheyAre) {
       EXPECT_EQ(read_bytes(k.got), f.csv) << k.command;
     }
   }
+  // A descriptor's name is written where the descriptor stands: after what the shell's
+  // >> found there and what came before on it.
+  std::filesystem::remove(out);
+  write_bytes(out, "kept\n");
+  run_command("(echo first; " + export_to + f.dir.file("stdout") + ") >> " + out);
+  EXPECT_EQ(read_bytes(out), "kept\nfirst\n" + f.csv);
+  std::filesystem::remove(out);
   // The nodes are what they were, and nothing was left beside them.
   EXPECT_TRUE(is_char_device(f.dir.file("null")));
   EXPECT_TRUE(is_char_device(f.dir.file("full")));
@@ -196,6 +203,8 @@ TEST(ToolPersonLines, ControlCharactersAreShownVisibly) {
   EXPECT_NE(run_command(tool("export" + at)).find(hostile), std::string::npos);
 }
 
+// Of the commands that only read, or change nothing (a change made keeps the rule of
+// tool_exit_status_test.cc).
 TEST(ToolPersonLines, AFailedWriteOnStandardOutputIsStatusTwo) {
   Folder f;
   if (!f.device("full", 7)) GTEST_SKIP() << "mknod is not permitted";
@@ -207,8 +216,8 @@ TEST(ToolPersonLines, AFailedWriteOnStandardOutputIsStatusTwo) {
        {"export" + at, "export --format json" + at, "export --format html" + at,
         "export --format xlsx" + at, "find" + at + " cafe", "find --json" + at + " cafe",
         "check" + at, "check --json" + at, "backups" + at,
-        "import --dry-run" + at + " " + f.dir.file("in.csv"), "repair" + at, "restore 1" + at,
-        "init " + f.dir.file("new"), std::string("export --help")}) {
+        "import --dry-run" + at + " " + f.dir.file("in.csv"), "repair" + at,
+        std::string("export --help")}) {
     const std::string printed = run_command("(" + tool(command) + " >" + f.dir.file("full") + ")");
     EXPECT_NE(printed.find("standard output: No space left on device"), std::string::npos)
         << command << "\n"

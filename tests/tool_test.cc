@@ -322,6 +322,17 @@ TEST_F(ToolImport, ReadableNamesSeparatorsAndSongsInOneCell) {
   EXPECT_EQ(b.substr(65, 2), "A ");
   EXPECT_EQ(b.substr(95, 2), "B ");
   EXPECT_EQ(b.substr(65 + 19 * 30, 4), "Last");
+  // The web page's two columns of songs, one for each side.
+  const std::string both = import("b.csv",
+                                  "No.,Title,Side two,Side one\n"
+                                  "63,Both,\"B1\nB2\",A1;A2\n",
+                                  "--yes");
+  EXPECT_NE(both.find("Added 1 tape"), std::string::npos) << both;
+  const std::string sides = records_of(folder + "/KESTREL.DAT").substr(11 * 665);
+  ASSERT_EQ(sides.size(), 665u);
+  for (const auto& [field, song] : std::map<int, std::string>{
+           {0, "A1"}, {1, "A2"}, {2, "  "}, {10, "B1"}, {11, "B2"}, {12, "  "}})
+    EXPECT_EQ(sides.substr(65 + 30 * static_cast<size_t>(field), 2), song) << field;
 
   // Readable names out, and back in through standard input, into the table emptied.
   const std::string readable = c.dir.file("r.csv"), from = c.folder("from");

@@ -6,6 +6,7 @@
 #include "jcard/card_document.h"
 #include "jcard_command/document_file.h"
 #include "jcard_command/tape_range.h"
+#include "tool/shared/output_file.h"
 
 namespace jcard_job {
 namespace {
@@ -36,7 +37,7 @@ int run(const Options& options, FileSystem& fs) {
                                                : Paper::a4;
   need_font();
   tool::Catalogue catalogue(options.place, UseMode::read_shared);
-  const TapeRange tapes(catalogue, options.order, options.from, options.to);
+  const TapeRange tapes(catalogue, options.order, options.from, options.to, "jcard");
   if (tapes.empty()) {
     std::fprintf(stderr,
                  "spoolchronicle-tool jcard: no tapes numbered %ld to %ld: no document written\n",
@@ -56,6 +57,20 @@ int run(const Options& options, FileSystem& fs) {
   const double width = paper == Paper::letter ? 612 : 595.2756,
                height = paper == Paper::letter ? 792 : 841.8898;
   const jcard::Flap flap = options.flap.empty() ? jcard::Flap::standard : jcard::Flap::extended;
+  // "-", a device, a FIFO or a descriptor's name (/dev/stdout) takes the document as a
+  // stream, as export's -o does; the tapes' count then goes unsaid.
+  if (!options.printer && (options.output == "-" || tool::names_a_stream(options.output))) {
+    tool::Output stream(options.output == "-" ? "" : options.output, catalogue.table().path(),
+                        tool::Output::Kind::data);
+    jcard::Document document(width, height, flap, [&](std::string_view b) {
+      stream.write(b);
+      return true;
+    });
+    for (const jcard::Tape& t : tapes) document.add(t);
+    if (!document.finish()) throw ToolError(tool::kBadUsage, "the document could not be made");
+    stream.finish();
+    return tool::kDone;
+  }
   if (!target.empty() && target[0] == '|') {
     Printer printer(target);
     jcard::Document document(width, height, flap,
@@ -69,6 +84,9 @@ int run(const Options& options, FileSystem& fs) {
   std::string folder = options.printer          ? target
                        : options.output.empty() ? "."
                                                 : folder_of(options.output);
+  // The document's name is said once it is in place.
+  tool::Output report;
+  report.before_change();
   NewFile file(fs, folder, when);
   {
     jcard::Document document(width, height, flap,
@@ -92,7 +110,8 @@ int run(const Options& options, FileSystem& fs) {
   } else {
     placed = file.place([&](int) { return options.output; }, false);
   }
-  std::printf("%s: %zu J-cards\n", placed.c_str(), tapes.size());
+  report.print("%s: %zu J-cards\n", placed.c_str(), tapes.size());
+  report.finish_after_change();
   return tool::kDone;
 }
 

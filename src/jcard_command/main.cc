@@ -3,8 +3,10 @@
 #include <CLI/CLI.hpp>
 #include <clocale>
 #include <cstdio>
+#include <sstream>
 
 #include "jcard_command/card_job.h"
+#include "tool/shared/output_file.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -21,6 +23,7 @@ extern "C" const char* __lsan_default_suppressions() {
 
 int main(int argc, char** argv) {
   std::setlocale(LC_CTYPE, "C.UTF-8");
+  tool::hold_standard_streams();
   CLI::App app("The J-cards of a range of tapes, at true size, as one PDF document.",
                "spoolchronicle-tool jcard");
   jcard_job::Options options;
@@ -37,11 +40,15 @@ int main(int argc, char** argv) {
     app.parse(argc, argv);
     return jcard_job::run(options, host_file_system());
   } catch (const CLI::ParseError& e) {
-    const int code = app.exit(e);
+    // Its messages are lines for a person, as every other command's.
+    std::ostringstream help, usage;
+    const int code = app.exit(e, help, usage);
+    std::fputs(tool::visible(usage.str(), true).c_str(), stderr);
+    std::fputs(tool::visible(help.str(), true).c_str(), stdout);
     return code == 0 ? tool::kDone : tool::kBadUsage;
   } catch (const tool::ToolError& e) {
     std::fflush(stdout);
-    std::fprintf(stderr, "spoolchronicle-tool: %s\n", e.what());
+    std::fprintf(stderr, "spoolchronicle-tool: %s\n", tool::visible(e.what()).c_str());
     return e.status;
   }
 }

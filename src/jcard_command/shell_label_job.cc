@@ -86,7 +86,7 @@ int run_shell_labels(const LabelOptions& options, FileSystem& fs) {
   }
   need_font();
   tool::Catalogue catalogue(options.place, UseMode::read_shared);
-  const TapeRange tapes(catalogue, options.order, options.from, options.to);
+  const TapeRange tapes(catalogue, options.order, options.from, options.to, "shell-labels");
   if (tapes.empty()) {
     std::fprintf(stderr,
                  "spoolchronicle-tool shell-labels: no tapes numbered %ld to %ld: no document "
@@ -94,6 +94,9 @@ int run_shell_labels(const LabelOptions& options, FileSystem& fs) {
                  options.from, options.to);
     return tool::kDone;
   }
+  // The document's name is said once it is in place.
+  tool::Output report;
+  report.before_change();
   const std::string placed =
       write_document(fs, settings, {options.output, options.printer}, "shell-labels",
                      stamp(settings.now()), [&](const DocumentOut& out) {
@@ -104,8 +107,9 @@ int run_shell_labels(const LabelOptions& options, FileSystem& fs) {
                        return document.finish();
                      });
   if (!placed.empty())
-    std::printf("%s: %zu shell labels (%zu tapes)\n", tool::visible(placed).c_str(),
-                2 * tapes.size(), tapes.size());
+    report.print("%s: %zu shell labels (%zu tapes)\n", tool::visible(placed).c_str(),
+                 2 * tapes.size(), tapes.size());
+  report.finish_after_change();
   return tool::kDone;
 }
 

@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 #include <clocale>
 #include <cstdio>
+#include <sstream>
 
 #include "jcard_command/shell_label_job.h"
 #include "tool/shared/output_file.h"
@@ -23,6 +24,7 @@ extern "C" const char* __lsan_default_suppressions() {
 
 int main(int argc, char** argv) {
   std::setlocale(LC_CTYPE, "C.UTF-8");
+  tool::hold_standard_streams();
   CLI::App app(
       "The labels for the cassette shells of a range of tapes, side A and side B, on label "
       "sheets, as one PDF document.",
@@ -47,7 +49,11 @@ int main(int argc, char** argv) {
     app.parse(argc, argv);
     return jcard_job::run_shell_labels(options, host_file_system());
   } catch (const CLI::ParseError& e) {
-    const int code = app.exit(e);
+    // Its messages are lines for a person, as every other command's.
+    std::ostringstream help, usage;
+    const int code = app.exit(e, help, usage);
+    std::fputs(tool::visible(usage.str(), true).c_str(), stderr);
+    std::fputs(tool::visible(help.str(), true).c_str(), stdout);
     return code == 0 ? tool::kDone : tool::kBadUsage;
   } catch (const tool::ToolError& e) {
     std::fflush(stdout);

@@ -2,10 +2,12 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
 #include "layout/tape_layout.h"
+#include "tool/shared/output_file.h"
 #include "tool/shared/records.h"
 #include "tool/shared/tool.h"
 
@@ -26,7 +28,23 @@ void need_font() {
   if (!ok) throw tool::ToolError(tool::kBadUsage, "the font DejaVu Sans is not installed");
 }
 
-TapeRange::TapeRange(tool::Catalogue& catalogue, const std::string& order, long from, long to)
+namespace {
+
+// A record with every field blank (a number blank or 0), as an Add left with Esc leaves it.
+bool blank_record(const Table& table, long n) {
+  for (int f = 0; f < table.field_count(); ++f) {
+    const std::string_view text = trim(table.bytes_of(n, f));
+    if (!text.empty() && !(tool::is_numeric(table.field_spec(f)) &&
+                           text.find_first_not_of("0.") == std::string_view::npos))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+TapeRange::TapeRange(tool::Catalogue& catalogue, const std::string& order, long from, long to,
+                     const char* command)
     : catalogue_(catalogue), code_page_(catalogue.table().language_driver()) {
   Table& table = catalogue.table();
   const std::vector<long> records =
@@ -35,11 +53,20 @@ TapeRange::TapeRange(tool::Catalogue& catalogue, const std::string& order, long 
   title_ = table.field("TITLE");
   star_ = table.field("STAR");
   for (size_t k = 0; k < tapes::songs.size(); ++k) songs_[k] = table.field(tapes::songs[k]);
-  std::string text;
   for (const long n : records) {
-    text.clear();
-    tool::field_text_of(table, n, tnum, code_page_, text);
-    const long number = std::strtol(text.c_str(), nullptr, 10);
+    if (blank_record(table, n)) continue;
+    const std::string_view bytes = table.bytes_of(n, tnum);
+    const tool::StoredNumber stored = tool::stored_number(bytes);
+    if (!stored.blank && !stored.valid) {
+      std::fprintf(stderr,
+                   "spoolchronicle-tool %s: %s, record %ld, field TNUM: \"%s\" does not read as "
+                   "a number: no card\n",
+                   command, std::string(tapes::table_name).c_str(), n,
+                   tool::visible(code_page_.decode(bytes)).c_str());
+      continue;
+    }
+    const long number =
+        stored.blank ? 0 : std::strtol(std::string(stored.text).c_str(), nullptr, 10);
     if (number >= from && number <= to) records_.emplace_back(n, number);
   }
   catalogue.throw_if_failed();

@@ -17,13 +17,16 @@ namespace jcard_job {
 void need_font();
 
 // The tapes numbered `from` to `to`, deleted records left out, in number order or, with
-// `order` "title", title order; the text decoded from the table's code page. Only which
-// records they are is kept: each tape is read as it is reached, into one tape the range
-// holds (valid until the next is reached), so that memory stays that of a record however
+// `order` "title", title order; a blank record (an Add left with Esc) is no tape, and a
+// number the table does not hold as a number is left out with a line on standard error
+// that names its record as check does, after `command` ("jcard"); the text decoded from the table's
+// code page. Only which records they are is kept: each tape is read as it is reached, into one tape
+// the range holds (valid until the next is reached), so that memory stays that of a record however
 // many there are. A failure of the table while they are read is thrown as it comes.
 class TapeRange {
  public:
-  TapeRange(tool::Catalogue& catalogue, const std::string& order, long from, long to);
+  TapeRange(tool::Catalogue& catalogue, const std::string& order, long from, long to,
+            const char* command);
   bool empty() const { return records_.empty(); }
   size_t size() const { return records_.size(); }
 

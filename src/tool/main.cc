@@ -41,6 +41,7 @@ std::string command_names(const CLI::App& app) {
 int main(int argc, char** argv) {
   // Transliteration needs a UTF-8 locale; the rest of the tool does not depend on it.
   std::setlocale(LC_CTYPE, "C.UTF-8");
+  tool::hold_standard_streams();
   CLI::App app(
       "The SpoolChronicle catalogue outside the program: export, import, find, init, check, "
       "repair, backups, restore, jcard, shell-labels, edit, delete.",

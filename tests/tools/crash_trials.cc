@@ -404,6 +404,8 @@ ToolWork tool_work(int which, std::mt19937& rng, const std::string& dir, const R
   ToolWork w;
   w.before = w.after = initial;
   harness::write_file(dir + "/COLOUR.SET", settings_file());
+  std::filesystem::copy_file(SPOOL_DATA_DIR "/KESLIST.FRM", dir + "/KESLIST.FRM",
+                             std::filesystem::copy_options::overwrite_existing);
   if (which == 0) {
     w.kind = "import";
     std::string csv = "TNUM,TITLE\n";

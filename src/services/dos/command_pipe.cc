@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -89,8 +90,9 @@ CommandPipe::CommandPipe(std::string command) : command_(std::move(command)) {}
 
 CommandPipe::~CommandPipe() {
   close_fd(input_);
+  close_fd(unread_);
   close_errors();
-  if (pid_ > 0) waitpid(pid_, nullptr, WNOHANG);
+  if (pid_ > 0 && !ended_) waitpid(pid_, nullptr, WNOHANG);
 }
 
 int CommandPipe::start() {
@@ -115,14 +117,15 @@ int CommandPipe::start() {
   std::string sh = "sh", dash_c = "-c";
   char* argv[] = {sh.data(), dash_c.data(), command_.data(), nullptr};
   const int rc = posix_spawn(&pid_, "/bin/sh", &setup.actions, &setup.attributes, argv, environ);
-  ::close(in[0]);
   ::close(err[1]);
   if (rc != 0) {
     pid_ = -1;
+    ::close(in[0]);
     ::close(in[1]);
     ::close(err[0]);
     return rc;
   }
+  unread_ = in[0];
   input_ = in[1];
   errors_ = err[0];
   set_nonblocking(input_);
@@ -130,14 +133,29 @@ int CommandPipe::start() {
   return 0;
 }
 
+bool CommandPipe::ended() {
+  if (!ended_ && pid_ > 0) {
+    const pid_t done = waitpid(pid_, &status_, WNOHANG);
+    ended_ = done == pid_ || (done < 0 && errno != EINTR);
+  }
+  return ended_;
+}
+
 int CommandPipe::write(std::string_view& rest, const Waiting& waiting) {
-  if (input_ < 0) return EPIPE;
+  if (input_ < 0 || ended()) return EPIPE;
   read_errors();
   if (!waiting) return write_waiting(input_, rest, nullptr);
-  return write_waiting(input_, rest, [&] {
-    read_errors();
-    waiting();
-  });
+  // The pipe never closes while our reader holds it: a command that ended ends the wait.
+  struct Ended {};
+  try {
+    return write_waiting(input_, rest, [&] {
+      read_errors();
+      if (ended()) throw Ended{};
+      waiting();
+    });
+  } catch (const Ended&) {
+    return EPIPE;
+  }
 }
 
 CommandPipe::Ending CommandPipe::finish(const Waiting& waiting) {
@@ -145,14 +163,19 @@ CommandPipe::Ending CommandPipe::finish(const Waiting& waiting) {
   Ending ending;
   while (pid_ > 0) {
     read_errors();
-    const pid_t done = waitpid(pid_, &ending.status, WNOHANG);
-    if (done == pid_ || (done < 0 && errno != EINTR)) break;
+    if (ended()) break;
     // Its error text, or the end of the step, whichever comes first.
     pollfd p{errors_, POLLIN, 0};
     if (poll(&p, errors_ >= 0 ? 1 : 0, step_ms) < 0 && errno != EINTR) break;
     if (waiting) waiting();
   }
   pid_ = -1;
+  ending.status = status_;
+  // What is still in the pipe the command never read.
+  int unread = 0;
+  if (unread_ >= 0 && ioctl(unread_, FIONREAD, &unread) == 0 && unread > 0)
+    ending.unread = static_cast<size_t>(unread);
+  close_fd(unread_);
   read_errors();  // what it wrote just before it ended; a child of its own may hold on
   close_errors();
   ending.error_line = first_error_line(error_text_);

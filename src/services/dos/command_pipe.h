@@ -2,6 +2,12 @@
 // a pipe from the program, its output thrown away and its error text kept for the failure
 // report. Nothing it writes reaches the terminal, and it has no terminal to open.
 //
+// The program keeps a reader of the command's input of its own, so that what the command
+// left unread when it ended can be counted: a command that ends early (a `sleep`, a `head`)
+// has not printed the job, even with the whole job taken into the pipe's buffer. While the
+// program holds that reader a write never meets a closed pipe; a command that has ended is
+// seen in the waits instead, and the write then fails as on a closed pipe (EPIPE).
+//
 // Every wait (the pipe full, the command still running after its input is closed) goes in
 // steps of a few milliseconds with `waiting` called between them, so the program's loop
 // turn (Alt-C) goes on however slowly the command reads, or if it never does. `waiting`
@@ -24,6 +30,7 @@ class CommandPipe {
   struct Ending {
     int status = 0;          // as waitpid gives it
     std::string error_line;  // its first line of error text, in code page 437; may be empty
+    size_t unread = 0;       // the bytes of its input it left unread
   };
 
   explicit CommandPipe(std::string command);
@@ -45,11 +52,16 @@ class CommandPipe {
  private:
   void read_errors();
   void close_errors();
+  // True once the command has ended (its status then in `status_`).
+  bool ended();
 
   std::string command_;
   pid_t pid_ = -1;
   int input_ = -1;   // our end of its standard input
+  int unread_ = -1;  // our reader of its standard input, to count what it left
   int errors_ = -1;  // our end of its standard error
+  bool ended_ = false;
+  int status_ = 0;
   std::string error_text_;
 };
 

@@ -153,6 +153,52 @@ int read_at(FileSystem& fs, int fd, void* buffer, size_t size, off_t offset) {
   return 0;
 }
 
+Failure not_plain_failure(const std::string& path, mode_t mode) {
+  const char* what = S_ISFIFO(mode)   ? "a FIFO"
+                     : S_ISCHR(mode)  ? "a device"
+                     : S_ISBLK(mode)  ? "a disk"
+                     : S_ISDIR(mode)  ? "a folder"
+                     : S_ISSOCK(mode) ? "a socket"
+                                      : "no file";
+  return Failure{13, path, std::string(what) + ", " + std::string(kNotPlainFile)};
+}
+
+int open_plain(FileSystem& fs, const std::string& path, int flags, Failure& failure,
+               std::string_view doing) {
+  struct stat st = {};
+  // What is no file is not opened at all (a device's open may do something of its own);
+  // the open cannot wait either, should the name change in between.
+  if (fs.stat(path, st) == 0 && !S_ISREG(st.st_mode)) {
+    failure = not_plain_failure(path, st.st_mode);
+    errno = EINVAL;
+    return -1;
+  }
+  const int fd = fs.open(path, flags | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    const int err = errno;
+    // A FIFO no one reads refuses a write-only open (ENXIO), a folder any write (EISDIR).
+    if (fs.stat(path, st) == 0 && !S_ISREG(st.st_mode))
+      failure = not_plain_failure(path, st.st_mode);
+    else
+      failure = host_failure(err, path, doing);
+    errno = err;
+    return -1;
+  }
+  const bool known = fs.fstat(fd, st) == 0;
+  if (!known || !S_ISREG(st.st_mode)) {
+    const int err = known ? EINVAL : errno;
+    failure = known ? not_plain_failure(path, st.st_mode) : host_failure(err, path, doing);
+    fs.close(fd);
+    errno = err;
+    return -1;
+  }
+  // On a plain file the flag changes nothing; it is cleared so the descriptor is as any
+  // other open leaves it.
+  if (const int status = ::fcntl(fd, F_GETFL); status >= 0 && (status & O_NONBLOCK) != 0)
+    ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+  return fd;
+}
+
 WholeFile read_whole_file(FileSystem& fs, const std::string& path, size_t limit,
                           std::string& text) {
   text.clear();

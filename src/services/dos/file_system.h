@@ -101,6 +101,17 @@ int create_unguessable(FileSystem& fs, const std::string& prefix, size_t letters
 int read_at(FileSystem& fs, int fd, void* buffer, size_t size, off_t offset);
 int write_at(FileSystem& fs, int fd, const void* buffer, size_t size, off_t offset);
 
+// Opens one of our files by name without waiting, and keeps it only when it is a plain
+// (regular) file: a FIFO would hold the open, or a read, until another program came, and
+// a device would never end. The descriptor, or -1 with `failure` filled: the host's error
+// (`doing` names the step, as in `host_failure`), or `not_plain_failure` for what is no file.
+int open_plain(FileSystem& fs, const std::string& path, int flags, Failure& failure,
+               std::string_view doing = "open");
+// The report of a name that leads to no plain file: "a FIFO, not a plain file"; its cause
+// ends with `kNotPlainFile`.
+Failure not_plain_failure(const std::string& path, mode_t mode);
+inline constexpr std::string_view kNotPlainFile = "not a plain file";
+
 // Reads a plain file whole into `text` (left empty unless it is read). Only a plain file
 // is read: it is opened without waiting, so a FIFO is seen for what it is, and a device
 // such as /dev/zero would never end. `error` is the host's errno when `result` is failed.

@@ -115,7 +115,8 @@ bool Printer::close() {
 }
 
 // Waits for the command to end. It failed when it ended badly or stopped reading before the
-// last byte; the first line of its error text says why, else its status does.
+// last byte (also one the pipe took but it never read); the first line of its error text
+// says why, else its status does.
 bool Printer::end_command(bool took_all) {
   if (let_go_) {
     command_.reset();
@@ -125,7 +126,7 @@ bool Printer::end_command(bool took_all) {
   command_.reset();
   if (failed_) return false;
   const int status = end.status;
-  if (took_all && WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+  if (took_all && end.unread == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
   const int code = dos_error_for_errno(EIO);
   if (!end.error_line.empty()) return fail_as(code, end.error_line);
   std::string why = "the printer command stopped reading";

@@ -120,15 +120,12 @@ int open_locked(FileSystem& fs, const std::string& path, int locked_fd, bool rea
     locked_fd = -1;
     const bool kept = fd >= 0;
     read_only = false;
-    if (!kept) fd = fs.open(path, O_RDWR);
+    if (!kept) fd = open_plain(fs, path, O_RDWR, failure);
     if (fd < 0 && read_only_ok && (errno == EACCES || errno == EROFS || errno == EPERM)) {
-      fd = fs.open(path, O_RDONLY);
+      fd = open_plain(fs, path, O_RDONLY, failure);
       read_only = fd >= 0;
     }
-    if (fd < 0) {
-      failure = host_failure(errno, path, "open");
-      return -1;
-    }
+    if (fd < 0) return -1;
     auto refuse = [&](Failure f) {
       fs.close(fd);
       failure = std::move(f);
@@ -150,11 +147,8 @@ int open_locked(FileSystem& fs, const std::string& path, int locked_fd, bool rea
 // Opens `path` for reading only and without a lock, for a reader beside the program.
 int open_shared(FileSystem& fs, const std::string& path, bool& read_only, struct stat& held,
                 Failure& failure) {
-  const int fd = fs.open(path, O_RDONLY);
-  if (fd < 0) {
-    failure = host_failure(errno, path, "open");
-    return -1;
-  }
+  const int fd = open_plain(fs, path, O_RDONLY, failure);
+  if (fd < 0) return -1;
   if (fs.fstat(fd, held) != 0) {
     failure = host_failure(errno, path, "size");
     fs.close(fd);

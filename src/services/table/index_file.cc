@@ -148,7 +148,8 @@ bool write_index(FileSystem& fs, const RecordIndex& index, Failure& failure, boo
 }
 
 bool index_file_holds(FileSystem& fs, const RecordIndex& index) {
-  const int fd = fs.open(index.path(), O_RDONLY);
+  Failure failure;
+  const int fd = open_plain(fs, index.path(), O_RDONLY, failure);
   if (fd < 0) return false;
   const std::string expected = index.file_bytes();
   std::string bytes;
@@ -164,11 +165,8 @@ bool index_file_holds(FileSystem& fs, const RecordIndex& index) {
 
 std::unique_ptr<RecordIndex> read_index(FileSystem& fs, const std::string& path,
                                         const DbfFile& table, Failure& failure) {
-  const int fd = fs.open(path, O_RDONLY);
-  if (fd < 0) {
-    failure = host_failure(errno, path, "open");
-    return nullptr;
-  }
+  const int fd = open_plain(fs, path, O_RDONLY, failure);
+  if (fd < 0) return nullptr;
   std::string bytes;
   const off_t size = fs.size(fd);
   int err = size < 0 ? errno : 0;

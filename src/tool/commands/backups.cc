@@ -18,10 +18,10 @@
 namespace tool {
 namespace {
 
-// Each title of a table and how many tapes hold it; nothing when the table does not open.
+// Each title of a table and how many tapes hold it; nothing when the table does not open
+// (`failure` then says why).
 std::optional<std::map<std::string, long>> titles_of(const std::string& path,
-                                                     unsigned char& language) {
-  Failure failure;
+                                                     unsigned char& language, Failure& failure) {
   auto table = DbfFile::open(tool_file_system(), path, failure, -1, false, true);
   if (!table) return std::nullopt;
   language = table->language();
@@ -44,12 +44,14 @@ void run_backups(const Place& place) {
     return;
   }
   unsigned char language = 1;
-  const auto now = titles_of(table, language);
+  Failure now_failure;
+  const auto now = titles_of(table, language, now_failure);
   int number = 0;
   for (const BackupFile& b : backups) {
     const Clock& t = b.time;
     unsigned char backup_language = 1;
-    const auto held = titles_of(b.path, backup_language);
+    Failure failure;
+    const auto held = titles_of(b.path, backup_language, failure);
     out.print("%3d  %04d-%02d-%02d %02d:%02d:%02d  %s  ", ++number, t.year, t.month, t.day, t.hour,
               t.minute, t.second, b.name.c_str());
     if (!held) {
@@ -67,7 +69,9 @@ void run_backups(const Place& place) {
                  (count > 1 ? " (" + std::to_string(count) + " tapes)" : "");
     }
     if (!now)
-      out.print("     (the table now cannot be read)\n");
+      out.print(
+          "     (the table now cannot be read%s)\n",
+          now_failure.cause.ends_with(kNotPlainFile) ? (": " + now_failure.cause).c_str() : "");
     else if (!lacking.empty())
       out.print("     not in the table now: %s\n", lacking.c_str());
   }

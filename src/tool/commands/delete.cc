@@ -39,11 +39,12 @@ void run_delete(const Place& place, const DeleteOptions& options, int& status) {
     status = kFindings;
     return;
   }
+  out.before_change();
   const std::string kept = catalogue.rewrite(n, std::nullopt, out);
   out.line("Deleted tape " + visible(number) + " (record " + std::to_string(n) + ") from " +
            visible(catalogue.path()) + ".");
   if (!kept.empty()) out.line("The table as it was kept as " + visible(kept) + ".");
-  out.finish();
+  out.finish_after_change();
   status = kDone;
 }
 

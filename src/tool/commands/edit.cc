@@ -346,11 +346,12 @@ void run_edit(const Place& place, const TapeChoice& choice, int& status) {
     status = kDone;
     return;
   }
+  out.before_change();
   const std::string kept = catalogue.rewrite(n, checked.record, out);
   out.line("Tape " + visible(number) + " (record " + std::to_string(n) + ") changed in " +
            visible(catalogue.path()) + ".");
   if (!kept.empty()) out.line("The table as it was kept as " + visible(kept) + ".");
-  out.finish();
+  out.finish_after_change();
   status = kDone;
 }
 

@@ -239,7 +239,7 @@ void run_import(const ImportOptions& options, int& status) {
     status = kDone;
     return;
   }
-  preview.finish();
+  preview.before_change();
   if (!options.yes && !answered_yes(preview,
                                     "Add " + std::to_string(added) + " tape" +
                                         (added == 1 ? "" : "s") + " to the table? [y/N] ",
@@ -268,7 +268,7 @@ void run_import(const ImportOptions& options, int& status) {
   // The index files are brought in step with the tapes added, as edit and delete do.
   refresh_indexes(catalogue.dos().file_system(), catalogue.folder(), table.path(), preview);
   preview.print("Added %ld tape%s to %s.\n", added, added == 1 ? "" : "s", table.path().c_str());
-  preview.finish();
+  preview.finish_after_change();
   status = kDone;
 }
 

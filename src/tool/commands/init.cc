@@ -62,12 +62,13 @@ std::string present_any_case(const std::string& folder, std::string_view name) {
 int run_init(const std::string& folder) {
   FileSystem& fs = tool_file_system();
   const std::string from = supplied_folder();
+  Output out;
+  out.before_change();
   if (fs.mkdir(folder) != 0 && errno != EEXIST)
     throw ToolError(kBadUsage, folder + ": " + std::strerror(errno));
   struct stat st {};
   if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     throw ToolError(kBadUsage, folder + ": not a folder");
-  Output out;
   int status = kDone;
   bool any = false;
   for (std::string_view name : kSuppliedFiles) {
@@ -87,7 +88,10 @@ int run_init(const std::string& folder) {
   // The new names are on the disk before the catalogue counts as made.
   if (any && fs.sync_folder(folder + "/" + std::string(kSuppliedFiles[0])) != 0)
     throw ToolError(kBadUsage, folder + ": " + std::strerror(errno));
-  out.finish();
+  if (any)
+    out.finish_after_change();
+  else
+    out.finish();
   return status;
 }
 

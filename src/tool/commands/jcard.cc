@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "tool/commands/commands.h"
+#include "tool/shared/output_file.h"
 #include "tool/shared/tool.h"
 
 namespace tool {
@@ -49,6 +50,8 @@ void add_jcard_command(CLI::App& app, Place& place, int& status) {
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     std::fflush(stdout);
+    // It finds the standard streams as this command was given them.
+    let_go_held_streams();
     execv(program.c_str(), argv.data());
     status = kBadUsage;
     throw ToolError(kBadUsage, program + ": " + std::strerror(errno));

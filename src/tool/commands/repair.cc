@@ -65,11 +65,8 @@ struct RecordPass {
 
 bool copy_records(FileSystem& fs, const TableScan& scan, bool drop_blank, FileReplacement& out,
                   std::string header, const Dos& dos, RecordPass& pass, Failure& failure) {
-  const int fd = fs.open(scan.path, O_RDONLY);
-  if (fd < 0) {
-    failure = host_failure(errno, scan.path, "read");
-    return false;
-  }
+  const int fd = open_plain(fs, scan.path, O_RDONLY, failure, "read");
+  if (fd < 0) return false;
   const uint64_t kept = scan.whole - (drop_blank ? scan.blank : 0);
   put_little(header, 4, 4, static_cast<uint32_t>(kept));
   const Clock today = dos.now();
@@ -136,6 +133,9 @@ void run_repair(const Place& place, bool drop_blank) {
   if (scan.tail.empty() || scan.tail.back() != kEndOfFile)
     changes.push_back("the end-of-file byte written after the last record");
 
+  if (!changes.empty() || !torn.empty() || flags || drops || !check.bad_indexes.empty() ||
+      !check.leftovers.empty())
+    out.before_change();
   if (!changes.empty() || !torn.empty() || flags || drops) {
     // What was scanned is what is mended: proven now, and again before the rename.
     locked.proof().check();
@@ -180,7 +180,10 @@ void run_repair(const Place& place, bool drop_blank) {
   for (const Finding& f : check_catalogue(folder, printer_folder).findings)
     if (!f.info && (f.kind != "blank" || !drop_blank))
       out.print("left as it is: %s, %s: %s\n", f.file.c_str(), f.where.c_str(), f.what.c_str());
-  out.finish();
+  if (changes.empty())
+    out.finish();
+  else
+    out.finish_after_change();
 }
 
 }  // namespace

@@ -37,11 +37,8 @@ BackupFile chosen(const std::vector<BackupFile>& backups, const std::string& whi
 
 // The backup's bytes into the new table, a block at a time.
 bool copy_backup(FileSystem& fs, const std::string& path, FileReplacement& out, Failure& failure) {
-  const int fd = fs.open(path, O_RDONLY);
-  if (fd < 0) {
-    failure = host_failure(errno, path, "read");
-    return false;
-  }
+  const int fd = open_plain(fs, path, O_RDONLY, failure, "read");
+  if (fd < 0) return false;
   const off_t size = fs.size(fd);
   std::string block(size_t{1} << 20, '\0');
   int err = size < 0 ? errno : 0;
@@ -77,6 +74,7 @@ void run_restore(const Place& place, const std::string& which) {
   }
   const long tapes = file->count();
   file.reset();
+  out.before_change();
   const std::string kept =
       locked.replace([&](FileReplacement& replacement,
                          Failure& f) { return copy_backup(fs, backup.path, replacement, f); },
@@ -85,7 +83,7 @@ void run_restore(const Place& place, const std::string& which) {
             tapes == 1 ? "" : "s");
   if (!kept.empty()) out.print("the table as it was kept as %s\n", kept.c_str());
   refresh_indexes(fs, folder, table, out);
-  out.finish();
+  out.finish_after_change();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -73,7 +74,38 @@ bool same_name_any_case(const std::string& path, const std::string& table) {
          realpath(folder_of(table).c_str(), there) != nullptr && std::strcmp(here, there) == 0;
 }
 
+// The standard streams held on /dev/null because the command was started without them.
+bool held_stream[3] = {false, false, false};
+
 }  // namespace
+
+void hold_standard_streams() {
+  for (int fd = 0; fd < 3; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    const int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (null < 0) continue;
+    if (null != fd) {
+      ::dup2(null, fd);
+      ::close(null);
+    }
+    held_stream[fd] = true;
+  }
+}
+
+bool names_a_stream(const std::string& path) {
+  if (path.empty()) return false;
+  if (descriptor_named(path) != kNoDescriptor) return true;
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode));
+}
+
+void let_go_held_streams() {
+  for (int fd = 0; fd < 3; ++fd)
+    if (held_stream[fd]) {
+      ::close(fd);
+      held_stream[fd] = false;
+    }
+}
 
 std::string visible(std::string_view text, bool lines) {
   std::string shown;
@@ -99,12 +131,21 @@ std::string visible(std::string_view text, bool lines) {
   return shown;
 }
 
-Output::Output(Kind kind) : kind_(kind), stream_(STDOUT_FILENO) {}
+Output::Output(Kind kind) : kind_(kind), stream_(STDOUT_FILENO) {
+  if (held_stream[STDOUT_FILENO]) {
+    failed_ = true;
+    message_ = "standard output: closed";
+  }
+}
 
 Output::Output(const std::string& path, const std::string& protect, Kind kind)
     : path_(path), kind_(kind) {
   if (path_.empty()) {
     stream_ = STDOUT_FILENO;
+    if (held_stream[STDOUT_FILENO]) {
+      failed_ = true;
+      message_ = "standard output: closed";
+    }
     return;
   }
   struct stat target {};
@@ -226,6 +267,26 @@ void Output::finish() {
     }
   }
   if (failed_) throw ToolError(kBadUsage, message_);
+}
+
+void Output::before_change() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
+  flush();
+  if (failed_) throw ToolError(kBadUsage, message_ + ": nothing changed");
+}
+
+void Output::finish_after_change() {
+  try {
+    finish();
+  } catch (const ToolError& e) {
+    std::fprintf(stderr,
+                 "spoolchronicle-tool: %s: the report could not be written; the change was "
+                 "made\n",
+                 visible(e.what()).c_str());
+  }
 }
 
 }  // namespace tool

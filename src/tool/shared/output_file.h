@@ -12,6 +12,12 @@
 // /proc/self/fd/N) is opened and written as a stream; a folder, a socket or a block device
 // is refused. A write that fails, on standard output too, makes `finish` throw: the command
 // then ends with exit status 2.
+//
+// A command that changes the catalogue keeps one rule for its exit status: what it says
+// before the change is written out first (`before_change`), and when it cannot be (or
+// standard output is closed) the command stops there with nothing changed (status 2);
+// once the change is durable, a report that cannot be written is said on standard error
+// and the command ends as done (`finish_after_change`).
 #pragma once
 
 #include <cstdio>
@@ -26,6 +32,17 @@ namespace tool {
 // `text` with every control character shown as "?": a value within a line, or, with
 // `lines`, whole lines whose ends "\n" are kept.
 std::string visible(std::string_view text, bool lines = false);
+
+// The standard streams the command was started without (`>&-`) held open on /dev/null, so
+// that no file it opens takes their numbers and gets its report written into it; standard
+// output held so counts as closed, and every write to it fails. Called first in main;
+// `let_go_held_streams` closes them again before another program takes this one's place.
+void hold_standard_streams();
+void let_go_held_streams();
+
+// True when `path` is written as a stream (a character device, a FIFO or a descriptor's
+// name), not as a file.
+bool names_a_stream(const std::string& path);
 
 class Output {
  public:
@@ -58,6 +75,13 @@ class Output {
   // Throws ToolError when the output could not be written whole. Standard output may be
   // written to and finished again.
   void finish();
+  // Just before the command changes anything: writes out what it has said so far; throws
+  // ToolError (status 2, "nothing changed") when that, or anything before, failed. From
+  // here a reader that has gone is a failed write (EPIPE), not the end of the command.
+  void before_change();
+  // Once the change is made and durable: finishes, and when the report could not be
+  // written says so on standard error instead of throwing.
+  void finish_after_change();
 
  private:
   void flush_part();

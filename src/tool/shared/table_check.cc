@@ -22,6 +22,10 @@ namespace {
 
 constexpr char kEndOfFile = 0x1A;
 
+// The complete listing's report definition, and the most a definition holds.
+constexpr std::string_view kListingDefinition = "KESLIST.FRM";
+constexpr size_t kLargestDefinition = size_t{1} << 20;
+
 std::string hex(unsigned char byte) {
   char text[8];
   std::snprintf(text, sizeof text, "0x%02X", byte);
@@ -196,7 +200,8 @@ class TapeChecks {
 // set-up knows, and a drive letter.
 void check_settings(const std::string& path, const TableScan& scan, std::vector<Finding>& found) {
   std::string data(scan.layout.header_length + scan.layout.record_length, ' ');
-  if (const int fd = host_file_system().open(path, O_RDONLY); fd >= 0) {
+  Failure failure;
+  if (const int fd = open_plain(host_file_system(), path, O_RDONLY, failure); fd >= 0) {
     if (read_at(host_file_system(), fd, data.data(), data.size(), 0) != 0)
       data.assign(data.size(), ' ');
     host_file_system().close(fd);
@@ -246,8 +251,10 @@ TableScan scan_table(const std::string& path, const std::string& name, bool tape
     findings.add({name, "header", "unreadable", cause});
     return scan;
   };
-  const int fd = fs.open(path, O_RDONLY);
-  if (fd < 0) return unreadable("cannot be read");
+  Failure failure;
+  const int fd = open_plain(fs, path, O_RDONLY, failure);
+  if (fd < 0)
+    return unreadable(failure.cause.ends_with(kNotPlainFile) ? failure.cause : "cannot be read");
   struct Closer {
     FileSystem& fs;
     int fd;
@@ -364,8 +371,12 @@ bool CatalogueCheck::clean() const {
 
 std::string pdf_folder(const Dos& dos) {
   const std::string& printer = dos.printer();
-  if (dos.printer_type() != PrinterType::pdf || printer.empty() || printer[0] == '|') return "";
-  return printer;
+  if (printer.empty() || printer[0] == '|') return "";
+  if (dos.printer_type() == PrinterType::pdf) return printer;
+  // jcard --printer writes its documents in the folder SPOOL_PRINTER names, whatever type
+  // the program prints.
+  struct stat st;
+  return ::stat(printer.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? printer : "";
 }
 
 CatalogueCheck check_catalogue(const std::string& folder, const std::string& printer_folder) {
@@ -397,7 +408,15 @@ CatalogueCheck check_catalogue(const std::string& folder, const std::string& pri
   }
   check.table = scan_table(table, std::string(tapes::table_name), true, check.findings);
   check.table_readable = check.table.readable;
-  if (const std::string settings = locate(tapes::settings_table); !settings.empty()) {
+  // The program reads the settings at every start and the listing's definition when it
+  // prints one: init makes what is missing, and keeps what is there.
+  const std::string make = "spoolchronicle-tool init " + folder + " makes it";
+  const std::string replace = "move it away and spoolchronicle-tool init " + folder + " makes it";
+  const std::string settings = locate(tapes::settings_table);
+  if (settings.empty()) {
+    check.findings.push_back({std::string(tapes::settings_table), "file", "missing",
+                              "no such file in " + folder + ": " + make});
+  } else {
     std::vector<Finding> found;
     const TableScan scan = scan_table(settings, std::string(tapes::settings_table), false, found);
     if (scan.readable) {
@@ -414,7 +433,27 @@ CatalogueCheck check_catalogue(const std::string& folder, const std::string& pri
       else
         check_settings(settings, scan, found);
     }
+    if (!scan.readable) found.back().what += " (" + replace + ")";
     check.findings.insert(check.findings.end(), found.begin(), found.end());
+  }
+  const std::string definition = std::string(kListingDefinition);
+  if (const std::string path = locate(definition); path.empty()) {
+    check.findings.push_back(
+        {definition, "file", "missing", "no such file in " + folder + ": " + make});
+  } else {
+    std::string text, why;
+    const WholeFile read = read_whole_file(host_file_system(), path, kLargestDefinition, text);
+    struct stat st {};
+    if (read.result == WholeRead::not_plain && ::stat(path.c_str(), &st) == 0)
+      why = not_plain_failure(path, st.st_mode).cause;
+    else if (read.result == WholeRead::too_large)
+      why = "larger than any report definition";
+    else if (read.result != WholeRead::read)
+      why = std::string("cannot be read: ") + std::strerror(read.error);
+    else if (text.empty())
+      why = "an empty file";
+    if (!why.empty())
+      check.findings.push_back({definition, "file", "unreadable", why + " (" + replace + ")"});
   }
   const struct {
     std::string_view name;
@@ -427,6 +466,12 @@ CatalogueCheck check_catalogue(const std::string& folder, const std::string& pri
     const std::string file = std::string(index.name) + ".NTX";
     const std::string path = locate(file);
     if (path.empty() || !check.table_readable) continue;
+    // What is no file is not ours to remove: it is named, and left.
+    if (struct stat st; ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      check.findings.push_back(
+          {file, "file", "not-plain", not_plain_failure(path, st.st_mode).cause});
+      continue;
+    }
     const size_t before = check.findings.size();
     check_index(path, file, table, index.keys, index.stale_always, check.findings);
     if (check.findings.size() > before) check.bad_indexes.push_back(path);
@@ -439,7 +484,10 @@ void refresh_indexes(FileSystem& fs, const std::string& folder, const std::strin
   Failure failure;
   auto file = DbfFile::open(fs, table, failure, -1, false, true);
   if (!file) return;
-  for (const std::string& path : check_catalogue(folder).bad_indexes) {
+  const CatalogueCheck check = check_catalogue(folder);
+  for (const Finding& f : check.findings)
+    if (f.kind == "not-plain") out.print("left %s as it is: %s\n", f.file.c_str(), f.what.c_str());
+  for (const std::string& path : check.bad_indexes) {
     Failure f;
     auto index = read_index(fs, path, *file, f);
     const std::string name = path.substr(path.find_last_of('/') + 1);

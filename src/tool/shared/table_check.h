@@ -78,7 +78,8 @@ struct CatalogueCheck {
 // documents go; "" for none).
 CatalogueCheck check_catalogue(const std::string& folder, const std::string& printer_folder = "");
 
-// The folder PDF print jobs write to under `dos`'s settings, or "" when they do not.
+// The folder PDF print jobs and jcard --printer write to under `dos`'s settings (the
+// printer's, when it is a folder, whatever its type), or "" when there is none.
 std::string pdf_folder(const Dos& dos);
 
 // The index files of the catalogue in `folder` that are not in step with its table (after a

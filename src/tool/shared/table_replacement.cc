@@ -14,8 +14,9 @@
 namespace tool {
 
 LockedTable::LockedTable(FileSystem& fs, std::string path) : fs_(fs), path_(std::move(path)) {
-  fd_ = fs_.open(path_, O_RDWR);
-  if (fd_ < 0) throw ToolError(kBadUsage, path_ + ": " + std::strerror(errno));
+  Failure failure;
+  fd_ = open_plain(fs_, path_, O_RDWR, failure);
+  if (fd_ < 0) throw ToolError(kBadUsage, path_ + ": " + failure.cause + ": nothing changed");
   if (fs_.flock(fd_, LOCK_EX | LOCK_NB) != 0) {
     const int err = errno;
     fs_.close(fd_);
