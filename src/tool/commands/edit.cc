@@ -95,8 +95,7 @@ std::vector<std::string> check_saved(const Table& table, const std::string& path
   try {
     ImportFile file(path, 0, true);
     RowCheck check(table, file.name(), "");
-    file.read([&](const std::string& name, Position at) { check.column(name, at); },
-              [&](const ImportRow& row) { check.check(row, checked); });
+    check_every_row(file, check, checked);
     for (const Note& note : checked.refusals)
       faults.push_back(located(file.name(), note.at, "refused: " + note.what));
     for (const Note& note : checked.look_alikes)

@@ -78,7 +78,7 @@ class RowChecker {
   void read(
       ImportFile& file,
       const std::function<void(const ImportRow&, Verdict, const Checked&, const char*)>& take) {
-    file.read([&](const std::string& name, Position at) { check_.column(name, at); },
+    file.read([&](const std::string& name, Position at) { return check_.column(name, at); },
               [&](const ImportRow& row) {
                 check_.check(row, checked_);
                 if (!checked_.refusals.empty()) return take(row, Verdict::refused, checked_, "");

@@ -18,6 +18,10 @@ namespace {
 // What a column stands for besides a field.
 enum : int { kDeleted = -1, kBothSides = -2, kSideOne = -3, kSideTwo = -4 };
 
+// The characters a column of songs keeps for each song it holds: a field's, and room for
+// the separator and blanks around it.
+constexpr size_t kSongRoom = kLongestCell + 2;
+
 // A number as the field stores it: right-aligned with the field's decimals.
 bool number_bytes(const FieldSpec& spec, std::string_view text, std::string& out,
                   std::string& why) {
@@ -30,7 +34,7 @@ bool number_bytes(const FieldSpec& spec, std::string_view text, std::string& out
   // alarm of the optimiser's overlap check).
   const auto quoted = [&](std::string_view what) {
     why = '"';
-    why += text;
+    why += quoted_input(text);
     why += what;
   };
   if (!n.valid) {
@@ -123,6 +127,17 @@ RowCheck::RowCheck(const Table& table, std::string file, std::string songs)
       code_page_(table.language_driver()),
       filled_by_(static_cast<size_t>(table.field_count())),
       scratch_(new Scratch) {
+  if (!songs_.empty() && (column_meaning(table, songs).kind != ColumnMeaning::unknown ||
+                          ascii_upper(songs) == kDeletedColumn)) {
+    const ColumnMeaning meaning = column_meaning(table, songs);
+    throw ToolError(kBadUsage,
+                    "--songs " + songs + ": " +
+                        (meaning.kind == ColumnMeaning::a_field
+                             ? "the column of " + table.field_spec(meaning.field).name
+                             : std::string("a column of the table")) +
+                        ", not one of songs (--songs names the file's column that holds both "
+                        "sides' songs)");
+  }
   size_t offset = 1;
   for (int f = 0; f < table.field_count(); ++f) {
     offsets_.push_back(offset);
@@ -133,17 +148,17 @@ RowCheck::RowCheck(const Table& table, std::string file, std::string songs)
 
 RowCheck::~RowCheck() { delete scratch_; }
 
-void RowCheck::column(const std::string& name, Position at) {
+size_t RowCheck::column(const std::string& name, Position at) {
   const auto fills = [&](int field) {
     if (field < 0) return;
     std::string& by = filled_by_[static_cast<size_t>(field)];
     if (!by.empty()) {
       const std::string& spec = table_.field_spec(field).name;
       if (column_key(by) == column_key(name))
-        throw located_error(file_, at, "column \"" + name + "\" given twice");
-      throw located_error(
-          file_, at,
-          "column \"" + name + "\" fills " + spec + ", which column \"" + by + "\" fills too");
+        throw located_error(file_, at, "column \"" + quoted_input(name) + "\" given twice");
+      throw located_error(file_, at,
+                          "column \"" + quoted_input(name) + "\" fills " + spec +
+                              ", which column \"" + quoted_input(by) + "\" fills too");
     }
     by = name;
   };
@@ -154,29 +169,30 @@ void RowCheck::column(const std::string& name, Position at) {
     songs_seen_ = true;
     sides(0, 20);
     columns_.push_back(kBothSides);
-    return;
+    return 20 * kSongRoom;
   }
   const ColumnMeaning meaning = column_meaning(table_, name);
   switch (meaning.kind) {
     case ColumnMeaning::a_field:
       fills(meaning.field);
       columns_.push_back(meaning.field);
-      return;
+      return kLongestCell;
     case ColumnMeaning::side_one:
     case ColumnMeaning::side_two:
       sides(meaning.kind == ColumnMeaning::side_one ? 0 : 10, 10);
       columns_.push_back(meaning.kind == ColumnMeaning::side_one ? kSideOne : kSideTwo);
-      return;
+      return 10 * kSongRoom;
     case ColumnMeaning::unknown:
       break;
   }
   if (ascii_upper(name) == kDeletedColumn) {
     for (int c : columns_)
-      if (c == kDeleted) throw located_error(file_, at, "column \"" + name + "\" given twice");
+      if (c == kDeleted)
+        throw located_error(file_, at, "column \"" + quoted_input(name) + "\" given twice");
     columns_.push_back(kDeleted);
-    return;
+    return kLongestCell;
   }
-  std::string what = "unknown column \"" + name + "\"; the columns known are " +
+  std::string what = "unknown column \"" + quoted_input(name) + "\"; the columns known are " +
                      known_columns(table_) + (songs_.empty() ? "" : ", and the --songs column");
   for (const auto& [c, words] : {std::pair<char, const char*>{';', "';'"}, {'\t', "tab"}})
     if (name.find(c) != std::string::npos)
@@ -202,6 +218,11 @@ void check_cell(const FieldSpec& spec, const Cell& cell, const TextCodec& code_p
   const auto refuse = [&](std::string what) {
     checked.refusals.push_back({at(), spec.name + ": " + what});
   };
+  if (cell.cut) {
+    refuse("more than " + std::to_string(kLongestCell) + " characters, the field holds " +
+           std::to_string(spec.width));
+    return;
+  }
   if (cell.kind == Cell::other || (cell.kind == Cell::boolean && spec.type != 'L')) {
     refuse(cell.text + " is no value for this field");
   } else if (is_numeric(spec)) {
@@ -225,8 +246,9 @@ void check_cell(const FieldSpec& spec, const Cell& cell, const TextCodec& code_p
       refuse(encoded.error);
     } else {
       if (encoded.transliterated)
-        checked.look_alikes.push_back({at(), spec.name + ": \"" + cell.text + "\" as \"" +
-                                                 code_page.decode(encoded.bytes) + "\""});
+        checked.look_alikes.push_back(
+            {at(), spec.name + ": \"" + quoted_input(cell.text) + "\" as \"" +
+                       quoted_input(code_page.decode(encoded.bytes)) + "\""});
       bytes = encoded.bytes;
     }
   }
@@ -257,7 +279,7 @@ void RowCheck::check(const ImportRow& row, Checked& checked) {
       const bool live = !has_value(cell) || (cell.kind == Cell::boolean && cell.text == "false");
       if (!marked && !live)
         checked.refusals.push_back(
-            {at(), "DELETED: \"" + cell.text + "\" is neither \"*\" nor empty"});
+            {at(), "DELETED: \"" + quoted_input(cell.text) + "\" is neither \"*\" nor empty"});
       checked.record[0] = marked ? '*' : ' ';
       continue;
     }
@@ -268,13 +290,20 @@ void RowCheck::check(const ImportRow& row, Checked& checked) {
       continue;
     }
     // Songs in one cell, a line or a semicolon apart, spread over the song fields in order.
-    if (cell.kind != Cell::string) {
-      if (has_value(cell))
-        checked.refusals.push_back({at(), "\"" + cell.text + "\" is no list of songs"});
-      continue;
-    }
     const size_t first = kind == kSideTwo ? 10 : 0;
     const size_t room = kind == kBothSides ? 20 : 10;
+    if (cell.kind != Cell::string) {
+      if (has_value(cell))
+        checked.refusals.push_back(
+            {at(), "\"" + quoted_input(cell.text) + "\" is no list of songs"});
+      continue;
+    }
+    if (cell.cut) {
+      checked.refusals.push_back({at(), "more than " + std::to_string(room * kSongRoom) +
+                                            " characters, more than " +
+                                            (room == 20 ? "the two sides hold" : "a side holds")});
+      continue;
+    }
     size_t n = 0;
     std::string_view rest = cell.text;
     while (!rest.empty()) {
@@ -295,6 +324,11 @@ void RowCheck::check(const ImportRow& row, Checked& checked) {
                      (room == 20 ? "the two sides hold 20" : "a side holds 10")});
   }
   if (!any) checked.refusals.push_back({row.at, "a row with no value at all"});
+}
+
+void check_every_row(ImportFile& file, RowCheck& check, Checked& checked) {
+  file.read([&](const std::string& name, Position at) { return check.column(name, at); },
+            [&](const ImportRow& row) { check.check(row, checked); });
 }
 
 }  // namespace tool

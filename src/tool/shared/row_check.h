@@ -29,15 +29,17 @@ struct Checked {
 
 class RowCheck {
  public:
-  // `songs`: the name of the column that holds the songs of both sides, or "".
+  // `songs`: the name of the column that holds the songs of both sides, or ""; throws
+  // ToolError (bad usage) when it names a column of the table.
   RowCheck(const Table& table, std::string file, std::string songs);
   ~RowCheck();
   RowCheck(const RowCheck&) = delete;
   RowCheck& operator=(const RowCheck&) = delete;
 
-  // A column as the file names it, in order. Throws ToolError (bad usage) on a column
-  // that stands for nothing or for a field another column fills.
-  void column(const std::string& name, Position at);
+  // A column as the file names it, in order; returns the most characters a cell of it
+  // needs (a longer one is refused). Throws ToolError (bad usage) on a column that stands
+  // for nothing or for a field another column fills.
+  size_t column(const std::string& name, Position at);
   // Throws ToolError when the column `songs` names never came.
   void finish() const;
 
@@ -60,5 +62,9 @@ class RowCheck {
   std::vector<int> song_fields_;        // the twenty song fields, as the form has them
   Scratch* scratch_;
 };
+
+// Reads every row of `file` (edit's file of one) with `check`'s columns, each checked into
+// `checked`.
+void check_every_row(ImportFile& file, RowCheck& check, Checked& checked);
 
 }  // namespace tool
