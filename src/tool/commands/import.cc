@@ -101,15 +101,20 @@ class RowChecker {
     check_.finish();
   }
 
-  // Appends a short name for a row in the preview: its number and title.
+  // Appends a short name for a row in the preview: its number and title, and a word for a
+  // row without a number (blank or 0), which the program takes as no tape at all.
   void name(const std::string& record, std::string& out) const {
     const auto part = [&](int field) {
       return trim(std::string_view(record).substr(
           check_.offset(field), static_cast<size_t>(table_.field_spec(field).width)));
     };
-    out += visible(part(number_));
+    const std::string_view number = part(number_);
+    out += visible(number);
     out += ' ';
     out += visible(check_.code_page().decode(part(title_)));
+    double value = 0;
+    std::from_chars(number.data(), number.data() + number.size(), value);
+    if (value == 0) out += " (no number: tape 0, which the program takes as no tape)";
   }
 
  private:

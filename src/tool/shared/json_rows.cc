@@ -116,7 +116,12 @@ class JsonBytes {
     }
     unsigned char c = 0;
     for (;;) {
-      if (!raw(c)) return false;
+      if (stashed_) {
+        c = stash_;
+        stashed_ = false;
+      } else if (!raw(c)) {
+        return false;
+      }
       const auto before = places.state;
       if (!filter(c)) continue;
       current_ = static_cast<char>(c);
@@ -181,17 +186,19 @@ class JsonBytes {
   }
 
   // The rest of a number or literal whose first byte is `current_`, read whole (it is
-  // short) to see whether a double holds it.
+  // short) to see whether a double holds it. The byte after it is taken only when the
+  // parser asks for it, so that a fault in the token is placed where the token starts.
   void bare_token() {
     std::string text(1, current_);
     unsigned char c = 0;
-    bool ended = false;
-    while (!ended && raw(c)) {
-      filter(c);
-      if (places.state != JsonPlaces::bare) {
-        ended = true;
+    while (raw(c)) {
+      if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '{' || c == '[' || c == '}' ||
+          c == ']' || c == ',' || c == ':' || c == '"') {
+        stash_ = c;
+        stashed_ = true;
         break;
       }
+      filter(c);
       text += static_cast<char>(c);
       if (text.size() > kLongestCell)
         throw located_error(
@@ -203,7 +210,6 @@ class JsonBytes {
       replaced = text;
       pending_ = "0";
     }
-    if (ended) pending_ += static_cast<char>(c);
     current_ = pending_[0];
     pending_at_ = 1;
   }
@@ -214,6 +220,8 @@ class JsonBytes {
   bool have_ = false;
   std::string pending_;  // taken, not yet given
   size_t pending_at_ = 0;
+  unsigned char stash_ = 0;  // read, not yet taken
+  bool stashed_ = false;
   size_t chars_ = 0;  // of the string in hand
   bool skipping_ = false;
   bool escape_ = false, pair_ = false, second_ = false;

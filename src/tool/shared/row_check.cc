@@ -1,6 +1,7 @@
 #include "tool/shared/row_check.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -38,7 +39,14 @@ bool number_bytes(const FieldSpec& spec, std::string_view text, std::string& out
     why += what;
   };
   if (!n.valid) {
-    quoted("\" is not a number");
+    // A number too large (or too small) for a double is a number all the same.
+    double value = 0;
+    const char* end = n.text.data() + n.text.size();
+    const auto read = std::from_chars(n.text.data() + (n.text.front() == '+' ? 1 : 0), end, value);
+    if (read.ec == std::errc::result_out_of_range && read.ptr == end)
+      quoted("\" does not fit in " + std::to_string(spec.width) + " characters");
+    else
+      quoted("\" is not a number");
     return false;
   }
   // A whole number of a few digits, as most are, is written without going through a
@@ -103,6 +111,18 @@ const char* control_in(std::string_view text) {
       return "a control character";
   }
   return nullptr;
+}
+
+// A name as a shell word: in single quotes unless it needs none.
+std::string shell_word(std::string_view name) {
+  const bool plain = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-' || c == '.';
+  });
+  if (plain) return std::string(name);
+  std::string word = "'";
+  for (char c : quoted_input(name)) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return word + "'";
 }
 
 bool has_value(const Cell& cell) {
@@ -194,6 +214,10 @@ size_t RowCheck::column(const std::string& name, Position at) {
   }
   std::string what = "unknown column \"" + quoted_input(name) + "\"; the columns known are " +
                      known_columns(table_) + (songs_.empty() ? "" : ", and the --songs column");
+  const std::string key = column_key(name);
+  if (songs_.empty() &&
+      (key.find("song") != std::string::npos || key.find("track") != std::string::npos))
+    what += "; a column of songs is named with --songs: --songs " + shell_word(name);
   for (const auto& [c, words] : {std::pair<char, const char*>{';', "';'"}, {'\t', "tab"}})
     if (name.find(c) != std::string::npos)
       what += std::string("; the header holds ") + (c == ';' ? "semicolons" : "tabs") +
