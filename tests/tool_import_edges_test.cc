@@ -89,4 +89,20 @@ TEST_F(ImportEdges, SongsNumbersAndUnknownColumns) {
   expect_cases(*this, std::begin(cases), std::end(cases), true);
 }
 
+// A spreadsheet opening the table with its dBASE driver saves CSV whose header cells
+// describe each field: NAME,TYPE,LENGTH[,DECIMALS] names the field NAME.
+TEST_F(ImportEdges, HeaderCellsThatDescribeTheirFieldNameIt) {
+  const Case cases[] = {
+      {"d.csv", "\"TNUM,N,4,0\",\"TITLE,C,30\",\"STAR,C,30\"\r\n5,Five,Band\r\n", "--dry-run",
+       "d.csv:2:1: to add: 5 Five\n", ""},
+      {"d.csv", "\"tnum,n,4\";\"Title\"\n5;Five\n", "--dry-run", "d.csv:2:1: to add: 5 Five\n", ""},
+      // Only that form: a name with a comma in it otherwise is as unknown as before.
+      {"d.csv", "\"TNUM,N,x\",TITLE\n5,Five\n", "--dry-run", "unknown column \"TNUM,N,x\"",
+       "exit 512"},
+      {"d.csv", "\"TNUM,N,4,0\",\"TNUM\"\n5,6\n", "--dry-run",
+       "d.csv:1:14: column \"TNUM\" given twice", "exit 512"},
+  };
+  expect_cases(*this, std::begin(cases), std::end(cases), true);
+}
+
 }  // namespace
