@@ -105,4 +105,78 @@ TEST_F(ImportEdges, HeaderCellsThatDescribeTheirFieldNameIt) {
   expect_cases(*this, std::begin(cases), std::end(cases), true);
 }
 
+// A row with no value (a blank record exported, a sheet's empty rows) is passed over with
+// a line of the preview, and the rest added.
+TEST_F(ImportEdges, RowsWithNoValueArePassedOver) {
+  const Case cases[] = {
+      {"l.csv", "TNUM,TITLE,STAR\n5,a,b\n,,\n,,\n", "--dry-run",
+       "l.csv:3:1: no value: passed over\n", ""},
+      {"l.csv", "TNUM,TITLE,STAR\n5,a,b\n,,\n,,\n", "--dry-run",
+       "Rows: 3; to add: 1; passed over, with no value: 2; title", ""},
+      {"e.json", "[{}, {\"TNUM\": null, \"TITLE\": \"\"}]", "--dry-run",
+       "e.json:1:6: no value: passed over\n", ""},
+      {"e.json", "[{}]", "--yes", "Nothing written: no tapes to add.", ""},
+      // A row refused for what it has is refused, values or not.
+      {"d.csv", "TNUM,DELETED\n,x\n", "--yes", "d.csv:2:2: refused: DELETED", "exit 256"},
+  };
+  expect_cases(*this, std::begin(cases), std::end(cases), true);
+}
+
+// The records a table file counts, without its header.
+std::string records(const std::string& path) {
+  const std::string d = read_bytes(path);
+  const auto at = [&](size_t i) { return static_cast<size_t>(static_cast<unsigned char>(d[i])); };
+  const size_t count = at(4) | at(5) << 8 | at(6) << 16 | at(7) << 24;
+  const size_t header = at(8) | at(9) << 8, record = at(10) | at(11) << 8;
+  return d.substr(header, count * record);
+}
+
+// The same table with `blank` records of blanks among its own (as an Add left with Esc
+// leaves), or with none at all.
+void write_table(const std::string& from, const std::string& to, int blank, bool empty) {
+  std::string d = read_bytes(from);
+  const auto at = [&](size_t i) { return static_cast<size_t>(static_cast<unsigned char>(d[i])); };
+  const size_t header = at(8) | at(9) << 8, record = at(10) | at(11) << 8;
+  std::string kept = empty ? "" : records(from);
+  for (int b = 0; b < blank; ++b) kept.insert(b * 2 * record, std::string(record, ' '));
+  const size_t count = kept.size() / record;
+  for (size_t i = 0; i < 4; ++i) d[4 + i] = static_cast<char>((count >> (8 * i)) & 0xFF);
+  write_bytes(to, d.substr(0, header) + kept + "\x1a");
+}
+
+// Exporting a catalogue with blank records and importing it again gives every record but
+// those.
+TEST_F(ImportEdges, ARoundTripGivesEveryRecordButTheBlankOnes) {
+  const std::string from = dir.file("from"), to = dir.file("to");
+  // The fixture's records but its blank one.
+  const std::string table = read_bytes(fixture("tapes8_pydbf.DAT")),
+                    all = records(fixture("tapes8_pydbf.DAT"));
+  const size_t width = static_cast<unsigned char>(table[10]) |
+                       static_cast<size_t>(static_cast<unsigned char>(table[11])) << 8;
+  std::string live;
+  for (size_t r = 0; r < all.size(); r += width)
+    if (all.substr(r, width).find_first_not_of(' ') != std::string::npos)
+      live += all.substr(r, width);
+  ASSERT_EQ(live.size() + width, all.size());
+  for (const char* format : {"csv", "json"}) {
+    std::filesystem::create_directories(from);
+    std::filesystem::create_directories(to);
+    write_table(fixture("tapes8_pydbf.DAT"), from + "/KESTREL.DAT", 3, false);
+    write_table(fixture("tapes8_pydbf.DAT"), to + "/KESTREL.DAT", 0, true);
+    const std::string file = dir.file(std::string("tapes.") + format);
+    const std::string tool = std::string(SPOOL_TOOL);
+    ASSERT_EQ(run_command(tool + " export -C " + from + " --deleted --format " + format + " -o " +
+                          file + " </dev/null"),
+              "");
+    const std::string out =
+        run_command(tool + " import -C " + to + " --yes " + file + " </dev/null");
+    // The fixture has a blank record of its own.
+    EXPECT_NE(out.find("passed over, with no value: 4"), std::string::npos) << out;
+    EXPECT_EQ(out.find("exit"), std::string::npos) << out;
+    EXPECT_EQ(records(to + "/KESTREL.DAT"), live) << format;
+    std::filesystem::remove_all(from);
+    std::filesystem::remove_all(to);
+  }
+}
+
 }  // namespace

@@ -62,7 +62,7 @@ Known known_tapes(Table& table) {
 }
 
 // Goes through the rows once: `take` gets each row's verdict and its record.
-enum class Verdict { add, duplicate, refused };
+enum class Verdict { add, duplicate, refused, no_value };
 
 class RowChecker {
  public:
@@ -82,6 +82,7 @@ class RowChecker {
               [&](const ImportRow& row) {
                 check_.check(row, checked_);
                 if (!checked_.refusals.empty()) return take(row, Verdict::refused, checked_, "");
+                if (checked_.no_value) return take(row, Verdict::no_value, checked_, "");
                 const std::string_view record = checked_.record;
                 const FieldSpec& t = table_.field_spec(title_);
                 const FieldSpec& n = table_.field_spec(number_);
@@ -147,7 +148,7 @@ void run_import(const ImportOptions& options, int& status) {
   const TextCodec& code_page = checker.code_page();
 
   // The preview, a line per row as it is checked, then the counts.
-  long added = 0, duplicates = 0, refused = 0, look_alikes = 0, rows = 0;
+  long added = 0, duplicates = 0, refused = 0, look_alikes = 0, rows = 0, passed_over = 0;
   RecordSpool spool(table.path());  // the records to add, once every row is checked
   Progress progress("rows checked", 0);
   Output preview;
@@ -193,6 +194,10 @@ void run_import(const ImportOptions& options, int& status) {
               spool.add(checked.record);
             }
             break;
+          case Verdict::no_value:
+            ++passed_over;
+            line(row.at, "no value: passed over\n");
+            break;
           case Verdict::add:
             ++added;
             spool.add(checked.record);
@@ -204,6 +209,7 @@ void run_import(const ImportOptions& options, int& status) {
         preview.maybe_flush();
       });
   out += "Rows: " + std::to_string(rows) + "; to add: " + std::to_string(added) +
+         (passed_over == 0 ? "" : "; passed over, with no value: " + std::to_string(passed_over)) +
          "; title or number already in the table: " + std::to_string(duplicates) +
          (duplicates == 0           ? ""
           : options.skip_duplicates ? " (skipped)"

@@ -291,6 +291,7 @@ void RowCheck::check(const ImportRow& row, Checked& checked) {
   checked.record.assign(table_.record_length(), ' ');
   checked.refusals.clear();
   checked.look_alikes.clear();
+  checked.no_value = false;
   for (const auto& [at, what] : row.faults) checked.refusals.push_back({at, what});
   bool any = false;
   for (size_t c = 0; c < columns_.size() && c < row.cells.size(); ++c) {
@@ -347,12 +348,16 @@ void RowCheck::check(const ImportRow& row, Checked& checked) {
           {at(), std::to_string(n) + " songs, " +
                      (room == 20 ? "the two sides hold 20" : "a side holds 10")});
   }
-  if (!any) checked.refusals.push_back({row.at, "a row with no value at all"});
+  checked.no_value = !any;
 }
 
 void check_every_row(ImportFile& file, RowCheck& check, Checked& checked) {
   file.read([&](const std::string& name, Position at) { return check.column(name, at); },
-            [&](const ImportRow& row) { check.check(row, checked); });
+            [&](const ImportRow& row) {
+              check.check(row, checked);
+              if (checked.no_value)
+                checked.refusals.push_back({row.at, "a row with no value at all"});
+            });
 }
 
 }  // namespace tool

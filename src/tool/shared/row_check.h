@@ -25,6 +25,8 @@ struct Checked {
   std::string record;  // the whole record, flag byte first
   std::vector<Note> refusals;
   std::vector<Note> look_alikes;
+  bool no_value = false;  // the row fills no field (a blank record exported, a sheet's
+                          // empty row): import passes it over
 };
 
 class RowCheck {
@@ -64,7 +66,7 @@ class RowCheck {
 };
 
 // Reads every row of `file` (edit's file of one) with `check`'s columns, each checked into
-// `checked`.
+// `checked`; a row with no value is refused (it would blank the tape).
 void check_every_row(ImportFile& file, RowCheck& check, Checked& checked);
 
 }  // namespace tool
