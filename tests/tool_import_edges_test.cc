@@ -179,4 +179,37 @@ TEST_F(ImportEdges, ARoundTripGivesEveryRecordButTheBlankOnes) {
   }
 }
 
+// How many times `what` stands in `text`.
+size_t count_of(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The preview lists the first hundred rows of each kind and counts the rest; --all lists
+// them all.
+TEST_F(ImportEdges, ThePreviewListsAHundredOfEachKind) {
+  std::string text = "TNUM,TITLE\n";
+  for (int n = 1; n <= 250; ++n)
+    text += std::to_string(1000 + n) + ",Tape " + std::to_string(n) + "\n";
+  for (int n = 1; n <= 120; ++n) text += "x,Bad\n";
+  const std::string out = import("many.csv", text, "--dry-run");
+  EXPECT_EQ(count_of(out, ": to add: "), 100u) << out;
+  EXPECT_EQ(count_of(out, ": refused: "), 100u) << out;
+  const std::string f = dir.file("many.csv");
+  EXPECT_NE(out.find(f + ":101:1: to add: 1100 Tape 100\n" + f +
+                     ":252:1: refused: TNUM: \"x\" is not a number\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("\nand 150 more rows to add (--all lists every row)\n"
+                     "and 20 more refused rows (--all lists every row)\n"
+                     "Rows: 370; to add: 250;"),
+            std::string::npos)
+      << out;
+  const std::string all = import("many.csv", text, "--dry-run --all");
+  EXPECT_EQ(count_of(all, ": to add: "), 250u);
+  EXPECT_EQ(count_of(all, ": refused: "), 120u);
+  EXPECT_EQ(all.find("more rows"), std::string::npos);
+}
+
 }  // namespace

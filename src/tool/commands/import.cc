@@ -34,6 +34,33 @@ struct ImportOptions {
   bool dry_run = false;
   bool yes = false;
   bool skip_duplicates = false;
+  bool all = false;  // every row in the preview
+};
+
+// The preview's lines of each kind: the first hundred listed, the rest counted (a million
+// rows would be a million lines no one reads), unless --all.
+constexpr long kListed = 100;
+enum Kind : size_t { kToAdd, kDuplicate, kLookAlike, kRefused, kNoValue, kKinds };
+
+class Listing {
+ public:
+  explicit Listing(bool all) : all_(all) {}
+  // Counts one of a kind; whether it is listed.
+  bool listed(Kind kind) { return ++counts_[kind] <= kListed || all_; }
+  // A line for each kind that had more than were listed.
+  void finish(std::string& out) const {
+    static constexpr const char* kWords[kKinds] = {
+        "rows to add", "rows whose title or number the table already holds", "look-alikes",
+        "refused rows", "rows with no value, passed over"};
+    for (size_t k = 0; k < kKinds; ++k)
+      if (!all_ && counts_[k] > kListed)
+        out += "and " + grouped(static_cast<uint64_t>(counts_[k] - kListed)) + " more " +
+               kWords[k] + " (--all lists every row)\n";
+  }
+
+ private:
+  bool all_;
+  long counts_[kKinds] = {};
 };
 
 // The titles and numbers the table holds, sorted, to tell rows already in it.
@@ -151,6 +178,7 @@ void run_import(const ImportOptions& options, int& status) {
   long added = 0, duplicates = 0, refused = 0, look_alikes = 0, rows = 0, passed_over = 0;
   RecordSpool spool(table.path());  // the records to add, once every row is checked
   Progress progress("rows checked", 0);
+  Listing listing(options.all);
   Output preview;
   std::string& out = preview.buffer();
   const std::string shown_name = visible(file.name());
@@ -168,6 +196,7 @@ void run_import(const ImportOptions& options, int& status) {
           out += what;
         };
         for (const Note& note : checked.look_alikes) {
+          if (!listing.listed(kLookAlike)) continue;
           line(note.at, "look-alike: ");
           out += visible(note.what);
           out += '\n';
@@ -176,6 +205,7 @@ void run_import(const ImportOptions& options, int& status) {
         switch (verdict) {
           case Verdict::refused:
             ++refused;
+            if (!listing.listed(kRefused)) break;
             for (const Note& note : checked.refusals) {
               line(note.at, "refused: ");
               out += visible(note.what);
@@ -184,23 +214,25 @@ void run_import(const ImportOptions& options, int& status) {
             break;
           case Verdict::duplicate:
             ++duplicates;
+            if (!options.skip_duplicates) {
+              ++added;
+              spool.add(checked.record);
+            }
+            if (!listing.listed(kDuplicate)) break;
             line(row.at, "already in the table (");
             out += same;
             out += "): ";
             checker.name(checked.record, out);
             out += options.skip_duplicates ? ", skipped\n" : "\n";
-            if (!options.skip_duplicates) {
-              ++added;
-              spool.add(checked.record);
-            }
             break;
           case Verdict::no_value:
             ++passed_over;
-            line(row.at, "no value: passed over\n");
+            if (listing.listed(kNoValue)) line(row.at, "no value: passed over\n");
             break;
           case Verdict::add:
             ++added;
             spool.add(checked.record);
+            if (!listing.listed(kToAdd)) break;
             line(row.at, "to add: ");
             checker.name(checked.record, out);
             out += '\n';
@@ -208,6 +240,7 @@ void run_import(const ImportOptions& options, int& status) {
         }
         preview.maybe_flush();
       });
+  listing.finish(out);
   out += "Rows: " + std::to_string(rows) + "; to add: " + std::to_string(added) +
          (passed_over == 0 ? "" : "; passed over, with no value: " + std::to_string(passed_over)) +
          "; title or number already in the table: " + std::to_string(duplicates) +
@@ -270,6 +303,9 @@ void add_import_command(CLI::App& app, Place& place, int& status) {
   command->add_flag("-y,--yes", options->yes, "add without asking");
   command->add_flag("--skip-duplicates", options->skip_duplicates,
                     "leave out the rows whose title or number the table already holds");
+  command->add_flag("--all", options->all,
+                    "list every row in the preview (by default the first hundred of each kind, "
+                    "the rest counted)");
   command->callback([options, &status] { run_import(*options, status); });
 }
 

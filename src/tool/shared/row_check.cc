@@ -84,6 +84,25 @@ bool number_bytes(const FieldSpec& spec, std::string_view text, std::string& out
   return true;
 }
 
+// Whether a text is of printable ASCII alone (as most are), told eight bytes at a time.
+bool printable_ascii(std::string_view text) {
+  constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, text.data() + i, 8);
+    const uint64_t below_space = (w - ones * 0x20) & ~w & highs;
+    const uint64_t x = w ^ (ones * 0x7F);
+    const uint64_t del = (x - ones) & ~x & highs;
+    if ((below_space | del | (w & highs)) != 0) return false;
+  }
+  for (; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x20 || b >= 0x7F) return false;
+  }
+  return true;
+}
+
 // The first control character in a text (a line break breaks the printed labels' boxes
 // and the table's form), as words; nullptr when there is none.
 const char* control_in(std::string_view text) {
@@ -145,6 +164,7 @@ RowCheck::RowCheck(const Table& table, std::string file, std::string songs)
       file_(std::move(file)),
       songs_(column_key(songs)),
       code_page_(table.language_driver()),
+      record_length_(table.record_length()),
       filled_by_(static_cast<size_t>(table.field_count())),
       scratch_(new Scratch) {
   if (!songs_.empty() && (column_meaning(table, songs).kind != ColumnMeaning::unknown ||
@@ -163,7 +183,10 @@ RowCheck::RowCheck(const Table& table, std::string file, std::string songs)
     offsets_.push_back(offset);
     offset += static_cast<size_t>(table.field_spec(f).width);
   }
-  for (std::string_view song : tapes::songs) song_fields_.push_back(table.field(song));
+  for (std::string_view song : tapes::songs) {
+    song_fields_.push_back(table.field(song));
+    song_specs_.push_back(&table.field_spec(song_fields_.back()));
+  }
 }
 
 RowCheck::~RowCheck() { delete scratch_; }
@@ -189,6 +212,7 @@ size_t RowCheck::column(const std::string& name, Position at) {
     songs_seen_ = true;
     sides(0, 20);
     columns_.push_back(kBothSides);
+    specs_.push_back(nullptr);
     return 20 * kSongRoom;
   }
   const ColumnMeaning meaning = column_meaning(table_, name);
@@ -196,11 +220,13 @@ size_t RowCheck::column(const std::string& name, Position at) {
     case ColumnMeaning::a_field:
       fills(meaning.field);
       columns_.push_back(meaning.field);
+      specs_.push_back(&table_.field_spec(meaning.field));
       return kLongestCell;
     case ColumnMeaning::side_one:
     case ColumnMeaning::side_two:
       sides(meaning.kind == ColumnMeaning::side_one ? 0 : 10, 10);
       columns_.push_back(meaning.kind == ColumnMeaning::side_one ? kSideOne : kSideTwo);
+      specs_.push_back(nullptr);
       return 10 * kSongRoom;
     case ColumnMeaning::unknown:
       break;
@@ -210,6 +236,7 @@ size_t RowCheck::column(const std::string& name, Position at) {
       if (c == kDeleted)
         throw located_error(file_, at, "column \"" + quoted_input(name) + "\" given twice");
     columns_.push_back(kDeleted);
+    specs_.push_back(nullptr);
     return kLongestCell;
   }
   std::string what = "unknown column \"" + quoted_input(name) + "\"; the columns known are " +
@@ -260,6 +287,8 @@ void check_cell(const FieldSpec& spec, const Cell& cell, const TextCodec& code_p
     bytes = cell.text;
   } else if (cell.kind == Cell::boolean) {
     bytes = cell.text == "true" ? "T" : "F";
+  } else if (cell.kind == Cell::string && code_page.ascii_same() && printable_ascii(cell.text)) {
+    bytes = cell.text;  // what encoding gives it: itself
   } else if (cell.kind == Cell::string) {
     if (const char* control = control_in(cell.text)) {
       refuse(std::string(control) + " has no place in a field");
@@ -288,7 +317,7 @@ void check_cell(const FieldSpec& spec, const Cell& cell, const TextCodec& code_p
 
 void RowCheck::check(const ImportRow& row, Checked& checked) {
   Scratch& s = *scratch_;
-  checked.record.assign(table_.record_length(), ' ');
+  checked.record.assign(record_length_, ' ');
   checked.refusals.clear();
   checked.look_alikes.clear();
   checked.no_value = false;
@@ -310,7 +339,7 @@ void RowCheck::check(const ImportRow& row, Checked& checked) {
     }
     any = any || has_value(cell);
     if (kind >= 0) {
-      check_cell(table_.field_spec(kind), cell, code_page_, checked, s.bytes, s.encoded, s.why,
+      check_cell(*specs_[c], cell, code_page_, checked, s.bytes, s.encoded, s.why,
                  checked.record.data() + offset(kind), at);
       continue;
     }
@@ -340,8 +369,8 @@ void RowCheck::check(const ImportRow& row, Checked& checked) {
       const int field = song_fields_[first + n - 1];
       if (field < 0) continue;
       s.song.text.assign(song);
-      check_cell(table_.field_spec(field), s.song, code_page_, checked, s.bytes, s.encoded, s.why,
-                 checked.record.data() + offset(field), at);
+      check_cell(*song_specs_[first + n - 1], s.song, code_page_, checked, s.bytes, s.encoded,
+                 s.why, checked.record.data() + offset(field), at);
     }
     if (n > room)
       checked.refusals.push_back(

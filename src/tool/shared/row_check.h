@@ -59,9 +59,12 @@ class RowCheck {
   bool songs_seen_ = false;
   TextCodec code_page_;
   std::vector<size_t> offsets_;
-  std::vector<int> columns_;            // each column's field, or one of the kinds below
-  std::vector<std::string> filled_by_;  // for each field, the column that fills it
-  std::vector<int> song_fields_;        // the twenty song fields, as the form has them
+  size_t record_length_;
+  std::vector<int> columns_;             // each column's field, or one of the kinds below
+  std::vector<const FieldSpec*> specs_;  // each column's field's, or null
+  std::vector<std::string> filled_by_;   // for each field, the column that fills it
+  std::vector<int> song_fields_;         // the twenty song fields, as the form has them
+  std::vector<const FieldSpec*> song_specs_;
   Scratch* scratch_;
 };
 
