@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,9 @@ struct ImportFile::Source {
   bool regular = false;
   off_t size = 0;  // a regular file's size when opened
   size_t piece_size = size_t{1} << 20;
+  // Set (from another thread) when the reading is to stop: a pipe that gives nothing is
+  // then waited on no longer (a read of it throws).
+  const std::atomic<bool>* stop = nullptr;
 
   // The first piece, not taken.
   std::string_view peek();

@@ -338,6 +338,8 @@ void RowCheck::check(const ImportRow& row, Checked& checked) {
       continue;
     }
     any = any || has_value(cell);
+    // An empty cell leaves its field blank, as the record starts (most song cells are).
+    if (kind >= 0 && cell.kind == Cell::string && cell.text.empty()) continue;
     if (kind >= 0) {
       check_cell(*specs_[c], cell, code_page_, checked, s.bytes, s.encoded, s.why,
                  checked.record.data() + offset(kind), at);
