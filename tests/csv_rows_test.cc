@@ -1,96 +1,24 @@
 // The import's CSV reader: the csv-spectrum cases, and random texts read in random pieces
 // against libcsv's strict reading of them (the reader import had before), row for row and
-// fault for fault.
-#include "tool/shared/csv_rows.h"
+// fault for fault (the fuzz target csv does the same with the inputs libFuzzer makes).
 
-#include <csv.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
+#include "fuzz/csv_oracle.h"
 #include "table_support.h"
-#include "tool/shared/import_source.h"
 
 namespace {
 
 using table_testing::TempDir;
-using table_testing::write_bytes;
 using Rows = std::vector<std::vector<std::string>>;
+using csv_oracle::Read;
 
-struct Read {
-  bool fault = false;
-  Rows rows;  // the header first
-};
-
-// The text read by the import's reader, in pieces of `piece` bytes.
 Read read_rows(const TempDir& dir, const std::string& text, size_t piece) {
-  const std::string path = dir.file("t.csv");
-  write_bytes(path, text);
-  tool::ImportFile::Source source;
-  source.name = path;
-  source.fd = ::open(path.c_str(), O_RDONLY);
-  source.regular = true;
-  source.size = static_cast<off_t>(text.size());
-  source.piece_size = piece;
-  Read read;
-  read.rows.emplace_back();
-  try {
-    tool::read_csv_rows(
-        source, ',',
-        [&](const std::string& name, tool::Position) {
-          read.rows[0].push_back(name);
-          return tool::kLongestCell;
-        },
-        [&](const tool::ImportRow& row) {
-          std::vector<std::string> cells;
-          for (const tool::Cell& c : row.cells) cells.push_back(c.text);
-          read.rows.push_back(cells);
-        });
-  } catch (const tool::ToolError&) {
-    read.fault = true;
-  }
-  ::close(source.fd);
-  if (read.fault) read.rows.clear();
-  return read;
-}
-
-// The same text as libcsv reads it strictly: rows ended by CR, LF and CRLF, empty ones
-// passed over, every row after the first of the first's number of cells.
-struct Oracle {
-  Rows rows;
-  std::vector<std::string> cells;
-  bool text = false;
-  static void cell(void* data, size_t size, void* self) {
-    auto& o = *static_cast<Oracle*>(self);
-    o.cells.emplace_back(static_cast<const char*>(data), size);
-    o.text = o.text || size > 0;
-  }
-  static void row(int, void* self) {
-    auto& o = *static_cast<Oracle*>(self);
-    if (o.text || o.cells.size() > 1) o.rows.push_back(o.cells);
-    o.cells.clear();
-    o.text = false;
-  }
-};
-int no_space(unsigned char) { return 0; }
-
-Read libcsv_rows(const std::string& text) {
-  csv_parser p{};
-  csv_init(&p, CSV_STRICT | CSV_STRICT_FINI | CSV_REPALL_NL);
-  csv_set_space_func(&p, no_space);
-  Oracle o;
-  Read read;
-  read.fault =
-      csv_parse(&p, text.data(), text.size(), Oracle::cell, Oracle::row, &o) != text.size() ||
-      csv_fini(&p, Oracle::cell, Oracle::row, &o) != 0 || o.rows.empty();
-  csv_free(&p);
-  for (const auto& r : o.rows) read.fault = read.fault || r.size() != o.rows[0].size();
-  if (!read.fault) read.rows = o.rows;
-  return read;
+  return csv_oracle::import_rows(dir.file("t.csv"), text, piece);
 }
 
 TEST(CsvRows, TheSpectrumCases) {
@@ -144,6 +72,19 @@ TEST(CsvRows, TheSpectrumCases) {
   }
 }
 
+// The delimiter is told from the whole header row, and a byte order mark passed over,
+// however short the first pieces of the file are (a pipe's may be).
+TEST(CsvRows, TheHeaderIsReadWholeWhateverThePieces) {
+  TempDir dir;
+  const std::string text = "\xEF\xBB\xBF\"a;\";b\tc;d\r\n1;2\t3;4\r\n";
+  const Rows expected = {{"a;", "b\tc", "d"}, {"1", "2\t3", "4"}};
+  for (size_t piece : {size_t{1}, size_t{2}, size_t{5}, size_t{1} << 20}) {
+    const Read read = csv_oracle::import_rows(dir.file("h.csv"), text, piece, 0);
+    EXPECT_FALSE(read.fault) << piece;
+    EXPECT_EQ(read.rows, expected) << piece;
+  }
+}
+
 TEST(CsvRows, RandomTextsReadAsLibcsvReadsThem) {
   std::mt19937 random(20270103);
   const std::vector<std::string> letters = {"a",    "b",  " ",  ",",    ",",        "\"", "\"",
@@ -154,7 +95,7 @@ TEST(CsvRows, RandomTextsReadAsLibcsvReadsThem) {
     std::string text;
     const size_t length = random() % 30;
     for (size_t i = 0; i < length; ++i) text += letters[random() % letters.size()];
-    const Read expected = libcsv_rows(text);
+    const Read expected = csv_oracle::libcsv_rows(text);
     const Read read = read_rows(dir, text, 1 + random() % 8);
     EXPECT_EQ(read.fault, expected.fault) << "[" << text << "]";
     EXPECT_EQ(read.rows, expected.rows) << "[" << text << "]";

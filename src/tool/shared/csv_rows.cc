@@ -256,12 +256,31 @@ class CsvRows {
 
 void read_csv_rows(ImportFile::Source& source, char delimiter, const ColumnSink& column,
                    const RowSink& row) {
-  std::string_view first = source.peek();
-  if (first.substr(0, 3) == "\xEF\xBB\xBF") first.remove_prefix(3);
-  CsvRows reader(source.name, delimiter != 0 ? delimiter : header_delimiter(first), column, row);
-  source.next();
-  for (std::string_view piece = first; !piece.empty(); piece = source.next())
-    reader.feed(piece.data(), piece.data() + piece.size());
+  // The start of the file, up to the end of its header row (or a megabyte of it), however
+  // it comes in pieces (a pipe's first may be short): its delimiter is told from the whole
+  // header, and a byte order mark is passed over.
+  std::string head;
+  bool quoted = false, ended = false, whole = false;
+  while (!ended && head.size() < (size_t{1} << 20)) {
+    const std::string_view piece = source.next();
+    if (piece.empty()) {
+      whole = true;
+      break;
+    }
+    const size_t from = head.size();
+    head.append(piece);
+    for (size_t i = from; i < head.size() && !ended; ++i) {
+      if (head[i] == '"') quoted = !quoted;
+      ended = !quoted && (head[i] == '\n' || head[i] == '\r');
+    }
+  }
+  std::string_view start = head;
+  if (start.substr(0, 3) == "\xEF\xBB\xBF") start.remove_prefix(3);
+  CsvRows reader(source.name, delimiter != 0 ? delimiter : header_delimiter(start), column, row);
+  reader.feed(start.data(), start.data() + start.size());
+  if (!whole)
+    for (std::string_view piece = source.next(); !piece.empty(); piece = source.next())
+      reader.feed(piece.data(), piece.data() + piece.size());
   reader.finish();
 }
 
