@@ -240,6 +240,7 @@ void run_import(const ImportOptions& options, int& status) {
         }
         preview.maybe_flush();
       });
+  spool.finish();
   listing.finish(out);
   out += "Rows: " + std::to_string(rows) + "; to add: " + std::to_string(added) +
          (passed_over == 0 ? "" : "; passed over, with no value: " + std::to_string(passed_over)) +
