@@ -1,16 +1,18 @@
 // What import and edit keep of what they read: a row at a time, and of a cell no more than
 // any field can hold, however long the input. Each case runs the real tool in a process
 // of its own, fed through a pipe by the test, and its peak memory (the kernel's count of
-// its largest resident set) is read when it ends.
+// its largest resident set, VmHWM) is read while it runs.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,16 +75,29 @@ ToolRun run_tool(const std::vector<std::string>& arguments, const std::string& f
     execv(SPOOL_TOOL, argv.data());
     _exit(127);
   }
+  // The tool's own peak, as the kernel keeps it for the program the process runs (the
+  // process's own count, ru_maxrss, would take in the test's pages it had between fork and
+  // exec), read until the process ends.
   int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
+  long peak_kb = 0;
+  const std::string status_file = "/proc/" + std::to_string(pid) + "/status";
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    std::ifstream in(status_file);
+    bool tool = false;  // the tool's already, not the test's copy before exec
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("Name:", 0) == 0) tool = line.find("spoolchronicle") != std::string::npos;
+      if (tool && line.rfind("VmHWM:", 0) == 0)
+        peak_kb = std::max(peak_kb, std::atol(line.c_str() + 6));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
   if (feed.joinable()) {
     // A tool that ended before it opened the pipe leaves the writer waiting for a reader.
     const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     feed.join();
     if (fd >= 0) ::close(fd);
   }
-  return {read_bytes(out_file), usage.ru_maxrss};
+  return {read_bytes(out_file), peak_kb};
 }
 
 class ImportMemory : public ::testing::Test {

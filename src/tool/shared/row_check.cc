@@ -159,17 +159,14 @@ struct RowCheck::Scratch {
   Cell song{Cell::string, ""};
 };
 
-RowCheck::RowCheck(const Table& table, std::string file, std::string songs)
-    : table_(table),
-      file_(std::move(file)),
-      songs_(column_key(songs)),
-      code_page_(table.language_driver()),
-      record_length_(table.record_length()),
-      filled_by_(static_cast<size_t>(table.field_count())),
-      scratch_(new Scratch) {
-  if (!songs_.empty() && (column_meaning(table, songs).kind != ColumnMeaning::unknown ||
-                          ascii_upper(songs) == kDeletedColumn)) {
-    const ColumnMeaning meaning = column_meaning(table, songs);
+namespace {
+
+// The key of the --songs column; refused when it names one of the table's columns (its
+// cells would be taken as songs, and the field left blank).
+std::string songs_key(const Table& table, const std::string& songs) {
+  if (songs.empty()) return "";
+  const ColumnMeaning meaning = column_meaning(table, songs);
+  if (meaning.kind != ColumnMeaning::unknown || ascii_upper(songs) == kDeletedColumn)
     throw ToolError(kBadUsage,
                     "--songs " + songs + ": " +
                         (meaning.kind == ColumnMeaning::a_field
@@ -177,7 +174,19 @@ RowCheck::RowCheck(const Table& table, std::string file, std::string songs)
                              : std::string("a column of the table")) +
                         ", not one of songs (--songs names the file's column that holds both "
                         "sides' songs)");
-  }
+  return column_key(songs);
+}
+
+}  // namespace
+
+RowCheck::RowCheck(const Table& table, std::string file, std::string songs)
+    : table_(table),
+      file_(std::move(file)),
+      songs_(songs_key(table, songs)),
+      code_page_(table.language_driver()),
+      record_length_(table.record_length()),
+      filled_by_(static_cast<size_t>(table.field_count())),
+      scratch_(new Scratch) {
   size_t offset = 1;
   for (int f = 0; f < table.field_count(); ++f) {
     offsets_.push_back(offset);
