@@ -9,7 +9,10 @@
 // A row source (csv_rows.h, json_rows.h) reads the bytes of an ImportFile::Source and
 // gives: `column` once for each column as it is first met, in order, before any row that
 // has it, keeping each of that column's cells to as many characters as `column` returns;
-// then `row` for each row in order, a cell and its place for every column met so far.
+// then `row` for each row in order, a cell and its place for every column met so far (and
+// the row's own faults, such as a column named twice). A fault of the file's form is thrown
+// as located_error. ImportFile::read runs the source on a thread of its own: it touches
+// its Source and the two sinks alone, and the rows it gives are copied before it goes on.
 #pragma once
 
 #include <functional>
