@@ -269,9 +269,9 @@ int print_size_table(std::FILE* out, const SizeFigures& f, bool judge) {
     e.target = "< sqlite3 .mode csv, < ogr2ogr";
     e.note = "other: ogr2ogr -f CSV";
     tool_rows.push_back(e);
-    Row i = timed("import of that CSV", find(t, "import"), find(t, "sqlite3 import"), 1,
-                  std::nullopt, 1);
-    i.target = "< sqlite3 .import";
+    Row i = timed("import of that CSV", find(t, "import"), find(t, "sqlite3 import"), 0.5,
+                  std::nullopt, 0);
+    i.note = "sqlite3: .import --csv into :memory:";
     tool_rows.push_back(i);
     Row s = timed("find, a word on a few tapes", find(t, "find"), std::nullopt, 0, pass, 1, "pass");
     s.note = "other: the song pass (wall time)";

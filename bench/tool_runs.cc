@@ -47,20 +47,14 @@ long count_of(const std::string& table) {
   return static_cast<long>(h[4] | h[5] << 8 | h[6] << 16 | static_cast<unsigned long>(h[7]) << 24);
 }
 
-// Copies a CSV file without its rows of empty cells (the blank records, which import
-// refuses); returns how many it left out.
-long copy_without_empty_rows(const std::string& from, const std::string& to) {
-  std::ifstream in(from, std::ios::binary);
-  std::ofstream out(to, std::ios::binary);
-  long left_out = 0;
-  for (std::string line; std::getline(in, line);) {
-    if (line.find_first_not_of(",\r") == std::string::npos) {
-      ++left_out;
-      continue;
-    }
-    out << line << '\n';
-  }
-  return left_out;
+// The rows of a CSV file that hold only empty cells (the blank records, which import
+// passes over).
+long empty_rows_of(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  long empty = 0;
+  for (std::string line; std::getline(in, line);)
+    empty += line.find_first_not_of(",\r") == std::string::npos;
+  return empty;
 }
 
 }  // namespace
@@ -123,9 +117,9 @@ ToolTimes run_tool(const std::string& work, const std::string& table, long live,
   if (exported.status != 0 || lines_of(dir + "/export.csv") != live + 1)
     fault("export --format csv did not write every live record");
 
-  const long blank = copy_without_empty_rows(dir + "/export.csv", dir + "/import.csv");
+  const long blank = empty_rows_of(dir + "/export.csv");
   const Timed imported =
-      run_timed({tool, "-C", into, "import", "--yes", dir + "/import.csv"}, dir + "/import.txt");
+      run_timed({tool, "-C", into, "import", "--yes", dir + "/export.csv"}, dir + "/import.txt");
   t.import_csv = imported.seconds;
   peak(imported);
   if (imported.status != 0 || count_of(into + "/KESTREL.DAT") != live - blank)
@@ -151,7 +145,7 @@ ToolTimes run_tool(const std::string& work, const std::string& table, long live,
         dir + "/sqlite.csv");
     if (out.status == 0) t.sqlite_export = out.seconds;
     const Timed in = run_timed(
-        {"sqlite3", dir + "/import.db", ".import --csv " + dir + "/export.csv tapes"}, "/dev/null");
+        {"sqlite3", ":memory:", ".import --csv " + dir + "/export.csv tapes"}, "/dev/null");
     if (in.status == 0) t.sqlite_import = in.seconds;
   }
   fs::remove_all(dir);

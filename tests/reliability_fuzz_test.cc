@@ -29,7 +29,7 @@ void run_every_file(const std::string& target, const std::filesystem::path& fold
 TEST(FuzzInputs, EveryKeptInputRunsThroughItsTarget) {
   int count = 0;
   const std::filesystem::path fuzz = SPOOL_FUZZ_DIR;
-  for (const char* target : {"table", "index", "report", "colour"}) {
+  for (const char* target : {"table", "index", "report", "colour", "csv"}) {
     run_every_file(target, fuzz / "corpus" / target, count);
     run_every_file(target, fuzz / "crashes" / target, count);
   }

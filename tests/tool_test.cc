@@ -72,7 +72,7 @@ std::string records_taken(const std::string& path) {
   return d.substr(header, static_cast<size_t>(t.reccount()) * record);
 }
 
-// A copy of a table without its blank records (import refuses a row with no value).
+// A copy of a table without its blank records (import passes a row with no value over).
 void copy_without_blank_records(const std::string& from, const std::string& to) {
   std::string d = read_bytes(from);
   const auto at = [&](size_t i) { return static_cast<size_t>(static_cast<unsigned char>(d[i])); };
@@ -192,9 +192,6 @@ TEST_F(ToolImport, RefusedRowsAndUnconfirmedImportsWriteNothing) {
        "exit 512"},
       {"w.csv", "Side one,SS13\na;b,c\n", "--yes",
        "w.csv:1:10: column \"SS13\" fills SS13, which column \"Side one\" fills too", "exit 512"},
-      {"l.csv", "TNUM,TITLE,STAR\n5,a,b\n,,\n", "--yes", "l.csv:3:1: refused: a row with no value",
-       "exit 256"},
-      {"e.json", "[{}]", "--yes", "e.json:1:2: refused: a row with no value", "exit 256"},
       {"c.csv", "TNUM,TITLE\n5,a\x1b[2Jb\n", "--yes",
        "c.csv:2:3: refused: TITLE: an ESC has no place in a field", "exit 256"},
       {"c.csv", "TNUM,STAR\n5,a\tb\n", "--yes", "c.csv:2:3: refused: STAR: a tab has no place",

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 
+#include "csv_oracle.h"
 #include "services/dos/dos.h"
 #include "services/print/print_service.h"
 #include "services/report/report_definition.h"
@@ -222,11 +223,20 @@ void fuzz_colour(const uint8_t* data, size_t size) {
   screen.say(0, 0, text.substr(0, 200));
 }
 
+void fuzz_csv(const uint8_t* data, size_t size) {
+  if (size == 0) return;
+  const size_t piece = 1 + data[0] % 16;
+  const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
+  if (!(csv_oracle::import_rows(file("fuzz.csv"), text, piece) == csv_oracle::libcsv_rows(text)))
+    std::abort();
+}
+
 FuzzFunction fuzz_function(const std::string& target) {
   static const std::map<std::string, FuzzFunction> functions = {{"table", fuzz_table},
                                                                 {"index", fuzz_index},
                                                                 {"report", fuzz_report},
-                                                                {"colour", fuzz_colour}};
+                                                                {"colour", fuzz_colour},
+                                                                {"csv", fuzz_csv}};
   auto it = functions.find(target);
   return it == functions.end() ? nullptr : it->second;
 }

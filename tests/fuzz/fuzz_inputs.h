@@ -9,6 +9,9 @@
 //   report   the bytes as a report definition: parsed, and when it parses, a listing of a
 //            small table printed from it
 //   colour   the bytes as a SET COLOR TO string: parsed (every colour in range) and used
+//   csv      the bytes but the first as a CSV file to import, read in pieces of 1 to 16
+//            bytes (by the first): the rows, or the fault, as libcsv's strict reading
+//            gives them
 //
 // Each aborts when a promise is broken; a crash is a crash. Files go to a folder of the
 // process's own under TMPDIR (or /tmp).
@@ -22,6 +25,7 @@ void fuzz_table(const uint8_t* data, size_t size);
 void fuzz_index(const uint8_t* data, size_t size);
 void fuzz_report(const uint8_t* data, size_t size);
 void fuzz_colour(const uint8_t* data, size_t size);
+void fuzz_csv(const uint8_t* data, size_t size);
 
 // The function for a target's name ("table", ...), or null.
 using FuzzFunction = void (*)(const uint8_t*, size_t);

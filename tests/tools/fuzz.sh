@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang and libFuzzer, then runs each for a bounded time.
 #   tests/tools/fuzz.sh [SECONDS] [BUILD_DIR]     SECONDS per target, 60 by default
-# Targets: table, index, report, colour (tests/fuzz/fuzz_inputs.h). Seeds: the fixtures'
+# Targets: table, index, report, colour, csv (tests/fuzz/fuzz_inputs.h). Seeds: the fixtures'
 # tables and tests/fuzz/corpus/; inputs found along the way go to BUILD_DIR/corpus/.
 # A crash is written to BUILD_DIR/crashes/TARGET/ and the script fails: keep the file in
 # tests/fuzz/crashes/TARGET/ (the tests run every file there) and mend the fault.
-# Exits 77 (skipped) when clang with libFuzzer is not installed. The four targets run at
+# Exits 77 (skipped) when clang with libFuzzer is not installed. The targets run at
 # the same time. With FUZZ_BUILD_ONLY=1 it only builds them (and a missing clang is no
 # failure): the normal build does that, so the test run only fuzzes.
 set -euo pipefail
@@ -30,7 +30,8 @@ fi
 
 cmake -S "$here" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DSPOOL_FUZZ=ON -DSPOOL_TESTS=OFF -DSPOOL_BENCH=OFF >/dev/null
-cmake --build "$build" -j"${JOBS:-$(nproc)}" --target fuzz_table fuzz_index fuzz_report fuzz_colour
+cmake --build "$build" -j"${JOBS:-$(nproc)}" --target fuzz_table fuzz_index fuzz_report fuzz_colour \
+  fuzz_csv
 [ -n "${FUZZ_BUILD_ONLY:-}" ] && exit 0
 
 # The targets write their files under TMPDIR: a memory file system where there is one.
@@ -47,7 +48,7 @@ fuzz() {
     "$corpus" "${existing[@]}" > "$build/fuzz_$target.log" 2>&1
 }
 
-targets=(table index report colour)
+targets=(table index report colour csv)
 declare -A running
 for target in "${targets[@]}"; do
   echo "fuzz: $target for ${seconds}s"

@@ -246,7 +246,7 @@ TapeObject read_object(ImportFile& file, RowCheck& check) {
   file.read(
       [&](const std::string& column, Position at) {
         object.names.push_back(column);
-        check.column(column, at);
+        return check.column(column, at);
       },
       [&](const ImportRow& row) { object.row = row; });
   object.row.cells.resize(object.names.size());
@@ -286,6 +286,7 @@ std::vector<std::string> check_saved(const Table& table, const std::string& path
       }
     }
     check.check(saved.row, checked);
+    if (checked.no_value) checked.refusals.push_back({saved.row.at, "a row with no value at all"});
     for (int field : kept) {
       const size_t at = check.offset(field);
       const size_t width = static_cast<size_t>(table.field_spec(field).width);

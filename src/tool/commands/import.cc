@@ -38,6 +38,33 @@ struct ImportOptions {
   bool dry_run = false;
   bool yes = false;
   bool skip_duplicates = false;
+  bool all = false;  // every row in the preview
+};
+
+// The preview's lines of each kind: the first hundred listed, the rest counted (a million
+// rows would be a million lines no one reads), unless --all.
+constexpr long kListed = 100;
+enum Kind : size_t { kToAdd, kDuplicate, kLookAlike, kRefused, kNoValue, kKinds };
+
+class Listing {
+ public:
+  explicit Listing(bool all) : all_(all) {}
+  // Counts one of a kind; whether it is listed.
+  bool listed(Kind kind) { return ++counts_[kind] <= kListed || all_; }
+  // A line for each kind that had more than were listed.
+  void finish(std::string& out) const {
+    static constexpr const char* kWords[kKinds] = {
+        "rows to add", "rows whose title or number the table already holds", "look-alikes",
+        "refused rows", "rows with no value, passed over"};
+    for (size_t k = 0; k < kKinds; ++k)
+      if (!all_ && counts_[k] > kListed)
+        out += "and " + grouped(static_cast<uint64_t>(counts_[k] - kListed)) + " more " +
+               kWords[k] + " (--all lists every row)\n";
+  }
+
+ private:
+  bool all_;
+  long counts_[kKinds] = {};
 };
 
 // The titles and numbers the table holds, sorted, to tell rows already in it.
@@ -76,7 +103,7 @@ void take_proof(const Place& place, std::optional<TableProof>& proof) {
 }
 
 // Goes through the rows once: `take` gets each row's verdict and its record.
-enum class Verdict { add, duplicate, refused };
+enum class Verdict { add, duplicate, refused, no_value };
 
 class RowChecker {
  public:
@@ -92,10 +119,11 @@ class RowChecker {
   void read(
       ImportFile& file,
       const std::function<void(const ImportRow&, Verdict, const Checked&, const char*)>& take) {
-    file.read([&](const std::string& name, Position at) { check_.column(name, at); },
+    file.read([&](const std::string& name, Position at) { return check_.column(name, at); },
               [&](const ImportRow& row) {
                 check_.check(row, checked_);
                 if (!checked_.refusals.empty()) return take(row, Verdict::refused, checked_, "");
+                if (checked_.no_value) return take(row, Verdict::no_value, checked_, "");
                 const std::string_view record = checked_.record;
                 const FieldSpec& t = table_.field_spec(title_);
                 const FieldSpec& n = table_.field_spec(number_);
@@ -115,15 +143,20 @@ class RowChecker {
     check_.finish();
   }
 
-  // Appends a short name for a row in the preview: its number and title.
+  // Appends a short name for a row in the preview: its number and title, and a word for a
+  // row without a number (blank or 0), which the program takes as no tape at all.
   void name(const std::string& record, std::string& out) const {
     const auto part = [&](int field) {
       return trim(std::string_view(record).substr(
           check_.offset(field), static_cast<size_t>(table_.field_spec(field).width)));
     };
-    out += visible(part(number_));
+    const std::string_view number = part(number_);
+    out += visible(number);
     out += ' ';
     out += visible(check_.code_page().decode(part(title_)));
+    double value = 0;
+    std::from_chars(number.data(), number.data() + number.size(), value);
+    if (value == 0) out += " (no number: tape 0, which the program takes as no tape)";
   }
 
  private:
@@ -162,9 +195,10 @@ void run_import(const ImportOptions& options, int& status) {
   const TextCodec& code_page = checker.code_page();
 
   // The preview, a line per row as it is checked, then the counts.
-  long added = 0, duplicates = 0, refused = 0, look_alikes = 0, rows = 0;
+  long added = 0, duplicates = 0, refused = 0, look_alikes = 0, rows = 0, passed_over = 0;
   RecordSpool spool(table.path());  // the records to add, once every row is checked
   Progress progress("rows checked", 0);
+  Listing listing(options.all);
   Output preview;
   std::string& out = preview.buffer();
   const std::string shown_name = visible(file.name());
@@ -182,6 +216,7 @@ void run_import(const ImportOptions& options, int& status) {
           out += what;
         };
         for (const Note& note : checked.look_alikes) {
+          if (!listing.listed(kLookAlike)) continue;
           line(note.at, "look-alike: ");
           out += visible(note.what);
           out += '\n';
@@ -190,6 +225,7 @@ void run_import(const ImportOptions& options, int& status) {
         switch (verdict) {
           case Verdict::refused:
             ++refused;
+            if (!listing.listed(kRefused)) break;
             for (const Note& note : checked.refusals) {
               line(note.at, "refused: ");
               out += visible(note.what);
@@ -198,19 +234,25 @@ void run_import(const ImportOptions& options, int& status) {
             break;
           case Verdict::duplicate:
             ++duplicates;
+            if (!options.skip_duplicates) {
+              ++added;
+              spool.add(checked.record);
+            }
+            if (!listing.listed(kDuplicate)) break;
             line(row.at, "already in the table (");
             out += same;
             out += "): ";
             checker.name(checked.record, out);
             out += options.skip_duplicates ? ", skipped\n" : "\n";
-            if (!options.skip_duplicates) {
-              ++added;
-              spool.add(checked.record);
-            }
+            break;
+          case Verdict::no_value:
+            ++passed_over;
+            if (listing.listed(kNoValue)) line(row.at, "no value: passed over\n");
             break;
           case Verdict::add:
             ++added;
             spool.add(checked.record);
+            if (!listing.listed(kToAdd)) break;
             line(row.at, "to add: ");
             checker.name(checked.record, out);
             out += '\n';
@@ -218,7 +260,10 @@ void run_import(const ImportOptions& options, int& status) {
         }
         preview.maybe_flush();
       });
+  spool.finish();
+  listing.finish(out);
   out += "Rows: " + std::to_string(rows) + "; to add: " + std::to_string(added) +
+         (passed_over == 0 ? "" : "; passed over, with no value: " + std::to_string(passed_over)) +
          "; title or number already in the table: " + std::to_string(duplicates) +
          (duplicates == 0           ? ""
           : options.skip_duplicates ? " (skipped)"
@@ -293,6 +338,9 @@ void add_import_command(CLI::App& app, Place& place, int& status) {
   command->add_flag("-y,--yes", options->yes, "add without asking");
   command->add_flag("--skip-duplicates", options->skip_duplicates,
                     "leave out the rows whose title or number the table already holds");
+  command->add_flag("--all", options->all,
+                    "list every row in the preview (by default the first hundred of each kind, "
+                    "the rest counted)");
   command->callback([options, &status] { run_import(*options, status); });
 }
 

@@ -12,11 +12,34 @@ bool is_song(std::string_view name) {
   return false;
 }
 
+bool letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// A header cell as a spreadsheet's dBASE driver writes it, NAME,TYPE,LENGTH[,DECIMALS]
+// ("TNUM,N,4,0", "TITLE,C,30"): the field's name alone. Any other name as it is.
+std::string_view described_field(std::string_view name) {
+  const auto digits = [](std::string_view part, size_t most) {
+    return !part.empty() && part.size() <= most &&
+           part.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  const size_t first = name.find(',');
+  if (first == std::string_view::npos || first == 0) return name;
+  const std::string_view field = name.substr(0, first);
+  for (char c : field)
+    if (!letter(c) && !(c >= '0' && c <= '9') && c != '_') return name;
+  std::string_view rest = name.substr(first + 1);
+  if (rest.size() < 3 || !letter(rest[0]) || rest[1] != ',') return name;
+  rest.remove_prefix(2);
+  const size_t comma = rest.find(',');
+  if (!digits(rest.substr(0, comma), 3)) return name;
+  if (comma != std::string_view::npos && !digits(rest.substr(comma + 1), 2)) return name;
+  return field;
+}
+
 }  // namespace
 
 std::string column_key(std::string_view name) {
   std::string key;
-  for (char c : name)
+  for (char c : described_field(name))
     if (c != ' ' && c != '\t') key += ascii_lower(c);
   return key;
 }

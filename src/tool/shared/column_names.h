@@ -12,7 +12,9 @@
 
 namespace tool {
 
-// A column's name as compared: lower case, blanks dropped ("Side 1 Song 1": "side1song1").
+// A column's name as compared: lower case, blanks dropped ("Side 1 Song 1": "side1song1");
+// of a name a spreadsheet's dBASE driver writes, NAME,TYPE,LENGTH[,DECIMALS] ("TNUM,N,4,0"),
+// the field's name alone.
 std::string column_key(std::string_view name);
 
 // The readable name of a tape field ("Number" for TNUM); the name itself for a field of

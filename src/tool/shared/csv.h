@@ -1,6 +1,6 @@
 // CSV as RFC 4180 has it: cells separated by commas, rows ended by CRLF, a cell that
 // holds a comma, a quote, a line break or a leading blank written in quotes with its
-// quotes doubled. (Reading is libcsv's, in import_rows.cc.)
+// quotes doubled. (Reading is csv_rows.h's.)
 #pragma once
 
 #include <string>

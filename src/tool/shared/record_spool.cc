@@ -29,22 +29,43 @@ RecordSpool::RecordSpool(const std::string& beside) {
   fs_.unlink(path_);
 }
 
-RecordSpool::~RecordSpool() { fs_.close(fd_); }
+RecordSpool::~RecordSpool() {
+  if (in_flight_.valid()) in_flight_.wait();
+  fs_.close(fd_);
+}
 
 void RecordSpool::add(std::string_view record) {
   buffer_ += record;
   if (buffer_.size() >= (1 << 20)) flush();
 }
 
+// The records so far go to the file on a thread of their own while the next are checked;
+// one write is in flight at a time, and its failure is thrown at the next.
 void RecordSpool::flush() {
-  if (const int err = write_at(fs_, fd_, buffer_.data(), buffer_.size(), written_); err != 0)
-    throw ToolError(kBadUsage, path_ + ": " + std::strerror(err));
-  written_ += static_cast<off_t>(buffer_.size());
+  wait_for_write();
+  if (buffer_.empty()) return;
+  writing_.swap(buffer_);
   buffer_.clear();
+  const off_t at = written_;
+  written_ += static_cast<off_t>(writing_.size());
+  in_flight_ = std::async(std::launch::async, [this, at] {
+    return write_at(fs_, fd_, writing_.data(), writing_.size(), at);
+  });
+}
+
+void RecordSpool::finish() {
+  flush();
+  wait_for_write();
+}
+
+void RecordSpool::wait_for_write() {
+  if (!in_flight_.valid()) return;
+  if (const int err = in_flight_.get(); err != 0)
+    throw ToolError(kBadUsage, path_ + ": " + std::strerror(err));
 }
 
 bool RecordSpool::replay(const RecordWriter& write) {
-  flush();
+  finish();
   std::string piece(size_t{1} << 20, '\0');
   for (off_t at = 0; at < written_;) {
     const ssize_t n = fs_.pread(fd_, piece.data(), piece.size(), at);

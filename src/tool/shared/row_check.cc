@@ -1,6 +1,7 @@
 #include "tool/shared/row_check.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +19,10 @@ namespace {
 // What a column stands for besides a field.
 enum : int { kDeleted = -1, kBothSides = -2, kSideOne = -3, kSideTwo = -4 };
 
+// The characters a column of songs keeps for each song it holds: a field's, and room for
+// the separator and blanks around it.
+constexpr size_t kSongRoom = kLongestCell + 2;
+
 // A number as the field stores it: right-aligned with the field's decimals.
 bool number_bytes(const FieldSpec& spec, std::string_view text, std::string& out,
                   std::string& why) {
@@ -30,11 +35,18 @@ bool number_bytes(const FieldSpec& spec, std::string_view text, std::string& out
   // alarm of the optimiser's overlap check).
   const auto quoted = [&](std::string_view what) {
     why = '"';
-    why += text;
+    why += quoted_input(text);
     why += what;
   };
   if (!n.valid) {
-    quoted("\" is not a number");
+    // A number too large (or too small) for a double is a number all the same.
+    double value = 0;
+    const char* end = n.text.data() + n.text.size();
+    const auto read = std::from_chars(n.text.data() + (n.text.front() == '+' ? 1 : 0), end, value);
+    if (read.ec == std::errc::result_out_of_range && read.ptr == end)
+      quoted("\" does not fit in " + std::to_string(spec.width) + " characters");
+    else
+      quoted("\" is not a number");
     return false;
   }
   // A whole number of a few digits, as most are, is written without going through a
@@ -72,6 +84,25 @@ bool number_bytes(const FieldSpec& spec, std::string_view text, std::string& out
   return true;
 }
 
+// Whether a text is of printable ASCII alone (as most are), told eight bytes at a time.
+bool printable_ascii(std::string_view text) {
+  constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, text.data() + i, 8);
+    const uint64_t below_space = (w - ones * 0x20) & ~w & highs;
+    const uint64_t x = w ^ (ones * 0x7F);
+    const uint64_t del = (x - ones) & ~x & highs;
+    if ((below_space | del | (w & highs)) != 0) return false;
+  }
+  for (; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x20 || b >= 0x7F) return false;
+  }
+  return true;
+}
+
 // The first control character in a text (a line break breaks the printed labels' boxes
 // and the table's form), as words; nullptr when there is none.
 const char* control_in(std::string_view text) {
@@ -101,6 +132,18 @@ const char* control_in(std::string_view text) {
   return nullptr;
 }
 
+// A name as a shell word: in single quotes unless it needs none.
+std::string shell_word(std::string_view name) {
+  const bool plain = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-' || c == '.';
+  });
+  if (plain) return std::string(name);
+  std::string word = "'";
+  for (char c : quoted_input(name)) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return word + "'";
+}
+
 bool has_value(const Cell& cell) {
   return cell.kind != Cell::missing && cell.kind != Cell::null &&
          !(cell.kind == Cell::string && cell.text.empty());
@@ -116,11 +159,32 @@ struct RowCheck::Scratch {
   Cell song{Cell::string, ""};
 };
 
+namespace {
+
+// The key of the --songs column; refused when it names one of the table's columns (its
+// cells would be taken as songs, and the field left blank).
+std::string songs_key(const Table& table, const std::string& songs) {
+  if (songs.empty()) return "";
+  const ColumnMeaning meaning = column_meaning(table, songs);
+  if (meaning.kind != ColumnMeaning::unknown || ascii_upper(songs) == kDeletedColumn)
+    throw ToolError(kBadUsage,
+                    "--songs " + songs + ": " +
+                        (meaning.kind == ColumnMeaning::a_field
+                             ? "the column of " + table.field_spec(meaning.field).name
+                             : std::string("a column of the table")) +
+                        ", not one of songs (--songs names the file's column that holds both "
+                        "sides' songs)");
+  return column_key(songs);
+}
+
+}  // namespace
+
 RowCheck::RowCheck(const Table& table, std::string file, std::string songs)
     : table_(table),
       file_(std::move(file)),
-      songs_(column_key(songs)),
+      songs_(songs_key(table, songs)),
       code_page_(table.language_driver()),
+      record_length_(table.record_length()),
       filled_by_(static_cast<size_t>(table.field_count())),
       scratch_(new Scratch) {
   size_t offset = 1;
@@ -128,22 +192,25 @@ RowCheck::RowCheck(const Table& table, std::string file, std::string songs)
     offsets_.push_back(offset);
     offset += static_cast<size_t>(table.field_spec(f).width);
   }
-  for (std::string_view song : tapes::songs) song_fields_.push_back(table.field(song));
+  for (std::string_view song : tapes::songs) {
+    song_fields_.push_back(table.field(song));
+    song_specs_.push_back(&table.field_spec(song_fields_.back()));
+  }
 }
 
 RowCheck::~RowCheck() { delete scratch_; }
 
-void RowCheck::column(const std::string& name, Position at) {
+size_t RowCheck::column(const std::string& name, Position at) {
   const auto fills = [&](int field) {
     if (field < 0) return;
     std::string& by = filled_by_[static_cast<size_t>(field)];
     if (!by.empty()) {
       const std::string& spec = table_.field_spec(field).name;
       if (column_key(by) == column_key(name))
-        throw located_error(file_, at, "column \"" + name + "\" given twice");
-      throw located_error(
-          file_, at,
-          "column \"" + name + "\" fills " + spec + ", which column \"" + by + "\" fills too");
+        throw located_error(file_, at, "column \"" + quoted_input(name) + "\" given twice");
+      throw located_error(file_, at,
+                          "column \"" + quoted_input(name) + "\" fills " + spec +
+                              ", which column \"" + quoted_input(by) + "\" fills too");
     }
     by = name;
   };
@@ -154,30 +221,39 @@ void RowCheck::column(const std::string& name, Position at) {
     songs_seen_ = true;
     sides(0, 20);
     columns_.push_back(kBothSides);
-    return;
+    specs_.push_back(nullptr);
+    return 20 * kSongRoom;
   }
   const ColumnMeaning meaning = column_meaning(table_, name);
   switch (meaning.kind) {
     case ColumnMeaning::a_field:
       fills(meaning.field);
       columns_.push_back(meaning.field);
-      return;
+      specs_.push_back(&table_.field_spec(meaning.field));
+      return kLongestCell;
     case ColumnMeaning::side_one:
     case ColumnMeaning::side_two:
       sides(meaning.kind == ColumnMeaning::side_one ? 0 : 10, 10);
       columns_.push_back(meaning.kind == ColumnMeaning::side_one ? kSideOne : kSideTwo);
-      return;
+      specs_.push_back(nullptr);
+      return 10 * kSongRoom;
     case ColumnMeaning::unknown:
       break;
   }
   if (ascii_upper(name) == kDeletedColumn) {
     for (int c : columns_)
-      if (c == kDeleted) throw located_error(file_, at, "column \"" + name + "\" given twice");
+      if (c == kDeleted)
+        throw located_error(file_, at, "column \"" + quoted_input(name) + "\" given twice");
     columns_.push_back(kDeleted);
-    return;
+    specs_.push_back(nullptr);
+    return kLongestCell;
   }
-  std::string what = "unknown column \"" + name + "\"; the columns known are " +
+  std::string what = "unknown column \"" + quoted_input(name) + "\"; the columns known are " +
                      known_columns(table_) + (songs_.empty() ? "" : ", and the --songs column");
+  const std::string key = column_key(name);
+  if (songs_.empty() &&
+      (key.find("song") != std::string::npos || key.find("track") != std::string::npos))
+    what += "; a column of songs is named with --songs: --songs " + shell_word(name);
   for (const auto& [c, words] : {std::pair<char, const char*>{';', "';'"}, {'\t', "tab"}})
     if (name.find(c) != std::string::npos)
       what += std::string("; the header holds ") + (c == ';' ? "semicolons" : "tabs") +
@@ -202,6 +278,11 @@ void check_cell(const FieldSpec& spec, const Cell& cell, const TextCodec& code_p
   const auto refuse = [&](std::string what) {
     checked.refusals.push_back({at(), spec.name + ": " + what});
   };
+  if (cell.cut) {
+    refuse("more than " + std::to_string(kLongestCell) + " characters, the field holds " +
+           std::to_string(spec.width));
+    return;
+  }
   if (cell.kind == Cell::other || (cell.kind == Cell::boolean && spec.type != 'L')) {
     refuse(cell.text + " is no value for this field");
   } else if (is_numeric(spec)) {
@@ -215,6 +296,8 @@ void check_cell(const FieldSpec& spec, const Cell& cell, const TextCodec& code_p
     bytes = cell.text;
   } else if (cell.kind == Cell::boolean) {
     bytes = cell.text == "true" ? "T" : "F";
+  } else if (cell.kind == Cell::string && code_page.ascii_same() && printable_ascii(cell.text)) {
+    bytes = cell.text;  // what encoding gives it: itself
   } else if (cell.kind == Cell::string) {
     if (const char* control = control_in(cell.text)) {
       refuse(std::string(control) + " has no place in a field");
@@ -225,8 +308,9 @@ void check_cell(const FieldSpec& spec, const Cell& cell, const TextCodec& code_p
       refuse(encoded.error);
     } else {
       if (encoded.transliterated)
-        checked.look_alikes.push_back({at(), spec.name + ": \"" + cell.text + "\" as \"" +
-                                                 code_page.decode(encoded.bytes) + "\""});
+        checked.look_alikes.push_back(
+            {at(), spec.name + ": \"" + quoted_input(cell.text) + "\" as \"" +
+                       quoted_input(code_page.decode(encoded.bytes)) + "\""});
       bytes = encoded.bytes;
     }
   }
@@ -242,9 +326,10 @@ void check_cell(const FieldSpec& spec, const Cell& cell, const TextCodec& code_p
 
 void RowCheck::check(const ImportRow& row, Checked& checked) {
   Scratch& s = *scratch_;
-  checked.record.assign(table_.record_length(), ' ');
+  checked.record.assign(record_length_, ' ');
   checked.refusals.clear();
   checked.look_alikes.clear();
+  checked.no_value = false;
   for (const auto& [at, what] : row.faults) checked.refusals.push_back({at, what});
   bool any = false;
   for (size_t c = 0; c < columns_.size() && c < row.cells.size(); ++c) {
@@ -257,24 +342,33 @@ void RowCheck::check(const ImportRow& row, Checked& checked) {
       const bool live = !has_value(cell) || (cell.kind == Cell::boolean && cell.text == "false");
       if (!marked && !live)
         checked.refusals.push_back(
-            {at(), "DELETED: \"" + cell.text + "\" is neither \"*\" nor empty"});
+            {at(), "DELETED: \"" + quoted_input(cell.text) + "\" is neither \"*\" nor empty"});
       checked.record[0] = marked ? '*' : ' ';
       continue;
     }
     any = any || has_value(cell);
+    // An empty cell leaves its field blank, as the record starts (most song cells are).
+    if (kind >= 0 && cell.kind == Cell::string && cell.text.empty()) continue;
     if (kind >= 0) {
-      check_cell(table_.field_spec(kind), cell, code_page_, checked, s.bytes, s.encoded, s.why,
+      check_cell(*specs_[c], cell, code_page_, checked, s.bytes, s.encoded, s.why,
                  checked.record.data() + offset(kind), at);
       continue;
     }
     // Songs in one cell, a line or a semicolon apart, spread over the song fields in order.
-    if (cell.kind != Cell::string) {
-      if (has_value(cell))
-        checked.refusals.push_back({at(), "\"" + cell.text + "\" is no list of songs"});
-      continue;
-    }
     const size_t first = kind == kSideTwo ? 10 : 0;
     const size_t room = kind == kBothSides ? 20 : 10;
+    if (cell.kind != Cell::string) {
+      if (has_value(cell))
+        checked.refusals.push_back(
+            {at(), "\"" + quoted_input(cell.text) + "\" is no list of songs"});
+      continue;
+    }
+    if (cell.cut) {
+      checked.refusals.push_back({at(), "more than " + std::to_string(room * kSongRoom) +
+                                            " characters, more than " +
+                                            (room == 20 ? "the two sides hold" : "a side holds")});
+      continue;
+    }
     size_t n = 0;
     std::string_view rest = cell.text;
     while (!rest.empty()) {
@@ -286,15 +380,24 @@ void RowCheck::check(const ImportRow& row, Checked& checked) {
       const int field = song_fields_[first + n - 1];
       if (field < 0) continue;
       s.song.text.assign(song);
-      check_cell(table_.field_spec(field), s.song, code_page_, checked, s.bytes, s.encoded, s.why,
-                 checked.record.data() + offset(field), at);
+      check_cell(*song_specs_[first + n - 1], s.song, code_page_, checked, s.bytes, s.encoded,
+                 s.why, checked.record.data() + offset(field), at);
     }
     if (n > room)
       checked.refusals.push_back(
           {at(), std::to_string(n) + " songs, " +
                      (room == 20 ? "the two sides hold 20" : "a side holds 10")});
   }
-  if (!any) checked.refusals.push_back({row.at, "a row with no value at all"});
+  checked.no_value = !any;
+}
+
+void check_every_row(ImportFile& file, RowCheck& check, Checked& checked) {
+  file.read([&](const std::string& name, Position at) { return check.column(name, at); },
+            [&](const ImportRow& row) {
+              check.check(row, checked);
+              if (checked.no_value)
+                checked.refusals.push_back({row.at, "a row with no value at all"});
+            });
 }
 
 }  // namespace tool

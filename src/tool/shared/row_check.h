@@ -25,19 +25,23 @@ struct Checked {
   std::string record;  // the whole record, flag byte first
   std::vector<Note> refusals;
   std::vector<Note> look_alikes;
+  bool no_value = false;  // the row fills no field (a blank record exported, a sheet's
+                          // empty row): import passes it over
 };
 
 class RowCheck {
  public:
-  // `songs`: the name of the column that holds the songs of both sides, or "".
+  // `songs`: the name of the column that holds the songs of both sides, or ""; throws
+  // ToolError (bad usage) when it names a column of the table.
   RowCheck(const Table& table, std::string file, std::string songs);
   ~RowCheck();
   RowCheck(const RowCheck&) = delete;
   RowCheck& operator=(const RowCheck&) = delete;
 
-  // A column as the file names it, in order. Throws ToolError (bad usage) on a column
-  // that stands for nothing or for a field another column fills.
-  void column(const std::string& name, Position at);
+  // A column as the file names it, in order; returns the most characters a cell of it
+  // needs (a longer one is refused). Throws ToolError (bad usage) on a column that stands
+  // for nothing or for a field another column fills.
+  size_t column(const std::string& name, Position at);
   // Throws ToolError when the column `songs` names never came.
   void finish() const;
 
@@ -55,10 +59,17 @@ class RowCheck {
   bool songs_seen_ = false;
   TextCodec code_page_;
   std::vector<size_t> offsets_;
-  std::vector<int> columns_;            // each column's field, or one of the kinds below
-  std::vector<std::string> filled_by_;  // for each field, the column that fills it
-  std::vector<int> song_fields_;        // the twenty song fields, as the form has them
+  size_t record_length_;
+  std::vector<int> columns_;             // each column's field, or one of the kinds below
+  std::vector<const FieldSpec*> specs_;  // each column's field's, or null
+  std::vector<std::string> filled_by_;   // for each field, the column that fills it
+  std::vector<int> song_fields_;         // the twenty song fields, as the form has them
+  std::vector<const FieldSpec*> song_specs_;
   Scratch* scratch_;
 };
+
+// Reads every row of `file` (edit's file of one) with `check`'s columns, each checked into
+// `checked`; a row with no value is refused (it would blank the tape).
+void check_every_row(ImportFile& file, RowCheck& check, Checked& checked);
 
 }  // namespace tool

@@ -30,7 +30,10 @@ TextCodec::TextCodec(unsigned char language_driver)
       append_utf8(text, static_cast<char32_t>(b));
     to_utf8_[static_cast<size_t>(b)] = text;
     size_t at = 0;
-    if (auto c = next_utf8(text, at); c && at == text.size()) from_unicode_.emplace(*c, byte);
+    // The first byte for a character wins, as a map's first insertion did.
+    if (auto c = next_utf8(text, at);
+        c && at == text.size() && *c < from_unicode_.size() && from_unicode_[*c] < 0)
+      from_unicode_[*c] = static_cast<int16_t>(b);
     if (b < 0x80 && text != std::string(1, byte)) ascii_same_ = false;
   }
 }
@@ -71,8 +74,8 @@ void TextCodec::encode(std::string_view utf8, Encoded& result) const {
       result.error = "not UTF-8";
       return;
     }
-    if (auto it = from_unicode_.find(*c); it != from_unicode_.end()) {
-      result.bytes += it->second;
+    if (*c < from_unicode_.size() && from_unicode_[*c] >= 0) {
+      result.bytes += static_cast<char>(from_unicode_[*c]);
       continue;
     }
     const std::string_view one = utf8.substr(start, at - start);

@@ -9,9 +9,11 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "common/conversion.h"
 
@@ -60,11 +62,15 @@ class TextCodec {
   }
   // The same into `result`, whose strings keep their room from one call to the next.
   void encode(std::string_view utf8, Encoded& result) const;
+  // Every byte below 0x80 is that ASCII character (a text of ASCII is its own bytes).
+  bool ascii_same() const { return ascii_same_; }
 
  private:
   std::string name_;
   std::array<std::string, 256> to_utf8_;
-  std::unordered_map<char32_t, char> from_unicode_;
+  // The byte of each character of the first plane the code page has, or -1: a look-up
+  // of one load per letter.
+  std::vector<int16_t> from_unicode_ = std::vector<int16_t>(0x10000, -1);
   // The look-alikes met so far ("" for a character that has none): iconv is asked once
   // per character.
   mutable std::unordered_map<char32_t, std::string> look_alikes_;

@@ -133,10 +133,25 @@ std::string number_text(std::string_view value) {
   return std::string(buffer, static_cast<size_t>(last - buffer));
 }
 
+// A text longer than its column keeps is kept to its first `limit` characters, marked cut,
+// as every row source gives it.
+void keep_to(Cell& cell, size_t limit) {
+  if (cell.kind != Cell::string) return;
+  size_t characters = 0;
+  for (size_t i = 0; i < cell.text.size(); ++i) {
+    if ((static_cast<unsigned char>(cell.text[i]) & 0xC0) == 0x80) continue;
+    if (characters++ == limit) {
+      cell.text.resize(i);
+      cell.cut = true;
+      return;
+    }
+  }
+}
+
 class Sheet : public XmlHandler {
  public:
-  using Column = std::function<void(const std::string&, Position)>;
-  using Row = std::function<void(const ImportRow&)>;
+  using Column = ColumnSink;
+  using Row = RowSink;
   Sheet(const std::string& name, const XlsxStrings& strings, const Column& column, const Row& row)
       : name_(name), strings_(strings), column_(column), row_(row) {}
 
@@ -251,8 +266,9 @@ class Sheet : public XmlHandler {
       for (const auto& [c, cell] : values_) columns_ = std::max(columns_, c + 1);
       std::vector<std::string> names(columns_);
       for (auto& [c, cell] : values_) names[c] = std::move(cell.text);
+      limits_.clear();
       for (size_t c = 0; c < columns_; ++c)
-        column_(names[c], Position{row_number_, static_cast<long>(c) + 1, true});
+        limits_.push_back(column_(names[c], Position{row_number_, static_cast<long>(c) + 1, true}));
       return;
     }
     current_.at = {row_number_, 1, true};
@@ -265,6 +281,7 @@ class Sheet : public XmlHandler {
         throw located_error(
             name_, Position{row_number_, static_cast<long>(c) + 1, true},
             "a value right of the header's " + std::to_string(columns_) + " columns");
+      keep_to(cell, limits_[c]);
       current_.cells[c] = std::move(cell);
     }
     row_(current_);
@@ -281,6 +298,7 @@ class Sheet : public XmlHandler {
   std::vector<std::pair<size_t, Cell>> values_;  // the row's cells that hold a value
   bool header_done_ = false;
   size_t columns_ = 0;
+  std::vector<size_t> limits_;  // the characters each column keeps of a cell
   ImportRow current_;
 };
 
@@ -293,9 +311,8 @@ bool is_xlsx(std::string_view file_name) {
   return end == ".xlsx";
 }
 
-void read_xlsx(int fd, const std::string& name, char delimiter,
-               const std::function<void(const std::string& name, Position at)>& column,
-               const std::function<void(const ImportRow& row)>& row) {
+void read_xlsx(int fd, const std::string& name, char delimiter, const ColumnSink& column,
+               const RowSink& row) {
   if (delimiter != 0)
     throw ToolError(kBadUsage, "--delimiter is for CSV: " + name + " is a workbook");
   struct stat before {};

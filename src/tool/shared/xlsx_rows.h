@@ -21,10 +21,10 @@ namespace tool {
 bool is_xlsx(std::string_view file_name);
 
 // Reads the workbook open at `fd` (a regular file, left open), named `name` in
-// messages: `column` for each column of the header, then `row` for each row. `delimiter`
+// messages, as a row source gives its rows (import_rows.h): `column` for each column of
+// the header, then `row` for each row, each text kept to what its column keeps. `delimiter`
 // must be 0 (it is CSV's).
-void read_xlsx(int fd, const std::string& name, char delimiter,
-               const std::function<void(const std::string& name, Position at)>& column,
-               const std::function<void(const ImportRow& row)>& row);
+void read_xlsx(int fd, const std::string& name, char delimiter, const ColumnSink& column,
+               const RowSink& row);
 
 }  // namespace tool
