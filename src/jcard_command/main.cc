@@ -3,23 +3,10 @@
 #include <CLI/CLI.hpp>
 #include <clocale>
 #include <cstdio>
-#include <sstream>
 
 #include "jcard_command/card_job.h"
+#include "jcard_command/helper_main.h"
 #include "tool/shared/output_file.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SPOOL_LEAK_CHECK 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(SPOOL_LEAK_CHECK)
-// What the font libraries keep for the life of the process is theirs, not ours to free.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\nleak:libpango\nleak:libglib\nleak:libgobject\n"
-         "leak:libharfbuzz\nleak:libcairo\nleak:__argz_add_sep\n";
-}
-#endif
 
 int main(int argc, char** argv) {
   std::setlocale(LC_CTYPE, "C.UTF-8");
@@ -36,19 +23,6 @@ int main(int argc, char** argv) {
   app.add_option("-o,--output", options.output,
                  "the file to write (default: jcards-YYYYMMDD-HHMMSS.pdf here)");
   app.add_flag("--printer", options.printer, "send it where the pdf printer sends (SPOOL_PRINTER)");
-  try {
-    app.parse(argc, argv);
-    return jcard_job::run(options, host_file_system());
-  } catch (const CLI::ParseError& e) {
-    // Its messages are lines for a person, as every other command's.
-    std::ostringstream help, usage;
-    const int code = app.exit(e, help, usage);
-    std::fputs(tool::visible(usage.str(), true).c_str(), stderr);
-    std::fputs(tool::visible(help.str(), true).c_str(), stdout);
-    return code == 0 ? tool::kDone : tool::kBadUsage;
-  } catch (const tool::ToolError& e) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "spoolchronicle-tool: %s\n", tool::visible(e.what()).c_str());
-    return e.status;
-  }
+  return jcard_job::helper_main(app, argc, argv,
+                                [&] { return jcard_job::run(options, host_file_system()); });
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tool/shared/output_file.h"
 #include "tool/shared/tool.h"
 
 namespace tool {
@@ -34,6 +35,8 @@ void run_helper(const std::string& name, const Place& place, const std::vector<s
   for (std::string& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::fflush(stdout);
+  // It finds the standard streams as this command was given them.
+  let_go_held_streams();
   execv(program.c_str(), argv.data());
   throw ToolError(kBadUsage, program + ": " + std::strerror(errno));
 }
