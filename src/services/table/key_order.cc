@@ -293,75 +293,81 @@ std::vector<uint32_t> text_key_order(const DbfFile& table, int field, size_t sli
   const size_t cores = std::max<size_t>(1, std::thread::hardware_concurrency());
   const size_t wanted = std::clamp<size_t>(count / std::max<size_t>(1, slice_at_least), 1,
                                            std::min(cores, kMostThreads));
-  // A slice is sorted in runs small enough for the processor's cache; the runs of every
-  // slice are merged.
+  // The records are gathered and sorted in runs small enough for the processor's cache,
+  // and the sorted runs merged in parts of the order; each thread takes the next run or
+  // part not taken yet, so that one slowed by other work on the machine holds up no other.
   const size_t run_size = std::max<size_t>(1, run_most);
-  std::vector<size_t> runs;  // where each run begins, and the end
-  // cut[p][r]: where part p of the order begins in run r.
+  const size_t run_count = (count + run_size - 1) / run_size;
+  const auto run_start = [&](size_t r) { return std::min(count, r * run_size); };
+  std::atomic<size_t> next_run{0}, next_part{0};
+  size_t parts = 1;
+  // cut[p][r]: where part p of the order begins in run r; part p goes to entries from
+  // part_start[p] on.
   std::vector<std::vector<size_t>> cut;
+  std::vector<size_t> part_start;
 
   Crew(wanted).run(
-      // Each thread gathers and sorts its slice of the records. The records' pages are
-      // left to come in a fault at a time, each bringing its neighbours: asking for them
-      // all at once makes the threads wait on each other in the system.
-      [&](size_t s, size_t slices) {
-        const size_t low = count * s / slices, high = count * (s + 1) / slices;
-        if (low == high) return;
-        const long first = static_cast<long>(low) + 1, last = static_cast<long>(high);
-        constexpr long ahead = 16;
-        for (long n = first; n <= last; ++n) {
-          // The record a few ahead is fetched while this one is read.
-          if (n + ahead <= last) {
-            const char* next = table.field_bytes(n + ahead, field).data();
-            __builtin_prefetch(next);
-            __builtin_prefetch(next + width - 1);
+      // The records' pages are left to come in a fault at a time, each bringing its
+      // neighbours: asking for them all at once makes the threads wait on each other in
+      // the system.
+      [&](size_t, size_t) {
+        std::unique_ptr<Item[]> scratch;
+        for (size_t r; (r = next_run++) < run_count;) {
+          const size_t low = run_start(r), high = run_start(r + 1);
+          const long first = static_cast<long>(low) + 1, last = static_cast<long>(high);
+          constexpr long ahead = 16;
+          for (long n = first; n <= last; ++n) {
+            // The record a few ahead is fetched while this one is read.
+            if (n + ahead <= last) {
+              const char* next = table.field_bytes(n + ahead, field).data();
+              __builtin_prefetch(next);
+              __builtin_prefetch(next + width - 1);
+            }
+            const char* key = table.field_bytes(n, field).data();
+            Item& item = items[n - 1];
+            item.word = word_of(key, width, 0);
+            item.recno = static_cast<uint32_t>(n);
+            item.unused = 0;
+            uint64_t* r_words = rest + (n - 1) * rest_words;
+            for (size_t w = 0; w < rest_words; ++w) r_words[w] = word_of(key, width, w + 1);
           }
-          const char* key = table.field_bytes(n, field).data();
-          Item& item = items[n - 1];
-          item.word = word_of(key, width, 0);
-          item.recno = static_cast<uint32_t>(n);
-          item.unused = 0;
-          uint64_t* r = rest + (n - 1) * rest_words;
-          for (size_t w = 0; w < rest_words; ++w) r[w] = word_of(key, width, w + 1);
+          if (!scratch) scratch.reset(new Item[std::min(run_size, count)]);
+          sort_run(items + low, high - low, scratch.get(), keys);
         }
-        const std::unique_ptr<Item[]> scratch(new Item[std::min(run_size, high - low)]);
-        for (size_t at = low; at < high; at += run_size)
-          sort_run(items + at, std::min(run_size, high - at), scratch.get(), keys);
       },
-      // The sorted runs are merged straight into the record numbers, in parts of the order
-      // that each thread writes alone: a part holds the keys from one splitter up to the
-      // next, the splitters taken from the runs' own quantiles.
-      [&](size_t slices) {
+      // A part holds the keys from one splitter up to the next, the splitters taken from
+      // the runs' own quantiles.
+      [&](size_t threads) {
         const auto less = [&keys](const Item& a, const Item& b) { return keys.less(a, b); };
-        for (size_t s = 0; s < slices; ++s) {
-          const size_t low = count * s / slices, high = count * (s + 1) / slices;
-          for (size_t at = low; at < high; at += run_size) runs.push_back(at);
-        }
-        runs.push_back(count);
-        const size_t run_count = runs.size() - 1;
+        parts = threads > 1 ? 4 * threads : 1;
         std::vector<Item> splitters;
         for (size_t r = 0; r < run_count; ++r)
-          for (size_t q = 1; q < slices; ++q)
-            splitters.push_back(items[runs[r] + (runs[r + 1] - runs[r]) * q / slices]);
+          for (size_t q = 1; q < parts; ++q)
+            splitters.push_back(
+                items[run_start(r) + (run_start(r + 1) - run_start(r)) * q / parts]);
         std::sort(splitters.begin(), splitters.end(), less);
-        cut.assign(slices + 1, std::vector<size_t>(run_count));
+        cut.assign(parts + 1, std::vector<size_t>(run_count));
         for (size_t r = 0; r < run_count; ++r) {
-          cut[0][r] = runs[r];
-          cut[slices][r] = runs[r + 1];
-          for (size_t p = 1; p < slices; ++p) {
-            const Item& splitter = splitters[p * splitters.size() / slices];
+          cut[0][r] = run_start(r);
+          cut[parts][r] = run_start(r + 1);
+          for (size_t p = 1; p < parts; ++p) {
+            const Item& splitter = splitters[p * splitters.size() / parts];
             cut[p][r] = static_cast<size_t>(
-                std::lower_bound(items + cut[p - 1][r], items + runs[r + 1], splitter, less) -
+                std::lower_bound(items + cut[p - 1][r], items + run_start(r + 1), splitter, less) -
                 items);
           }
         }
+        part_start.assign(parts + 1, 0);
+        for (size_t p = 0; p < parts; ++p) {
+          part_start[p + 1] = part_start[p];
+          for (size_t r = 0; r < run_count; ++r) part_start[p + 1] += cut[p + 1][r] - cut[p][r];
+        }
       },
-      [&](size_t p, size_t) {
-        size_t to = 0;
-        for (size_t q = 0; q < p; ++q)
-          for (size_t r = 0; r + 1 < runs.size(); ++r) to += cut[q + 1][r] - cut[q][r];
-        Tournament merged(items, cut[p], cut[p + 1], keys);
-        while (!merged.empty()) entries[to++] = merged.take();
+      [&](size_t, size_t) {
+        for (size_t p; (p = next_part++) < parts;) {
+          Tournament merged(items, cut[p], cut[p + 1], keys);
+          for (size_t to = part_start[p]; !merged.empty();) entries[to++] = merged.take();
+        }
       });
   return entries;
 }
