@@ -3,12 +3,17 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <unordered_map>
+#include <utility>
 
 #include "common/basics.h"
 #include "layout/tape_layout.h"
@@ -16,6 +21,7 @@
 #include "tool/shared/output_file.h"
 #include "tool/shared/record_stream.h"
 #include "tool/shared/records.h"
+#include "tool/shared/text_holders.h"
 
 namespace tool {
 namespace {
@@ -33,21 +39,12 @@ std::string quoted(std::string_view bytes, const TextCodec& code_page) {
   return "\"" + visible(code_page.decode(bytes)) + "\"";
 }
 
-// The records a shared title or number is on: how many, and the first few.
-struct Holders {
-  uint64_t count = 0;
-  std::vector<long> first;
-  void add(long n) {
-    if (++count <= 8) first.push_back(n);
-  }
-};
-
 std::string records_list(const Holders& holders) {
   std::string out;
-  for (size_t i = 0; i < holders.first.size(); ++i)
+  for (size_t i = 0; i < holders.kept(); ++i)
     out += (i ? ", " : "") + std::to_string(holders.first[i]);
-  if (holders.count > holders.first.size())
-    out += " and " + grouped(holders.count - holders.first.size()) + " more";
+  if (holders.count > holders.kept())
+    out += " and " + grouped(holders.count - holders.kept()) + " more";
   return out;
 }
 
@@ -61,6 +58,7 @@ bool numeric(const FieldSpec& f) { return f.type == 'N' || f.type == 'F'; }
 
 // A blank field: all blanks, or for a number also a zero.
 bool blank_field(const FieldSpec& f, std::string_view bytes) {
+  if (!bytes.empty() && bytes.front() != ' ' && !numeric(f)) return false;
   const std::string_view text = trim(bytes);
   if (text.empty()) return true;
   return numeric(f) && text.find_first_not_of("0.") == std::string_view::npos;
@@ -78,6 +76,18 @@ class Findings {
     } else if (k.count == kFindingsListed + 1) {
       k.file = f.file;
       k.info = f.info;
+    }
+  }
+  // The same, the finding made by `make` only when it is listed (the words of the
+  // findings only counted would be made for nothing).
+  template <typename Make>
+  void add(const std::string& file, const char* kind, bool info, const Make& make) {
+    Kind& k = kinds_[kind];
+    if (++k.count <= kFindingsListed) {
+      out_.push_back(make());
+    } else if (k.count == kFindingsListed + 1) {
+      k.file = file;
+      k.info = info;
     }
   }
   void finish() {
@@ -111,27 +121,49 @@ class Findings {
   std::map<std::string, Kind> kinds_;
 };
 
-// The findings on one whole record `n` (its bytes from the flag on).
+// Whether any of the bytes is a control byte (below a blank, or DEL), eight bytes a step,
+// so that a record without one is let by at once.
+bool holds_control(std::string_view bytes) {
+  constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+  size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    uint64_t x = 0;
+    std::memcpy(&x, bytes.data() + i, 8);
+    const uint64_t del = x ^ (0x7F * ones);
+    // A byte below 0x20, or a byte of 0 in `del`, sets its high bit here.
+    if ((((x - 0x20 * ones) & ~x) | ((del - ones) & ~del)) & highs) return true;
+  }
+  for (; i < bytes.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if (byte < 0x20 || byte == 0x7F) return true;
+  }
+  return false;
+}
+
+// The findings on one whole record `n` (its bytes from the flag on). The words of a finding
+// are made only for a finding: most records have none.
 void check_record(const std::string& name, const TableScan& scan, const TextCodec& code_page,
                   long n, std::string_view record, Findings& findings) {
-  const std::string where = "record " + std::to_string(n);
+  const auto where = [n] { return "record " + std::to_string(n); };
   const unsigned char flag = static_cast<unsigned char>(record[0]);
   if (flag != ' ' && flag != '*')
-    findings.add({name, where, "flag", "deletion flag " + hex(flag) + ", not blank or \"*\""});
+    findings.add({name, where(), "flag", "deletion flag " + hex(flag) + ", not blank or \"*\""});
+  const bool control = holds_control(record.substr(1));
   for (size_t f = 0; f < scan.layout.fields.size(); ++f) {
     const FieldSpec& spec = scan.layout.fields[f];
     const std::string_view bytes =
         record.substr(scan.layout.offsets[f], static_cast<size_t>(spec.width));
-    const std::string at = where + ", field " + spec.name;
+    const auto at = [&] { return where() + ", field " + spec.name; };
     if (numeric(spec)) {
       const StoredNumber number = stored_number(bytes);
       if (!number.blank && !number.valid)
-        findings.add({name, at, "number", quoted(bytes, code_page) + " does not read as a number"});
-    } else if (spec.type == 'C') {
+        findings.add(
+            {name, at(), "number", quoted(bytes, code_page) + " does not read as a number"});
+    } else if (spec.type == 'C' && control) {
       for (size_t i = 0; i < bytes.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(bytes[i]);
         if (c < 0x20 || c == 0x7F) {
-          findings.add({name, at, "control",
+          findings.add({name, at(), "control",
                         "control byte " + hex(c) + " at position " + std::to_string(i + 1)});
           break;
         }
@@ -141,7 +173,9 @@ void check_record(const std::string& name, const TableScan& scan, const TextCode
 }
 
 // The tape table's own checks over its live records: a tape with no title, which no menu
-// can reach, and titles and numbers that more than one tape holds.
+// can reach, and titles and numbers that more than one tape holds. The holders are kept in
+// hashed tables (a sorted one costs a search through the whole of it for every record) and
+// put in order of their text only at the end, for the ones held more than once.
 class TapeChecks {
  public:
   TapeChecks(const std::string& name, const TableScan& scan, const TextCodec& code_page)
@@ -158,30 +192,54 @@ class TapeChecks {
       return record.substr(scan_.layout.offsets[f],
                            static_cast<size_t>(scan_.layout.fields[f].width));
     };
-    const std::string_view t = trim_right(field(title_));
+    std::string_view t = field(title_);
+    while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
     const StoredNumber number = stored_number(field(tnum_));
-    const double value = number.valid ? std::strtod(std::string(number.text).c_str(), nullptr) : 0;
+    double value = 0;
+    if (number.valid) {
+      // As stored_number read it: the whole text, a leading plus left out.
+      const char* from = number.text.data() + (number.text.front() == '+' ? 1 : 0);
+      std::from_chars(from, number.text.data() + number.text.size(), value);
+    }
     if (t.empty()) {
       const std::string where = "record " + std::to_string(n);
       findings.add({name_, value > 0 ? where + ", tape " + number_text(value) : where, "untitled",
                     "no title; no menu can reach it"});
     } else if (static_cast<uint64_t>(n) <= scan_.layout.count) {
-      titles_[std::string(t)].add(n);
+      titles_.add(t, n);
     }
-    if (value > 0 && static_cast<uint64_t>(n) <= scan_.layout.count)
-      numbers_[number_text(value)].add(n);
+    if (value > 0 && static_cast<uint64_t>(n) <= scan_.layout.count) numbers_[value].add(n);
   }
 
   void finish(Findings& findings) const {
-    for (const auto& [t, holders] : titles_)
+    for (const auto& [t, holders] : titles_.shared())
+      findings.add(name_, "shared-title", true, [&, t = &t, holders = &holders] {
+        return Finding{
+            name_, "records " + records_list(*holders), "shared-title",
+            "title " + quoted(*t, code_page_) + " on " + grouped(holders->count) + " tapes", true};
+      });
+    // Numbers go by the text they are shown as, which two values may share.
+    std::map<std::string, Holders> by_text;
+    for (const auto& [value, holders] : numbers_) {
+      Holders& into = by_text[number_text(value)];
+      if (into.count == 0) {
+        into = holders;
+        continue;
+      }
+      std::vector<long> first(into.first.begin(), into.first.begin() + into.kept());
+      first.insert(first.end(), holders.first.begin(), holders.first.begin() + holders.kept());
+      std::sort(first.begin(), first.end());
+      first.resize(std::min(first.size(), Holders::kKept));
+      std::copy(first.begin(), first.end(), into.first.begin());
+      into.count += holders.count;
+    }
+    for (const auto& [number, holders] : by_text)
       if (holders.count > 1)
-        findings.add({name_, "records " + records_list(holders), "shared-title",
-                      "title " + quoted(t, code_page_) + " on " + grouped(holders.count) + " tapes",
-                      true});
-    for (const auto& [number, holders] : numbers_)
-      if (holders.count > 1)
-        findings.add({name_, "records " + records_list(holders), "shared-number",
-                      "tape number " + number + " on " + grouped(holders.count) + " tapes", true});
+        findings.add(name_, "shared-number", true, [&, number = &number, holders = &holders] {
+          return Finding{name_, "records " + records_list(*holders), "shared-number",
+                         "tape number " + *number + " on " + grouped(holders->count) + " tapes",
+                         true};
+        });
   }
 
  private:
@@ -189,7 +247,8 @@ class TapeChecks {
   const TableScan& scan_;
   const TextCodec& code_page_;
   int title_ = -1, tnum_ = -1;
-  std::map<std::string, Holders> titles_, numbers_;
+  TextHolders titles_;
+  std::unordered_map<double, Holders> numbers_;
 };
 
 // The first record of the settings: colour codes of letters, digits and signs the colour
