@@ -504,22 +504,38 @@ TEST(ToolCheck, SharedTitlesAndNumbersAreListedInTheOrderOfTheirText) {
   };
   EXPECT_EQ(shared, expected) << run.out;
 
+  // Enough records for the check to go through them in several parts: findings are still
+  // listed in record order, the first hundred of a kind.
   std::vector<Tape> many;
-  for (int i = 149; i >= 0; --i) {
+  std::vector<long> blank_records;
+  for (int i = 1699; i >= 0; --i) {
     char title[8];
-    std::snprintf(title, sizeof title, "T%03d", i);
-    many.push_back(tape(2 * i + 1, title));
-    many.push_back(tape(2 * i + 2, title));
+    std::snprintf(title, sizeof title, "T%04d", i);
+    for (int copy = 0; copy < 2; ++copy) {
+      if (many.size() % 29 == 28) {
+        many.push_back(tape(0, ""));
+        blank_records.push_back(static_cast<long>(many.size()));
+      }
+      many.push_back(tape(static_cast<int>(many.size()) + 1, title));
+    }
   }
   s.write_tapes(many);
   const ToolRun json_run = tool("check --json -C " + s.dir);
   const auto json = nlohmann::json::parse(json_run.out, nullptr, false);
   ASSERT_FALSE(json.is_discarded()) << json_run.out;
-  std::vector<std::string> titles;
-  for (const auto& f : json["findings"])
+  std::vector<std::string> titles, blanks;
+  for (const auto& f : json["findings"]) {
     if (f["kind"] == "shared-title") titles.push_back(f["what"].get<std::string>());
+    if (f["kind"] == "blank") blanks.push_back(f["where"].get<std::string>());
+  }
   ASSERT_EQ(titles.size(), 101u) << json_run.out;
-  EXPECT_EQ(titles.front(), "title \"T000\" on 2 tapes");
-  EXPECT_EQ(titles[99], "title \"T099\" on 2 tapes");
-  EXPECT_EQ(titles.back(), "and 50 more titles on more than one tape");
+  EXPECT_EQ(titles.front(), "title \"T0000\" on 2 tapes");
+  EXPECT_EQ(titles[99], "title \"T0099\" on 2 tapes");
+  EXPECT_EQ(titles.back(), "and 1,600 more titles on more than one tape");
+  ASSERT_GT(blank_records.size(), 100u);
+  std::vector<std::string> expected_blanks;
+  for (size_t i = 0; i < 100; ++i)
+    expected_blanks.push_back("record " + std::to_string(blank_records[i]));
+  expected_blanks.push_back("further records");
+  EXPECT_EQ(blanks, expected_blanks);
 }

@@ -7,11 +7,17 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -69,6 +75,26 @@ bool blank_field(const FieldSpec& f, std::string_view bytes) {
 class Findings {
  public:
   explicit Findings(std::vector<Finding>& out) : out_(out) {}
+  // Findings of a part of a file, to be taken into the file's in order.
+  Findings() : out_(own_) {}
+  Findings(const Findings&) = delete;
+  Findings& operator=(const Findings&) = delete;
+  // Those of a part of the file that comes after every finding added so far: the ones it
+  // listed in its order, then the count of the ones it only counted.
+  void take(Findings& part) {
+    for (Finding& f : part.out_) add(std::move(f));
+    part.out_.clear();
+    for (const auto& [kind, k] : part.kinds_) {
+      if (k.count <= kFindingsListed) continue;
+      Kind& into = kinds_[kind];
+      if (into.count <= kFindingsListed) {
+        into.file = k.file;
+        into.info = k.info;
+      }
+      into.count += k.count - kFindingsListed;
+    }
+    part.kinds_.clear();
+  }
   void add(Finding f) {
     Kind& k = kinds_[f.kind];
     if (++k.count <= kFindingsListed) {
@@ -117,6 +143,7 @@ class Findings {
     std::string file;
     bool info = false;
   };
+  std::vector<Finding> own_;
   std::vector<Finding>& out_;
   std::map<std::string, Kind> kinds_;
 };
@@ -186,7 +213,20 @@ class TapeChecks {
     }
   }
 
-  void record(long n, std::string_view record, bool blank, Findings& findings) {
+  // What a part of the table gives the holders: titles and numbers of its live tapes.
+  struct Held {
+    std::string texts;  // the titles and numbers one after another, in record order
+    struct Text {
+      size_t end;  // in `texts`
+      uint64_t hash;
+      long n;
+      bool title;  // else the eight bytes of a number (see `numbers_`)
+    };
+    std::vector<Text> held;
+  };
+
+  // One record's own check (a tape with no title); its title and number go to `held`.
+  void record(long n, std::string_view record, bool blank, Findings& findings, Held& held) const {
     if (title_ < 0 || tnum_ < 0 || record[0] == '*' || blank) return;
     auto field = [&](int f) {
       return record.substr(scan_.layout.offsets[f],
@@ -206,9 +246,34 @@ class TapeChecks {
       findings.add({name_, value > 0 ? where + ", tape " + number_text(value) : where, "untitled",
                     "no title; no menu can reach it"});
     } else if (static_cast<uint64_t>(n) <= scan_.layout.count) {
-      titles_.add(t, n);
+      held.texts += t;
+      held.held.push_back({held.texts.size(), TextHolders::hash_of(t), n, true});
     }
-    if (value > 0 && static_cast<uint64_t>(n) <= scan_.layout.count) numbers_[value].add(n);
+    if (value > 0 && static_cast<uint64_t>(n) <= scan_.layout.count) {
+      char bytes[sizeof value];
+      std::memcpy(bytes, &value, sizeof value);
+      const std::string_view key(bytes, sizeof bytes);
+      held.texts += key;
+      held.held.push_back({held.texts.size(), TextHolders::hash_of(key), n, false});
+    }
+  }
+
+  // The titles and numbers of the parts of the table, taken in record order.
+  void hold(const Held& held) {
+    const std::string_view texts(held.texts);
+    // The place a text is looked for is asked for a few texts ahead: each is a look at
+    // memory.
+    constexpr size_t ahead = 8;
+    size_t from = 0;
+    for (size_t i = 0; i < held.held.size(); ++i) {
+      if (i + ahead < held.held.size()) {
+        const Held::Text& next = held.held[i + ahead];
+        (next.title ? titles_ : numbers_).prefetch(next.hash);
+      }
+      const Held::Text& at = held.held[i];
+      (at.title ? titles_ : numbers_).add(texts.substr(from, at.end - from), at.hash, at.n);
+      from = at.end;
+    }
   }
 
   void finish(Findings& findings) const {
@@ -220,7 +285,9 @@ class TapeChecks {
       });
     // Numbers go by the text they are shown as, which two values may share.
     std::map<std::string, Holders> by_text;
-    for (const auto& [value, holders] : numbers_) {
+    for (const auto& [bytes, holders] : numbers_.held_by(1)) {
+      double value = 0;
+      std::memcpy(&value, bytes.data(), sizeof value);
       Holders& into = by_text[number_text(value)];
       if (into.count == 0) {
         into = holders;
@@ -248,8 +315,101 @@ class TapeChecks {
   const TextCodec& code_page_;
   int title_ = -1, tnum_ = -1;
   TextHolders titles_;
-  std::unordered_map<double, Holders> numbers_;
+  // By the eight bytes of the value: values equal as numbers have equal bytes, since no
+  // number held is a zero or not a number.
+  TextHolders numbers_;
 };
+
+// The records a part of the table's check holds: a block of about a megabyte.
+uint64_t block_records(uint64_t record_length) {
+  return std::max<uint64_t>(1, (uint64_t{1} << 20) / std::max<uint64_t>(1, record_length));
+}
+
+// Runs `work(first, last, part)` for records 1 to `records` in parts of `per_part`, on a
+// few threads, and `take(part)` on this one for each part in record order, until `take`
+// returns false. A few parts at most wait to be taken, so that the memory stays that of
+// a few parts. The first exception either throws is thrown on once the threads are done.
+template <typename Part, typename Work, typename Take>
+void in_parts(uint64_t records, uint64_t per_part, const Work& work, const Take& take) {
+  const uint64_t parts = (records + per_part - 1) / per_part;
+  const auto bounds = [&](uint64_t p) {
+    return std::pair<uint64_t, uint64_t>{p * per_part + 1, std::min(records, (p + 1) * per_part)};
+  };
+  const size_t helpers =
+      std::min<size_t>(3, std::max<unsigned>(1, std::thread::hardware_concurrency()) - 1);
+  const uint64_t window = 4 * std::max<size_t>(1, helpers);
+  std::mutex mutex;
+  std::condition_variable for_work, for_part;
+  uint64_t next = 0, taken = 0;
+  bool stop = false;
+  std::exception_ptr thrown;
+  std::vector<std::unique_ptr<Part>> waiting(window);
+  const auto helper_loop = [&] {
+    std::unique_lock<std::mutex> hold(mutex);
+    for (;;) {
+      for_work.wait(hold, [&] { return stop || next >= parts || next < taken + window; });
+      if (stop || next >= parts) return;
+      const uint64_t p = next++;
+      hold.unlock();
+      std::unique_ptr<Part> part;
+      try {
+        part = std::make_unique<Part>();
+        const auto [first, last] = bounds(p);
+        work(first, last, *part);
+      } catch (...) {
+        hold.lock();
+        if (!thrown) thrown = std::current_exception();
+        stop = true;
+        for_part.notify_all();
+        return;
+      }
+      hold.lock();
+      waiting[p % window] = std::move(part);
+      for_part.notify_all();
+    }
+  };
+  std::vector<std::thread> threads;
+  if (parts > 1) {
+    for (size_t i = 0; i < helpers; ++i) {
+      try {
+        threads.emplace_back(helper_loop);
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+  }
+  const auto finish = [&] {
+    {
+      const std::lock_guard<std::mutex> hold(mutex);
+      stop = true;
+    }
+    for_work.notify_all();
+    for (std::thread& t : threads) t.join();
+  };
+  try {
+    for (uint64_t p = 0; p < parts; ++p) {
+      std::unique_ptr<Part> part;
+      if (threads.empty()) {
+        part = std::make_unique<Part>();
+        const auto [first, last] = bounds(p);
+        work(first, last, *part);
+      } else {
+        std::unique_lock<std::mutex> hold(mutex);
+        for_part.wait(hold, [&] { return stop || waiting[p % window] != nullptr; });
+        if (!waiting[p % window]) break;  // a helper threw
+        part = std::move(waiting[p % window]);
+        taken = p + 1;
+        for_work.notify_all();
+      }
+      if (!take(*part)) break;
+    }
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+  if (thrown) std::rethrow_exception(thrown);
+}
 
 // The first record of the settings: colour codes of letters, digits and signs the colour
 // set-up knows, and a drive letter.
@@ -365,20 +525,41 @@ TableScan scan_table(const std::string& path, const std::string& name, bool tape
                     "no end-of-file byte after the last record"});
   }
   TapeChecks tape_checks(name, scan, code_page);
-  const int err = for_each_record(
-      fs, fd, header_length, length, 1, scan.whole, [&](uint64_t n, std::string_view record) {
-        const long number = static_cast<long>(n);
-        check_record(name, scan, code_page, number, record, findings);
-        const RecordState state = record_state(scan.layout, record);
-        if (state.odd_flag) ++scan.odd_flags;
-        if (tapes && state.blank) {
-          ++scan.blank;
-          findings.add({name, "record " + std::to_string(n), "blank",
-                        "a blank record (as an Add left with Esc leaves it)"});
-        }
-        if (tapes) tape_checks.record(number, record, state.blank, findings);
-        return true;
-      });
+  // The records in parts of a block each, checked on a few threads and taken in record
+  // order here, where the titles and numbers are held.
+  struct Part {
+    Findings findings;
+    TapeChecks::Held held;
+    uint64_t blank = 0, odd_flags = 0;
+    int err = 0;
+  };
+  const auto check_part = [&](uint64_t first, uint64_t last, Part& part) {
+    part.err = for_each_record(
+        fs, fd, header_length, length, first, last, [&](uint64_t n, std::string_view record) {
+          const long number = static_cast<long>(n);
+          check_record(name, scan, code_page, number, record, part.findings);
+          const RecordState state = record_state(scan.layout, record);
+          if (state.odd_flag) ++part.odd_flags;
+          if (tapes && state.blank) {
+            ++part.blank;
+            part.findings.add(name, "blank", false, [&] {
+              return Finding{name, "record " + std::to_string(n), "blank",
+                             "a blank record (as an Add left with Esc leaves it)"};
+            });
+          }
+          if (tapes) tape_checks.record(number, record, state.blank, part.findings, part.held);
+          return true;
+        });
+  };
+  int err = 0;
+  in_parts<Part>(scan.whole, block_records(length), check_part, [&](Part& part) {
+    findings.take(part.findings);
+    tape_checks.hold(part.held);
+    scan.blank += part.blank;
+    scan.odd_flags += part.odd_flags;
+    err = part.err;
+    return err == 0;
+  });
   if (err != 0) return unreadable(std::string("cannot be read: ") + std::strerror(err));
   if (tapes) tape_checks.finish(findings);
   findings.finish();

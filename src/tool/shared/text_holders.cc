@@ -32,13 +32,18 @@ void TextHolders::grow() {
   }
 }
 
-void TextHolders::add(std::string_view text, long n) {
+uint64_t TextHolders::hash_of(std::string_view text) { return std::hash<std::string_view>{}(text); }
+
+void TextHolders::prefetch(uint64_t hash) const {
+  __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+}
+
+void TextHolders::add(std::string_view text, uint64_t hash, long n) {
   if (text.size() > kInline) {
     long_texts_[std::string(text)].add(n);
     return;
   }
   if (2 * (used_ + 1) > slots_.size()) grow();
-  const uint64_t hash = std::hash<std::string_view>{}(text);
   const size_t mask = slots_.size() - 1;
   for (size_t at = hash & mask;; at = (at + 1) & mask) {
     Slot& s = slots_[at];
@@ -60,17 +65,17 @@ void TextHolders::add(std::string_view text, long n) {
   }
 }
 
-std::vector<std::pair<std::string, Holders>> TextHolders::shared() const {
+std::vector<std::pair<std::string, Holders>> TextHolders::held_by(uint64_t records) const {
   std::vector<std::pair<std::string, Holders>> out;
   for (const Slot& s : slots_) {
-    if (s.count <= 1) continue;
+    if (s.count == 0 || s.count < records) continue;
     Holders holders;
     holders.count = s.count;
     std::copy(s.first, s.first + std::min<size_t>(s.count, Holders::kKept), holders.first.begin());
     out.emplace_back(std::string(s.text, s.length), holders);
   }
   for (const auto& [text, holders] : long_texts_)
-    if (holders.count > 1) out.emplace_back(text, holders);
+    if (holders.count >= records) out.emplace_back(text, holders);
   std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   return out;
 }

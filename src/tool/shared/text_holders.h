@@ -34,10 +34,16 @@ class TextHolders {
   TextHolders(const TextHolders&) = delete;
   TextHolders& operator=(const TextHolders&) = delete;
 
-  // Record n (1 to 2^32 - 1) holds `text`; records are added in ascending order.
-  void add(std::string_view text, long n);
-  // Every text held by more than one record, in byte order, with its holders.
-  std::vector<std::pair<std::string, Holders>> shared() const;
+  static uint64_t hash_of(std::string_view text);
+  // Record n (1 to 2^32 - 1) holds `text` (whose hash_of is `hash`); records are added in
+  // ascending order.
+  void add(std::string_view text, uint64_t hash, long n);
+  void add(std::string_view text, long n) { add(text, hash_of(text), n); }
+  // Asks the processor for the place a text of this hash is looked for, ahead of its add.
+  void prefetch(uint64_t hash) const;
+  // Every text held by at least `records` records, in byte order, with its holders.
+  std::vector<std::pair<std::string, Holders>> held_by(uint64_t records) const;
+  std::vector<std::pair<std::string, Holders>> shared() const { return held_by(2); }
 
  private:
   struct Slot;
