@@ -253,7 +253,17 @@ constexpr std::string_view kTail = R"(<script>
     body.replaceChildren();
     let next = first, back = first;
     while (next < n && table.offsetHeight < height) body.append(row(list[next++]));
-    while (back > 0 && table.offsetHeight < height) body.prepend(row(list[--back]));
+    // Toward the end the rows before are added while they fit whole, so that the last tape
+    // stands in view rather than below it.
+    while (back > 0 && table.offsetHeight < height) {
+      const added = row(list[--back]);
+      body.prepend(added);
+      if (next === n && table.offsetHeight > height && body.rows.length > 1) {
+        added.remove();
+        back++;
+        break;
+      }
+    }
     const length = back === 0 && next === n ? "0px" : n * unit + "px";
     if (space.style.height !== length) space.style.height = length;
   }
