@@ -271,6 +271,7 @@ TEST(ToolHtml, MarkupInATitleIsShownAsText) {
     t.append_blank();
     t.put(t.field("TITLE"), "<b>x</b>");
     t.put(t.field("STAR"), "<img src=x onerror=alert(1)>");
+    t.put(t.field("SS11"), "a --> b --!> c <!-- d");  // would end a comment of the data
     t.close();
   }
   const std::string page = dir.file("tapes.html");
@@ -282,6 +283,9 @@ TEST(ToolHtml, MarkupInATitleIsShownAsText) {
   // The page's text as the browser holds it: markup in it is escaped when written out.
   EXPECT_NE(p.dom.find("&lt;b&gt;x&lt;/b&gt;"), std::string::npos) << p.dom;
   EXPECT_NE(p.dom.find("&lt;img src=x onerror=alert(1)&gt;"), std::string::npos) << p.dom;
+  EXPECT_NE(p.dom.find("<li value=\"1\">a --&gt; b --!&gt; c &lt;!-- d</li>"), std::string::npos)
+      << p.dom;
+  EXPECT_NE(p.dom.find("data-shown=\"1\""), std::string::npos) << p.dom;
   EXPECT_EQ(p.dom.find("<b>"), std::string::npos) << p.dom;
   EXPECT_EQ(p.dom.find("<img"), std::string::npos) << p.dom;
 }
