@@ -516,6 +516,9 @@ void export_html(Table& table, const std::vector<long>& records, Output& out) {
   write_in_blocks(
       records, "export",
       [&](long n, std::string& block) {
+        // A block starts with its mark, set once one of its tapes holds a wide character.
+        if (block.empty()) block += '0';
+        const size_t start = block.size();
         thread_local std::string text;
         for (size_t i = 0; i < fields.size(); ++i) {
           if (i > 0) block += '\t';
@@ -525,9 +528,10 @@ void export_html(Table& table, const std::vector<long>& records, Output& out) {
           append_data_text(block, text);
         }
         block += '\n';
+        if (block[0] == '0' && beyond_latin(std::string_view(block).substr(start))) block[0] = '1';
       },
       [&](std::string_view block) {
-        out.write(beyond_latin(block) ? "<!--1" : "<!--0");
+        out.write("<!--");
         out.write(block);
         out.write("-->\n");
       });
