@@ -336,7 +336,7 @@ void in_parts(uint64_t records, uint64_t per_part, const Work& work, const Take&
     return std::pair<uint64_t, uint64_t>{p * per_part + 1, std::min(records, (p + 1) * per_part)};
   };
   const size_t helpers =
-      std::min<size_t>(3, std::max<unsigned>(1, std::thread::hardware_concurrency()) - 1);
+      std::min<size_t>(7, std::max<unsigned>(1, std::thread::hardware_concurrency()) - 1);
   const uint64_t window = 4 * std::max<size_t>(1, helpers);
   std::mutex mutex;
   std::condition_variable for_work, for_part;

@@ -43,7 +43,8 @@ void TextHolders::add(std::string_view text, uint64_t hash, long n) {
     long_texts_[std::string(text)].add(n);
     return;
   }
-  if (2 * (used_ + 1) > slots_.size()) grow();
+  // At most three slots in four taken: the probes stay short, the table small.
+  if (4 * (used_ + 1) > 3 * slots_.size()) grow();
   const size_t mask = slots_.size() - 1;
   for (size_t at = hash & mask;; at = (at + 1) & mask) {
     Slot& s = slots_[at];
