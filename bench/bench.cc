@@ -226,6 +226,7 @@ bench::SizeFigures measure(long tapes, const Options& o, const std::string& root
     tool_t["import"].push_back(tool.import_csv);
     tool_t["find"].push_back(tool.find);
     tool_t["find cpu"].push_back(tool.find_cpu);
+    tool_t["check"].push_back(tool.check);
     if (tool.ogr_export) tool_t["ogr2ogr export"].push_back(*tool.ogr_export);
     if (tool.sqlite_export) tool_t["sqlite3 export"].push_back(*tool.sqlite_export);
     if (tool.sqlite_import) tool_t["sqlite3 import"].push_back(*tool.sqlite_import);

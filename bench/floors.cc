@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -86,10 +88,15 @@ double read_floor(const std::string& path, double& cpu) {
   const auto start = Clock::now();
   const int fd = ::open(path.c_str(), O_RDONLY);
   if (fd < 0) throw std::runtime_error("cannot open " + path);
-  std::vector<unsigned char> buffer(1 << 20);
+  // On a page of its own: the system copies into a buffer that starts 16 bytes into a
+  // cache line several times slower, and where the allocator puts one is luck.
+  constexpr size_t kPiece = 1 << 20;
+  const std::unique_ptr<unsigned char, decltype(&std::free)> buffer(
+      static_cast<unsigned char*>(std::aligned_alloc(4096, kPiece)), &std::free);
+  if (!buffer) throw std::runtime_error("no memory for the read");
   uint64_t sum = 0;
-  for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;)
-    for (ssize_t i = 0; i < n; i += 4096) sum += buffer[static_cast<size_t>(i)];
+  for (ssize_t n; (n = ::read(fd, buffer.get(), kPiece)) > 0;)
+    for (ssize_t i = 0; i < n; i += 4096) sum += buffer.get()[static_cast<size_t>(i)];
   ::close(fd);
   sink = sum;
   const double seconds = since(start);

@@ -58,18 +58,15 @@ int print_page_rows(std::FILE* out, const SizeFigures& f, bool judge) {
       "<= 1.5x export --format csv", met, "peer: export --format csv");
   const auto shown = find(p, "shown"), peer = find(p, "peer shown");
   met.reset();
-  if (shown && million) met = *shown <= 10;
-  if (shown && hundred_thousand) met = *shown <= 2;
+  if (shown && (million || hundred_thousand)) met = *shown <= 2;
   row("first rows drawn", seconds_text(shown), seconds_text(peer), ratio_text(shown, peer),
-      million            ? "<= 10 s"
-      : hundred_thousand ? "<= 2 s"
-                         : "",
-      met, f.page_note.empty() ? "peer: sqlite3 -html in a table" : "peer " + f.page_note);
+      million || hundred_thousand ? "<= 2 s" : "", met,
+      f.page_note.empty() ? "peer: sqlite3 -html in a table" : "peer " + f.page_note);
   const auto peak = find(p, "peak kB"), peer_peak = find(p, "peer peak kB");
   met.reset();
-  if (peak && *peak > 0 && million) met = *peak < 2 << 20;
+  if (peak && *peak > 0 && million) met = *peak < 800 * 1024;
   row("page process's peak memory", megabytes_text(peak), megabytes_text(peer_peak),
-      ratio_text(peak, peer_peak), million ? "< 2 GB" : "", met, "");
+      ratio_text(peak, peer_peak), million ? "< 800 MB" : "", met, "");
   const auto key = find(p, "keystroke");
   met.reset();
   if (key && million) met = *key <= 0.3;

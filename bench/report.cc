@@ -198,7 +198,7 @@ int print_size_table(std::FILE* out, const SizeFigures& f, bool judge) {
   std::vector<Row> rows;
   {
     Row r =
-        timed("start-up to the main menu", find(p, "start-up"), index, 0, read, 2.5, "one read");
+        timed("start-up to the main menu", find(p, "start-up"), index, 0, read, 1.5, "one read");
     r.note = "floor: one read of the file";
     rows.push_back(r);
   }
@@ -280,6 +280,9 @@ int print_size_table(std::FILE* out, const SizeFigures& f, bool judge) {
                   find(f.floor, "read cpu"), 2, "read");
     c.note = "other: the CPU time of one read of the file";
     tool_rows.push_back(c);
+    Row k = timed("check of the catalogue", find(t, "check"), std::nullopt, 0, read, 5, "read");
+    k.note = "other: one read of the file (wall time)";
+    tool_rows.push_back(k);
     tool_rows.push_back(memory_row(f.tool_anon_peak_kb));
     // Export's own writers stay only while they beat the libraries on the same cells.
     const std::string cells = grouped(static_cast<uint64_t>(f.writer_rows)) + " rows";
@@ -364,6 +367,7 @@ bool write_growth_plot(const std::string& path, const std::vector<SizeFigures>& 
   add("tool export (CSV)", &SizeFigures::tool, "export", false, false);
   add("tool import (CSV)", &SizeFigures::tool, "import", false, false);
   add("tool find", &SizeFigures::tool, "find", false, false);
+  add("tool check", &SizeFigures::tool, "check", false, false);
   add("floor: one read", &SizeFigures::floor, "read", true, false);
   add("floor: the song pass", &SizeFigures::floor, "song pass", true, false);
   add("floor: sort of titles", &SizeFigures::floor, "sort", true, false);

@@ -31,6 +31,11 @@ bool on_path(const char* command) {
   return std::system((std::string("command -v ") + command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+std::string read_all(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 long lines_of(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   long n = 0;
@@ -132,6 +137,13 @@ ToolTimes run_tool(const std::string& work, const std::string& table, long live,
   peak(found);
   if (found.status != 0 || lines_of(dir + "/find.txt") < 2)
     fault("find did not find the tapes with \"" + word + "\"");
+
+  // 1 when it lists findings (the catalogue's blank records), 0 when there are none.
+  const Timed checked = run_timed({tool, "-C", dir, "check"}, dir + "/check.txt");
+  t.check = checked.seconds;
+  peak(checked);
+  if ((checked.status != 0 && checked.status != 1) || read_all(dir + "/check.txt").empty())
+    fault("check did not read the catalogue through");
 
   if (on_path("ogr2ogr")) {
     fs::create_symlink(table, dir + "/tapes.dbf");

@@ -2,8 +2,9 @@
 // own, against its peers in the same run: export --format csv against GDAL's ogr2ogr -f
 // CSV on the same table and the sqlite3 shell's .mode csv export of the same rows; import
 // of that CSV into an empty table against sqlite3's .import of it; find of a word on a
-// few tapes (the scan floor is the song pass of floors.h). Each result is checked: the
-// rows exported, the tapes imported, the tapes found.
+// few tapes (the scan floor is the song pass of floors.h); check of the catalogue (against
+// one read of the file). Each result is checked: the rows exported, the tapes imported, the
+// tapes found, the blank records check lists.
 #pragma once
 
 #include <optional>
@@ -23,7 +24,7 @@ struct Timed {
 Timed run_timed(const std::vector<std::string>& argv, const std::string& out);
 
 struct ToolTimes {
-  double export_csv = 0, import_csv = 0, find = 0;
+  double export_csv = 0, import_csv = 0, find = 0, check = 0;
   double find_cpu = 0;  // the find's user and system time, all its threads
   std::optional<double> ogr_export, sqlite_export, sqlite_import;
   long anon_peak_kb = -1;  // the largest RssAnon of the tool's commands

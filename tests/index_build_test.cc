@@ -103,8 +103,9 @@ TEST(IndexBuild, ANumericKeyGivesTheStableOrderOfItsValues) {
   EXPECT_TRUE(d.failures.empty());
 }
 
-// The keys are sorted in slices on threads of their own and merged: the order is the same
-// for any number of slices, with equal keys (most keys repeat) across the slices' borders.
+// The keys are sorted in slices on threads of their own, each in runs, and the runs merged:
+// the order is the same for any number of slices and runs, with equal keys (most keys
+// repeat) across their borders.
 TEST(IndexBuild, TheOrderIsTheSameSortedInOneSliceOrInMany) {
   Drive d;
   write_bytes(d.dir.file("T.DBF"), testing_dbf::table_bytes(kFields, random_records(5, 3000)));
@@ -117,9 +118,12 @@ TEST(IndexBuild, TheOrderIsTheSameSortedInOneSliceOrInMany) {
   for (const char* field : {"K10", "K30", "K40"}) {
     const std::vector<long> expected = sorted_by(*t, field);
     for (size_t slice : {1, 500, 1000, 1500, 3001}) {
-      SCOPED_TRACE(std::string(field) + ", slices of at least " + std::to_string(slice));
-      const std::vector<uint32_t> got = text_key_order(*file, t->field(field), slice);
-      EXPECT_EQ(std::vector<long>(got.begin(), got.end()), expected);
+      for (size_t run : {1, 7, 250, 32768}) {
+        SCOPED_TRACE(std::string(field) + ", slices of at least " + std::to_string(slice) +
+                     ", runs of at most " + std::to_string(run));
+        const std::vector<uint32_t> got = text_key_order(*file, t->field(field), slice, run);
+        EXPECT_EQ(std::vector<long>(got.begin(), got.end()), expected);
+      }
     }
   }
 }

@@ -278,6 +278,7 @@ TEST(ToolHtml, MarkupInATitleIsShownAsText) {
     t.append_blank();
     t.put(t.field("TITLE"), "<b>x</b>");
     t.put(t.field("STAR"), "<img src=x onerror=alert(1)>");
+    t.put(t.field("SS11"), "a --> b --!> c <!-- d");  // would end a comment of the data
     t.close();
   }
   const std::string page = dir.file("tapes.html");
@@ -289,8 +290,48 @@ TEST(ToolHtml, MarkupInATitleIsShownAsText) {
   // The page's text as the browser holds it: markup in it is escaped when written out.
   EXPECT_NE(p.dom.find("&lt;b&gt;x&lt;/b&gt;"), std::string::npos) << p.dom;
   EXPECT_NE(p.dom.find("&lt;img src=x onerror=alert(1)&gt;"), std::string::npos) << p.dom;
+  EXPECT_NE(p.dom.find("<li value=\"1\">a --&gt; b --!&gt; c &lt;!-- d</li>"), std::string::npos)
+      << p.dom;
+  EXPECT_NE(p.dom.find("data-shown=\"1\""), std::string::npos) << p.dom;
   EXPECT_EQ(p.dom.find("<b>"), std::string::npos) << p.dom;
   EXPECT_EQ(p.dom.find("<img"), std::string::npos) << p.dom;
 }
 
 }  // namespace
+
+#ifdef SPOOL_GENERATE
+// Scrolled to its end, the page of a quarter of a million tapes (more than a browser lets an
+// element be tall, a row's height each) shows the last tape in view. Slow, so a long run's
+// (tests/tools/long_runs.sh), not the normal test run's.
+TEST(ToolHtml, DISABLED_AQuarterMillionTapesScrollToTheLast) {
+  const std::string browser = chromium();
+  if (browser.empty()) GTEST_SKIP() << "no chromium";
+  TempDir dir;
+  ASSERT_EQ(
+      run_command(std::string(SPOOL_GENERATE) + " 250000 " + dir.path() + " --no-csv >/dev/null"),
+      "");
+  const std::string csv = run_command(std::string(SPOOL_TOOL) + " export -C " + dir.path());
+  const size_t last_line = csv.rfind('\n', csv.size() - 2) + 1;
+  const std::string last_number = csv.substr(last_line, csv.find(',', last_line) - last_line);
+  std::string html = read_bytes(export_page(dir));
+  const std::string scroll = R"(<script>
+(function () {
+  const view = document.getElementById("view");
+  view.scrollTop = view.scrollHeight;
+  dispatchEvent(new Event("resize"));
+  const rows = document.querySelectorAll("#tapes tbody tr");
+  const last = rows[rows.length - 1];
+  const seen = view.getBoundingClientRect(), at = last.getBoundingClientRect();
+  const inView = at.top >= seen.top && at.bottom <= seen.bottom + 1;
+  document.title = "end " + last.cells[0].textContent + " " + (inView ? "in view" : "out of view");
+})();
+</script>
+)";
+  html.insert(html.rfind("</body>"), scroll);
+  table_testing::write_bytes(dir.file("scrolled.html"), html);
+  const Page p = load(browser, dir, "file://" + dir.file("scrolled.html"));
+  EXPECT_EQ(p.console, "");
+  EXPECT_NE(p.dom.find("<title>end " + last_number + " in view</title>"), std::string::npos)
+      << p.dom.substr(0, 600);
+}
+#endif

@@ -551,3 +551,66 @@ TEST(ToolSpool, AKilledImportLeavesNoSpoolFile) {
   for (const auto& e : std::filesystem::directory_iterator(s.dir))
     EXPECT_NE(e.path().filename().string().rfind(".spool", 0), 0u) << e.path();
 }
+
+// Titles and tape numbers on more than one tape are listed in the order of their text (bytes
+// above 0x7F after the letters, "12" before "7"), each with its first eight records in
+// record order and a count of the rest; a title longer than 32 bytes is held alike; of more
+// than a hundred shared titles the first hundred are listed and the rest counted.
+TEST(ToolCheck, SharedTitlesAndNumbersAreListedInTheOrderOfTheirText) {
+  const std::string longer = "A Title That Runs To Thirty Bytes";  // 33: cut to the field's 30
+  std::vector<Tape> tapes = {tape(7, "Beta"),      tape(12, "Alpha"), tape(7, "Beta"),
+                             tape(3, "\x82t\x82"), tape(12, "Beta"),  tape(4, "\x82t\x82"),
+                             tape(9, longer),      tape(10, longer),  tape(11, "Gamma")};
+  for (int i = 0; i < 7; ++i) tapes.push_back(tape(100 + i, "Beta"));
+  Scenario s(tapes);
+  const ToolRun run = tool("check -C " + s.dir);
+  std::vector<std::string> shared;
+  for (size_t at = 0, end; (end = run.out.find('\n', at)) != std::string::npos; at = end + 1)
+    if (run.out.compare(at, 12, "KESTREL.DAT,") == 0 && run.out.find("(information)", at) < end)
+      shared.push_back(run.out.substr(at, end - at));
+  const std::vector<std::string> expected = {
+      "KESTREL.DAT, records 7, 8: title \"A Title That Runs To Thirty By\" on 2 tapes "
+      "(information)",
+      "KESTREL.DAT, records 1, 3, 5, 10, 11, 12, 13, 14 and 2 more: title \"Beta\" on 10 tapes "
+      "(information)",
+      "KESTREL.DAT, records 4, 6: title \"\xC3\xA9t\xC3\xA9\" on 2 tapes (information)",
+      "KESTREL.DAT, records 2, 5: tape number 12 on 2 tapes (information)",
+      "KESTREL.DAT, records 1, 3: tape number 7 on 2 tapes (information)",
+  };
+  EXPECT_EQ(shared, expected) << run.out;
+
+  // Enough records for the check to go through them in several parts: findings are still
+  // listed in record order, the first hundred of a kind.
+  std::vector<Tape> many;
+  std::vector<long> blank_records;
+  for (int i = 1699; i >= 0; --i) {
+    char title[8];
+    std::snprintf(title, sizeof title, "T%04d", i);
+    for (int copy = 0; copy < 2; ++copy) {
+      if (many.size() % 29 == 28) {
+        many.push_back(tape(0, ""));
+        blank_records.push_back(static_cast<long>(many.size()));
+      }
+      many.push_back(tape(static_cast<int>(many.size()) + 1, title));
+    }
+  }
+  s.write_tapes(many);
+  const ToolRun json_run = tool("check --json -C " + s.dir);
+  const auto json = nlohmann::json::parse(json_run.out, nullptr, false);
+  ASSERT_FALSE(json.is_discarded()) << json_run.out;
+  std::vector<std::string> titles, blanks;
+  for (const auto& f : json["findings"]) {
+    if (f["kind"] == "shared-title") titles.push_back(f["what"].get<std::string>());
+    if (f["kind"] == "blank") blanks.push_back(f["where"].get<std::string>());
+  }
+  ASSERT_EQ(titles.size(), 101u) << json_run.out;
+  EXPECT_EQ(titles.front(), "title \"T0000\" on 2 tapes");
+  EXPECT_EQ(titles[99], "title \"T0099\" on 2 tapes");
+  EXPECT_EQ(titles.back(), "and 1,600 more titles on more than one tape");
+  ASSERT_GT(blank_records.size(), 100u);
+  std::vector<std::string> expected_blanks;
+  for (size_t i = 0; i < 100; ++i)
+    expected_blanks.push_back("record " + std::to_string(blank_records[i]));
+  expected_blanks.push_back("further records");
+  EXPECT_EQ(blanks, expected_blanks);
+}

@@ -122,16 +122,18 @@ size_t RecordIndex::move(const DbfFile& table, long recno, std::string_view old_
 }
 
 std::string RecordIndex::file_bytes() const {
-  std::string bytes(kHeaderSize + 4 * entries_.size(), '\0');
+  std::string bytes(kHeaderSize, '\0');
   std::copy(kMagic.begin(), kMagic.end(), bytes.begin());
   bytes[8] = kVersion;
   bytes[9] = key_.type;
   std::copy_n(key_.name.begin(), std::min(key_.name.size(), size_t{11}), bytes.begin() + 10);
   put_little(bytes, 24, 4, static_cast<uint32_t>(entries_.size()));
+  // The entries appended in one copy (not written over zeros first: a million of them are
+  // 4 MB).
   if constexpr (std::endian::native == std::endian::little) {
-    if (!entries_.empty())
-      std::memcpy(bytes.data() + kHeaderSize, entries_.data(), 4 * entries_.size());
+    bytes.append(reinterpret_cast<const char*>(entries_.data()), 4 * entries_.size());
   } else {
+    bytes.resize(kHeaderSize + 4 * entries_.size());
     for (size_t i = 0; i < entries_.size(); ++i)
       put_little(bytes, kHeaderSize + 4 * i, 4, entries_[i]);
   }

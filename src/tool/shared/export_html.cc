@@ -2,14 +2,17 @@
 // at a million tapes. Nothing in it is fetched (its content security policy allows no
 // source at all): the style sheets, screen and print, and the script are in the page.
 //
-// The tapes travel as data, not as rows: plain-text script blocks of one line a tape, its
-// fields separated by tabs (number, title, artist, the twenty songs, then the fields a peer
-// added), one block for each block of tapes the writer formats. No field holds a tab or a
-// line end: control characters are written as spaces (the page would show them as
-// blanks anyway), and '<' is written as U+0001 so that no block can close or change its
-// script element; the page turns it back. The script draws only the rows in view (the
-// scroll bar spans every tape) and filters on a case- and accent-folded copy of the
-// lines, one field at a time, since a filter never holds a tab. The address may ask for a
+// The tapes travel as data, not as rows: comments of the body (which a browser reads
+// faster, and holds in less memory, than script blocks of the same text), one line a tape,
+// its fields separated by tabs (number, title, artist, the twenty songs, then the fields a
+// peer added), one comment for each block of tapes the writer formats, its first
+// character "1" when the block holds a character at or above U+0300 and else "0". No
+// field holds a tab or a line end: control characters are written as spaces (the page
+// would show them as blanks anyway), and '<' and '>' are written as U+0001 and U+0002 so
+// that no block can end its comment; the page turns them back. The script draws only the
+// rows in view (the scroll bar spans every tape) and filters the lines as they are, each
+// character of the folded filter standing for those that fold to it (case and accents
+// aside), one field at a time, since a filter never holds a tab. The address may ask for a
 // filter and an order: "#filter=TEXT&sort=title" ("-title" for the reverse; number, title,
 // artist, side1, side2 or a peer's field in lower case); the page keeps it up to date.
 // Printing prints the tapes that match, the first 20,000 at most: more rows than that
@@ -18,6 +21,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "layout/tape_layout.h"
@@ -96,15 +101,20 @@ constexpr std::string_view kTail = R"(<script>
     for (let p = text.indexOf("\n"); p >= 0; p = text.indexOf("\n", p + 1)) at.push(p + 1);
     return Float64Array.from(at);
   };
-  // The blocks of tapes: their text, where each line starts, the folded text and its starts.
+  // The blocks of tapes, the comments of the page's body: their text and where each line
+  // starts. A block is searched as it is, not through a folded copy of it (which would
+  // double the page's memory): see `Search`.
   const blocks = [];
   let tapes = 0;
-  for (const element of Array.from(document.querySelectorAll("script[type='text/plain']"))) {
-    const text = element.textContent;
-    element.remove();
+  const comments = [];
+  for (let node = document.body.firstChild; node; node = node.nextSibling)
+    if (node.nodeType === Node.COMMENT_NODE) comments.push(node);
+  for (const comment of comments) {
+    // "1" first: the block may hold a character at or above U+0300 (see `plain`).
+    const wide = comment.data.charCodeAt(0) === 0x31, text = comment.data.slice(1);
+    comment.remove();
     const start = starts(text);
-    const folded = fold(text);
-    blocks.push({ first: tapes, text, start, folded, fstart: starts(folded) });
+    blocks.push({ first: tapes, text, start, wide, folded: null, fstart: null });
     tapes += start.length - 1;
   }
   const blockOf = (i) => {
@@ -115,7 +125,8 @@ constexpr std::string_view kTail = R"(<script>
     }
     return blocks[low];
   };
-  const shown = (s) => (s.includes("\x01") ? s.replaceAll("\x01", "<") : s);
+  const shown = (s) =>
+    s.includes("\x01") || s.includes("\x02") ? s.replaceAll("\x01", "<").replaceAll("\x02", ">") : s;
   // Fields first .. first + count - 1 of tape i, as they are stored (tabs between).
   const span = (i, first, count) => {
     const b = blockOf(i), line = i - b.first, end = b.start[line + 1] - 1;
@@ -172,12 +183,61 @@ constexpr std::string_view kTail = R"(<script>
     return tr;
   }
 
+  // A folded filter sought in the blocks as they are: each of its characters stands for the
+  // characters that fold to it (a letter for its capitals and accented forms), so that a
+  // place matches where the folded text would hold the filter. A block holding a character
+  // that folds to none or to several (a combining accent) is searched in a folded copy made
+  // for it alone. A capital sigma folds to a final sigma at a word's end.
+  let foldsTo = null;  // folded character -> the characters that fold to it
+  let odd = null;      // the characters that fold to none or several
+  function learnFolds() {
+    foldsTo = new Map();
+    const odds = [];
+    for (let c = 0; c < 0x3000; c++) {
+      if (c >= 0xd800 && c < 0xe000) continue;
+      const ch = String.fromCharCode(c), f = fold(ch);
+      if (f.length !== 1) {
+        odds.push(ch);
+        continue;
+      }
+      if (!foldsTo.has(f)) foldsTo.set(f, [f]);
+      if (ch !== f) foldsTo.get(f).push(ch);
+    }
+    foldsTo.get("\u03c2").push("\u03a3");
+    const escaped = (c) => "\\u" + c.charCodeAt(0).toString(16).padStart(4, "0");
+    odd = new RegExp("[" + odds.map(escaped).join("") + "]");
+  }
+  function search(want, flags) {
+    if (!foldsTo) learnFolds();
+    const escaped = (c) => "\\u" + c.charCodeAt(0).toString(16).padStart(4, "0");
+    const source = Array.from(want, (c) => "[" + (foldsTo.get(c) || [c]).map(escaped).join("") + "]").join("");
+    return new RegExp(source, flags);
+  }
+  // Whether the block is searched as it is; every character that folds to none or several
+  // is at or above U+0300, and only a block marked wide may hold one.
+  function plain(b) {
+    if (b.folded === null) {
+      b.folded = b.wide && odd.test(b.text) ? fold(b.text) : false;
+      if (b.folded) b.fstart = starts(b.folded);
+    }
+    return !b.folded;
+  }
   // The tapes with the folded filter in one of their fields, in record order.
   function matching(want) {
     const found = new Uint32Array(tapes);
     let k = 0;
+    const sought = search(want, "g");
     for (const b of blocks) {
       let line = 0;
+      if (plain(b)) {
+        sought.lastIndex = 0;
+        for (let m = sought.exec(b.text); m !== null; m = sought.exec(b.text)) {
+          while (b.start[line + 1] <= m.index) line++;
+          found[k++] = b.first + line;
+          sought.lastIndex = b.start[line + 1];
+        }
+        continue;
+      }
       for (let p = b.folded.indexOf(want); p >= 0; p = b.folded.indexOf(want, b.fstart[line + 1])) {
         while (b.fstart[line + 1] <= p) line++;
         found[k++] = b.first + line;
@@ -190,10 +250,15 @@ constexpr std::string_view kTail = R"(<script>
   function narrowed(among, want) {
     const found = new Uint32Array(among.length);
     let k = 0, at = 0;
+    const sought = search(want, "");
     for (const t of among) {
       while (at + 1 < blocks.length && blocks[at + 1].first <= t) at++;
       const b = blocks[at], line = t - b.first;
-      if (b.folded.slice(b.fstart[line], b.fstart[line + 1]).includes(want)) found[k++] = t;
+      if (plain(b)) {
+        if (sought.test(b.text.slice(b.start[line], b.start[line + 1]))) found[k++] = t;
+      } else if (b.folded.slice(b.fstart[line], b.fstart[line + 1]).includes(want)) {
+        found[k++] = t;
+      }
     }
     return found.subarray(0, k);
   }
@@ -254,7 +319,17 @@ constexpr std::string_view kTail = R"(<script>
     body.replaceChildren();
     let next = first, back = first;
     while (next < n && table.offsetHeight < height) body.append(row(list[next++]));
-    while (back > 0 && table.offsetHeight < height) body.prepend(row(list[--back]));
+    // Toward the end the rows before are added while they fit whole, so that the last tape
+    // stands in view rather than below it.
+    while (back > 0 && table.offsetHeight < height) {
+      const added = row(list[--back]);
+      body.prepend(added);
+      if (next === n && table.offsetHeight > height && body.rows.length > 1) {
+        added.remove();
+        back++;
+        break;
+      }
+    }
     const length = back === 0 && next === n ? "0px" : n * unit + "px";
     if (space.style.height !== length) space.style.height = length;
   }
@@ -281,7 +356,9 @@ constexpr std::string_view kTail = R"(<script>
     }
   }
   function show() {
-    const folded = fold(box.value.replace(/[\x00-\x1f\x7f]/g, " ").trim()).replaceAll("<", "\x01");
+    const folded = fold(box.value.replace(/[\x00-\x1f\x7f]/g, " ").trim())
+      .replaceAll("<", "\x01")
+      .replaceAll(">", "\x02");
     if (folded !== want) {
       // Looking again at few tapes is cheaper than a look at them all; at many, the other way.
       const again = want && folded.includes(want) && hits.length < tapes / 2;
@@ -364,9 +441,27 @@ void append_data_text(std::string& out, std::string_view text) {
       out += ' ';
     else if (c == '<')
       out += '\x01';
+    else if (c == '>')
+      out += '\x02';
     else
       out += c;
   }
+}
+
+// Whether the UTF-8 text holds a character at or above U+0300 (a lead byte of 0xCC or
+// more), eight bytes a step.
+bool beyond_latin(std::string_view text) {
+  constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Fu, highs = 0x8080808080808080u;
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t x = 0;
+    std::memcpy(&x, text.data() + i, 8);
+    // A byte's high bit stays here when it is set and its low seven bits are 0x4C or more.
+    if ((((x & low7) + 0x34 * (highs >> 7)) & x & highs) != 0) return true;
+  }
+  for (; i < text.size(); ++i)
+    if (static_cast<unsigned char>(text[i]) >= 0xCC) return true;
+  return false;
 }
 
 void escape(std::string& out, std::string_view text) {
@@ -422,6 +517,9 @@ void export_html(Table& table, const std::vector<long>& records, Output& out) {
   write_in_blocks(
       records, "export",
       [&](long n, std::string& block) {
+        // A block starts with its mark, set once one of its tapes holds a wide character.
+        if (block.empty()) block += '0';
+        const size_t start = block.size();
         thread_local std::string text;
         for (size_t i = 0; i < fields.size(); ++i) {
           if (i > 0) block += '\t';
@@ -431,11 +529,12 @@ void export_html(Table& table, const std::vector<long>& records, Output& out) {
           append_data_text(block, text);
         }
         block += '\n';
+        if (block[0] == '0' && beyond_latin(std::string_view(block).substr(start))) block[0] = '1';
       },
       [&](std::string_view block) {
-        out.write("<script type=\"text/plain\">");
+        out.write("<!--");
         out.write(block);
-        out.write("</script>\n");
+        out.write("-->\n");
       });
   out.write(kTail);
 }

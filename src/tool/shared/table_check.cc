@@ -3,12 +3,23 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <utility>
 
 #include "common/basics.h"
 #include "layout/tape_layout.h"
@@ -16,6 +27,7 @@
 #include "tool/shared/output_file.h"
 #include "tool/shared/record_stream.h"
 #include "tool/shared/records.h"
+#include "tool/shared/text_holders.h"
 
 namespace tool {
 namespace {
@@ -37,21 +49,12 @@ std::string quoted(std::string_view bytes, const TextCodec& code_page) {
   return "\"" + visible(code_page.decode(bytes)) + "\"";
 }
 
-// The records a shared title or number is on: how many, and the first few.
-struct Holders {
-  uint64_t count = 0;
-  std::vector<long> first;
-  void add(long n) {
-    if (++count <= 8) first.push_back(n);
-  }
-};
-
 std::string records_list(const Holders& holders) {
   std::string out;
-  for (size_t i = 0; i < holders.first.size(); ++i)
+  for (size_t i = 0; i < holders.kept(); ++i)
     out += (i ? ", " : "") + std::to_string(holders.first[i]);
-  if (holders.count > holders.first.size())
-    out += " and " + grouped(holders.count - holders.first.size()) + " more";
+  if (holders.count > holders.kept())
+    out += " and " + grouped(holders.count - holders.kept()) + " more";
   return out;
 }
 
@@ -65,6 +68,7 @@ bool numeric(const FieldSpec& f) { return f.type == 'N' || f.type == 'F'; }
 
 // A blank field: all blanks, or for a number also a zero.
 bool blank_field(const FieldSpec& f, std::string_view bytes) {
+  if (!bytes.empty() && bytes.front() != ' ' && !numeric(f)) return false;
   const std::string_view text = trim(bytes);
   if (text.empty()) return true;
   return numeric(f) && text.find_first_not_of("0.") == std::string_view::npos;
@@ -75,6 +79,26 @@ bool blank_field(const FieldSpec& f, std::string_view bytes) {
 class Findings {
  public:
   explicit Findings(std::vector<Finding>& out) : out_(out) {}
+  // Findings of a part of a file, to be taken into the file's in order.
+  Findings() : out_(own_) {}
+  Findings(const Findings&) = delete;
+  Findings& operator=(const Findings&) = delete;
+  // Those of a part of the file that comes after every finding added so far: the ones it
+  // listed in its order, then the count of the ones it only counted.
+  void take(Findings& part) {
+    for (Finding& f : part.out_) add(std::move(f));
+    part.out_.clear();
+    for (const auto& [kind, k] : part.kinds_) {
+      if (k.count <= kFindingsListed) continue;
+      Kind& into = kinds_[kind];
+      if (into.count <= kFindingsListed) {
+        into.file = k.file;
+        into.info = k.info;
+      }
+      into.count += k.count - kFindingsListed;
+    }
+    part.kinds_.clear();
+  }
   void add(Finding f) {
     Kind& k = kinds_[f.kind];
     if (++k.count <= kFindingsListed) {
@@ -82,6 +106,18 @@ class Findings {
     } else if (k.count == kFindingsListed + 1) {
       k.file = f.file;
       k.info = f.info;
+    }
+  }
+  // The same, the finding made by `make` only when it is listed (the words of the
+  // findings only counted would be made for nothing).
+  template <typename Make>
+  void add(const std::string& file, const char* kind, bool info, const Make& make) {
+    Kind& k = kinds_[kind];
+    if (++k.count <= kFindingsListed) {
+      out_.push_back(make());
+    } else if (k.count == kFindingsListed + 1) {
+      k.file = file;
+      k.info = info;
     }
   }
   void finish() {
@@ -111,31 +147,54 @@ class Findings {
     std::string file;
     bool info = false;
   };
+  std::vector<Finding> own_;
   std::vector<Finding>& out_;
   std::map<std::string, Kind> kinds_;
 };
 
-// The findings on one whole record `n` (its bytes from the flag on).
+// Whether any of the bytes is a control byte (below a blank, or DEL), eight bytes a step,
+// so that a record without one is let by at once.
+bool holds_control(std::string_view bytes) {
+  constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+  size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    uint64_t x = 0;
+    std::memcpy(&x, bytes.data() + i, 8);
+    const uint64_t del = x ^ (0x7F * ones);
+    // A byte below 0x20, or a byte of 0 in `del`, sets its high bit here.
+    if ((((x - 0x20 * ones) & ~x) | ((del - ones) & ~del)) & highs) return true;
+  }
+  for (; i < bytes.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if (byte < 0x20 || byte == 0x7F) return true;
+  }
+  return false;
+}
+
+// The findings on one whole record `n` (its bytes from the flag on). The words of a finding
+// are made only for a finding: most records have none.
 void check_record(const std::string& name, const TableScan& scan, const TextCodec& code_page,
                   long n, std::string_view record, Findings& findings) {
-  const std::string where = "record " + std::to_string(n);
+  const auto where = [n] { return "record " + std::to_string(n); };
   const unsigned char flag = static_cast<unsigned char>(record[0]);
   if (flag != ' ' && flag != '*')
-    findings.add({name, where, "flag", "deletion flag " + hex(flag) + ", not blank or \"*\""});
+    findings.add({name, where(), "flag", "deletion flag " + hex(flag) + ", not blank or \"*\""});
+  const bool control = holds_control(record.substr(1));
   for (size_t f = 0; f < scan.layout.fields.size(); ++f) {
     const FieldSpec& spec = scan.layout.fields[f];
     const std::string_view bytes =
         record.substr(scan.layout.offsets[f], static_cast<size_t>(spec.width));
-    const std::string at = where + ", field " + spec.name;
+    const auto at = [&] { return where() + ", field " + spec.name; };
     if (numeric(spec)) {
       const StoredNumber number = stored_number(bytes);
       if (!number.blank && !number.valid)
-        findings.add({name, at, "number", quoted(bytes, code_page) + " does not read as a number"});
-    } else if (spec.type == 'C') {
+        findings.add(
+            {name, at(), "number", quoted(bytes, code_page) + " does not read as a number"});
+    } else if (spec.type == 'C' && control) {
       for (size_t i = 0; i < bytes.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(bytes[i]);
         if (c < 0x20 || c == 0x7F) {
-          findings.add({name, at, "control",
+          findings.add({name, at(), "control",
                         "control byte " + hex(c) + " at position " + std::to_string(i + 1)});
           break;
         }
@@ -145,7 +204,9 @@ void check_record(const std::string& name, const TableScan& scan, const TextCode
 }
 
 // The tape table's own checks over its live records: a tape with no title, which no menu
-// can reach, and titles and numbers that more than one tape holds.
+// can reach, and titles and numbers that more than one tape holds. The holders are kept in
+// hashed tables (a sorted one costs a search through the whole of it for every record) and
+// put in order of their text only at the end, for the ones held more than once.
 class TapeChecks {
  public:
   TapeChecks(const std::string& name, const TableScan& scan, const TextCodec& code_page)
@@ -156,36 +217,100 @@ class TapeChecks {
     }
   }
 
-  void record(long n, std::string_view record, bool blank, Findings& findings) {
+  // What a part of the table gives the holders: titles and numbers of its live tapes.
+  struct Held {
+    std::string texts;  // the titles and numbers one after another, in record order
+    struct Text {
+      size_t end;  // in `texts`
+      uint64_t hash;
+      long n;
+      bool title;  // else the eight bytes of a number (see `numbers_`)
+    };
+    std::vector<Text> held;
+  };
+
+  // One record's own check (a tape with no title); its title and number go to `held`.
+  void record(long n, std::string_view record, bool blank, Findings& findings, Held& held) const {
     if (title_ < 0 || tnum_ < 0 || record[0] == '*' || blank) return;
     auto field = [&](int f) {
       return record.substr(scan_.layout.offsets[f],
                            static_cast<size_t>(scan_.layout.fields[f].width));
     };
-    const std::string_view t = trim_right(field(title_));
+    std::string_view t = field(title_);
+    while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
     const StoredNumber number = stored_number(field(tnum_));
-    const double value = number.valid ? std::strtod(std::string(number.text).c_str(), nullptr) : 0;
+    double value = 0;
+    if (number.valid) {
+      // As stored_number read it: the whole text, a leading plus left out.
+      const char* from = number.text.data() + (number.text.front() == '+' ? 1 : 0);
+      std::from_chars(from, number.text.data() + number.text.size(), value);
+    }
     if (t.empty()) {
       const std::string where = "record " + std::to_string(n);
       findings.add({name_, value > 0 ? where + ", tape " + number_text(value) : where, "untitled",
                     "no title; no menu can reach it"});
     } else if (static_cast<uint64_t>(n) <= scan_.layout.count) {
-      titles_[std::string(t)].add(n);
+      held.texts += t;
+      held.held.push_back({held.texts.size(), TextHolders::hash_of(t), n, true});
     }
-    if (value > 0 && static_cast<uint64_t>(n) <= scan_.layout.count)
-      numbers_[number_text(value)].add(n);
+    if (value > 0 && static_cast<uint64_t>(n) <= scan_.layout.count) {
+      char bytes[sizeof value];
+      std::memcpy(bytes, &value, sizeof value);
+      const std::string_view key(bytes, sizeof bytes);
+      held.texts += key;
+      held.held.push_back({held.texts.size(), TextHolders::hash_of(key), n, false});
+    }
+  }
+
+  // The titles and numbers of the parts of the table, taken in record order.
+  void hold(const Held& held) {
+    const std::string_view texts(held.texts);
+    // The place a text is looked for is asked for a few texts ahead: each is a look at
+    // memory.
+    constexpr size_t ahead = 8;
+    size_t from = 0;
+    for (size_t i = 0; i < held.held.size(); ++i) {
+      if (i + ahead < held.held.size()) {
+        const Held::Text& next = held.held[i + ahead];
+        (next.title ? titles_ : numbers_).prefetch(next.hash);
+      }
+      const Held::Text& at = held.held[i];
+      (at.title ? titles_ : numbers_).add(texts.substr(from, at.end - from), at.hash, at.n);
+      from = at.end;
+    }
   }
 
   void finish(Findings& findings) const {
-    for (const auto& [t, holders] : titles_)
+    for (const auto& [t, holders] : titles_.shared())
+      findings.add(name_, "shared-title", true, [&, t = &t, holders = &holders] {
+        return Finding{
+            name_, "records " + records_list(*holders), "shared-title",
+            "title " + quoted(*t, code_page_) + " on " + grouped(holders->count) + " tapes", true};
+      });
+    // Numbers go by the text they are shown as, which two values may share.
+    std::map<std::string, Holders> by_text;
+    for (const auto& [bytes, holders] : numbers_.held_by(1)) {
+      double value = 0;
+      std::memcpy(&value, bytes.data(), sizeof value);
+      Holders& into = by_text[number_text(value)];
+      if (into.count == 0) {
+        into = holders;
+        continue;
+      }
+      std::vector<long> first(into.first.begin(), into.first.begin() + into.kept());
+      first.insert(first.end(), holders.first.begin(), holders.first.begin() + holders.kept());
+      std::sort(first.begin(), first.end());
+      first.resize(std::min(first.size(), Holders::kKept));
+      std::copy(first.begin(), first.end(), into.first.begin());
+      into.count += holders.count;
+    }
+    for (const auto& [number, holders] : by_text)
       if (holders.count > 1)
-        findings.add({name_, "records " + records_list(holders), "shared-title",
-                      "title " + quoted(t, code_page_) + " on " + grouped(holders.count) + " tapes",
-                      true});
-    for (const auto& [number, holders] : numbers_)
-      if (holders.count > 1)
-        findings.add({name_, "records " + records_list(holders), "shared-number",
-                      "tape number " + number + " on " + grouped(holders.count) + " tapes", true});
+        findings.add(name_, "shared-number", true, [&, number = &number, holders = &holders] {
+          return Finding{name_, "records " + records_list(*holders), "shared-number",
+                         "tape number " + *number + " on " + grouped(holders->count) + " tapes",
+                         true};
+        });
   }
 
  private:
@@ -193,8 +318,102 @@ class TapeChecks {
   const TableScan& scan_;
   const TextCodec& code_page_;
   int title_ = -1, tnum_ = -1;
-  std::map<std::string, Holders> titles_, numbers_;
+  TextHolders titles_;
+  // By the eight bytes of the value: values equal as numbers have equal bytes, since no
+  // number held is a zero or not a number.
+  TextHolders numbers_;
 };
+
+// The records a part of the table's check holds: a block of about a megabyte.
+uint64_t block_records(uint64_t record_length) {
+  return std::max<uint64_t>(1, (uint64_t{1} << 20) / std::max<uint64_t>(1, record_length));
+}
+
+// Runs `work(first, last, part)` for records 1 to `records` in parts of `per_part`, on a
+// few threads, and `take(part)` on this one for each part in record order, until `take`
+// returns false. A few parts at most wait to be taken, so that the memory stays that of
+// a few parts. The first exception either throws is thrown on once the threads are done.
+template <typename Part, typename Work, typename Take>
+void in_parts(uint64_t records, uint64_t per_part, const Work& work, const Take& take) {
+  const uint64_t parts = (records + per_part - 1) / per_part;
+  const auto bounds = [&](uint64_t p) {
+    return std::pair<uint64_t, uint64_t>{p * per_part + 1, std::min(records, (p + 1) * per_part)};
+  };
+  const size_t helpers =
+      std::min<size_t>(7, std::max<unsigned>(1, std::thread::hardware_concurrency()) - 1);
+  const uint64_t window = 4 * std::max<size_t>(1, helpers);
+  std::mutex mutex;
+  std::condition_variable for_work, for_part;
+  uint64_t next = 0, taken = 0;
+  bool stop = false;
+  std::exception_ptr thrown;
+  std::vector<std::unique_ptr<Part>> waiting(window);
+  const auto helper_loop = [&] {
+    std::unique_lock<std::mutex> hold(mutex);
+    for (;;) {
+      for_work.wait(hold, [&] { return stop || next >= parts || next < taken + window; });
+      if (stop || next >= parts) return;
+      const uint64_t p = next++;
+      hold.unlock();
+      std::unique_ptr<Part> part;
+      try {
+        part = std::make_unique<Part>();
+        const auto [first, last] = bounds(p);
+        work(first, last, *part);
+      } catch (...) {
+        hold.lock();
+        if (!thrown) thrown = std::current_exception();
+        stop = true;
+        for_part.notify_all();
+        return;
+      }
+      hold.lock();
+      waiting[p % window] = std::move(part);
+      for_part.notify_all();
+    }
+  };
+  std::vector<std::thread> threads;
+  if (parts > 1) {
+    for (size_t i = 0; i < helpers; ++i) {
+      try {
+        threads.emplace_back(helper_loop);
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+  }
+  const auto finish = [&] {
+    {
+      const std::lock_guard<std::mutex> hold(mutex);
+      stop = true;
+    }
+    for_work.notify_all();
+    for (std::thread& t : threads) t.join();
+  };
+  try {
+    for (uint64_t p = 0; p < parts; ++p) {
+      std::unique_ptr<Part> part;
+      if (threads.empty()) {
+        part = std::make_unique<Part>();
+        const auto [first, last] = bounds(p);
+        work(first, last, *part);
+      } else {
+        std::unique_lock<std::mutex> hold(mutex);
+        for_part.wait(hold, [&] { return stop || waiting[p % window] != nullptr; });
+        if (!waiting[p % window]) break;  // a helper threw
+        part = std::move(waiting[p % window]);
+        taken = p + 1;
+        for_work.notify_all();
+      }
+      if (!take(*part)) break;
+    }
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+  if (thrown) std::rethrow_exception(thrown);
+}
 
 // The first record of the settings: colour codes of letters, digits and signs the colour
 // set-up knows, and a drive letter.
@@ -313,20 +532,41 @@ TableScan scan_table(const std::string& path, const std::string& name, bool tape
                     "no end-of-file byte after the last record"});
   }
   TapeChecks tape_checks(name, scan, code_page);
-  const int err = for_each_record(
-      fs, fd, header_length, length, 1, scan.whole, [&](uint64_t n, std::string_view record) {
-        const long number = static_cast<long>(n);
-        check_record(name, scan, code_page, number, record, findings);
-        const RecordState state = record_state(scan.layout, record);
-        if (state.odd_flag) ++scan.odd_flags;
-        if (tapes && state.blank) {
-          ++scan.blank;
-          findings.add({name, "record " + std::to_string(n), "blank",
-                        "a blank record (as an Add left with Esc leaves it)"});
-        }
-        if (tapes) tape_checks.record(number, record, state.blank, findings);
-        return true;
-      });
+  // The records in parts of a block each, checked on a few threads and taken in record
+  // order here, where the titles and numbers are held.
+  struct Part {
+    Findings findings;
+    TapeChecks::Held held;
+    uint64_t blank = 0, odd_flags = 0;
+    int err = 0;
+  };
+  const auto check_part = [&](uint64_t first, uint64_t last, Part& part) {
+    part.err = for_each_record(
+        fs, fd, header_length, length, first, last, [&](uint64_t n, std::string_view record) {
+          const long number = static_cast<long>(n);
+          check_record(name, scan, code_page, number, record, part.findings);
+          const RecordState state = record_state(scan.layout, record);
+          if (state.odd_flag) ++part.odd_flags;
+          if (tapes && state.blank) {
+            ++part.blank;
+            part.findings.add(name, "blank", false, [&] {
+              return Finding{name, "record " + std::to_string(n), "blank",
+                             "a blank record (as an Add left with Esc leaves it)"};
+            });
+          }
+          if (tapes) tape_checks.record(number, record, state.blank, part.findings, part.held);
+          return true;
+        });
+  };
+  int err = 0;
+  in_parts<Part>(scan.whole, block_records(length), check_part, [&](Part& part) {
+    findings.take(part.findings);
+    tape_checks.hold(part.held);
+    scan.blank += part.blank;
+    scan.odd_flags += part.odd_flags;
+    err = part.err;
+    return err == 0;
+  });
   if (err != 0) return unreadable(std::string("cannot be read: ") + std::strerror(err));
   if (tapes) tape_checks.finish(findings);
   findings.finish();
