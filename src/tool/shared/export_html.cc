@@ -110,7 +110,8 @@ constexpr std::string_view kTail = R"(<script>
   for (let node = document.body.firstChild; node; node = node.nextSibling)
     if (node.nodeType === Node.COMMENT_NODE) comments.push(node);
   for (const comment of comments) {
-    // "1" first: the block may hold a character at or above U+0300 (see `plain`).
+    // "1" first: the block may hold a character at or above U+0300, or a letter that folds
+    // to two (see `plain`).
     const wide = comment.data.charCodeAt(0) === 0x31, text = comment.data.slice(1);
     comment.remove();
     const start = starts(text);
@@ -214,7 +215,8 @@ constexpr std::string_view kTail = R"(<script>
     return new RegExp(source, flags);
   }
   // Whether the block is searched as it is; every character that folds to none or several
-  // is at or above U+0300, and only a block marked wide may hold one.
+  // is at or above U+0300 or one of the letters that fold to two (ß, æ, œ and their
+  // capitals), and only a block marked wide may hold one.
   function plain(b) {
     if (b.folded === null) {
       b.folded = b.wide && odd.test(b.text) ? fold(b.text) : false;
@@ -464,6 +466,19 @@ bool beyond_latin(std::string_view text) {
   return false;
 }
 
+// Whether the UTF-8 text holds one of the letters below U+0300 that fold to two (ß, æ, Æ,
+// œ, Œ): the page searches a block holding one in a folded copy, as a wide one.
+bool holds_letter_of_two(std::string_view text) {
+  for (size_t i = 0; i + 1 < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c != 0xC3 && c != 0xC5) continue;
+    const unsigned char next = static_cast<unsigned char>(text[i + 1]);
+    if (c == 0xC3 ? next == 0x9F || next == 0xA6 || next == 0x86 : next == 0x93 || next == 0x92)
+      return true;
+  }
+  return false;
+}
+
 void escape(std::string& out, std::string_view text) {
   for (char c : text) {
     switch (c) {
@@ -529,7 +544,10 @@ void export_html(Table& table, const std::vector<long>& records, Output& out) {
           append_data_text(block, text);
         }
         block += '\n';
-        if (block[0] == '0' && beyond_latin(std::string_view(block).substr(start))) block[0] = '1';
+        if (block[0] == '0') {
+          const std::string_view tape = std::string_view(block).substr(start);
+          if (beyond_latin(tape) || holds_letter_of_two(tape)) block[0] = '1';
+        }
       },
       [&](std::string_view block) {
         out.write("<!--");
