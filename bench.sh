@@ -20,7 +20,7 @@ if ! command -v sqlite3 >/dev/null; then
     echo "bench.sh: no sqlite3; its columns stay empty" >&2
 fi
 mkdir -p "$dir"
-cmake -S "$here" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DSPOOL_TESTS=OFF >/dev/null
+cmake -S "$here" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DSPOOL_TESTS=OFF -DSPOOL_BENCH=ON >/dev/null
 if ! cmake --build "$dir" --target spool_bench -j"$(nproc)" >"$dir/build.log" 2>&1; then
   cat "$dir/build.log" >&2
   exit 1

@@ -19,8 +19,8 @@
 namespace {
 
 constexpr size_t kSliceAtLeast = 16384;
-constexpr size_t kMostThreads = 8;
-constexpr size_t kAhead = 16;
+constexpr size_t kMostThreads = 16;
+constexpr size_t kAhead = 48;
 
 }  // namespace
 

@@ -8,14 +8,16 @@ namespace tool {
 
 constexpr size_t kInline = 32;
 
-// 80 bytes: a slot is one look at memory (with the line beside it).
+// 48 bytes, so that a table of a million titles stays small: a text held once keeps its
+// record in the slot, one held more often the place of its first records in `firsts_`.
 struct TextHolders::Slot {
-  uint64_t hash = 0;
-  uint32_t length = 0;
-  uint32_t count = 0;  // 0: a free slot
+  uint32_t hash = 0;    // the hash's low half
+  uint32_t count = 0;   // 0: a free slot
+  uint32_t record = 0;  // count 1: the record; more: the place of its records in firsts_
+  uint8_t length = 0;
   char text[kInline];
-  uint32_t first[Holders::kKept];
 };
+static_assert(sizeof(TextHolders::Slot) <= 48);
 
 TextHolders::TextHolders() : slots_(1024) {}
 TextHolders::~TextHolders() = default;
@@ -35,7 +37,7 @@ void TextHolders::grow() {
 uint64_t TextHolders::hash_of(std::string_view text) { return std::hash<std::string_view>{}(text); }
 
 void TextHolders::prefetch(uint64_t hash) const {
-  __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+  __builtin_prefetch(&slots_[static_cast<uint32_t>(hash) & (slots_.size() - 1)]);
 }
 
 void TextHolders::add(std::string_view text, uint64_t hash, long n) {
@@ -45,21 +47,26 @@ void TextHolders::add(std::string_view text, uint64_t hash, long n) {
   }
   // At most three slots in four taken: the probes stay short, the table small.
   if (4 * (used_ + 1) > 3 * slots_.size()) grow();
+  const uint32_t low = static_cast<uint32_t>(hash);
   const size_t mask = slots_.size() - 1;
-  for (size_t at = hash & mask;; at = (at + 1) & mask) {
+  for (size_t at = low & mask;; at = (at + 1) & mask) {
     Slot& s = slots_[at];
     if (s.count == 0) {
-      s.hash = hash;
-      s.length = static_cast<uint32_t>(text.size());
+      s.hash = low;
+      s.length = static_cast<uint8_t>(text.size());
       std::memcpy(s.text, text.data(), text.size());
-      s.first[0] = static_cast<uint32_t>(n);
+      s.record = static_cast<uint32_t>(n);
       s.count = 1;
       ++used_;
       return;
     }
-    if (s.hash == hash && s.length == text.size() &&
+    if (s.hash == low && s.length == text.size() &&
         std::memcmp(s.text, text.data(), text.size()) == 0) {
-      if (s.count < Holders::kKept) s.first[s.count] = static_cast<uint32_t>(n);
+      if (s.count == 1) {
+        firsts_.push_back({s.record});
+        s.record = static_cast<uint32_t>(firsts_.size() - 1);
+      }
+      if (s.count < Holders::kKept) firsts_[s.record][s.count] = static_cast<uint32_t>(n);
       if (s.count < UINT32_MAX) ++s.count;
       return;
     }
@@ -72,7 +79,13 @@ std::vector<std::pair<std::string, Holders>> TextHolders::held_by(uint64_t recor
     if (s.count == 0 || s.count < records) continue;
     Holders holders;
     holders.count = s.count;
-    std::copy(s.first, s.first + std::min<size_t>(s.count, Holders::kKept), holders.first.begin());
+    if (s.count == 1) {
+      holders.first[0] = s.record;
+    } else {
+      const auto& first = firsts_[s.record];
+      std::copy(first.begin(), first.begin() + std::min<size_t>(s.count, Holders::kKept),
+                holders.first.begin());
+    }
     out.emplace_back(std::string(s.text, s.length), holders);
   }
   for (const auto& [text, holders] : long_texts_)

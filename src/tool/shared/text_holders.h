@@ -1,7 +1,8 @@
 // The records that hold each of many texts (check's titles on more than one tape): how many
 // and the first eight, by record number as they are added. A text of at most 32 bytes is
-// kept with its holders in one slot of an open table, found by its hash, so that a record's
-// look costs one place in memory; longer ones go to a table of strings.
+// kept in one slot of an open table, found by its hash, so that a record's look costs one
+// place in memory (the first holders of a text held more than once beside the table);
+// longer ones go to a table of strings.
 #pragma once
 
 #include <array>
@@ -45,11 +46,14 @@ class TextHolders {
   std::vector<std::pair<std::string, Holders>> held_by(uint64_t records) const;
   std::vector<std::pair<std::string, Holders>> shared() const { return held_by(2); }
 
- private:
+ public:
   struct Slot;
+
+ private:
   void grow();
   std::vector<Slot> slots_;  // a power of two of them
   size_t used_ = 0;
+  std::vector<std::array<uint32_t, Holders::kKept>> firsts_;  // of the texts held more than once
   std::unordered_map<std::string, Holders> long_texts_;
 };
 
