@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -92,9 +93,20 @@ ToolRun run_tool(const std::vector<std::string>& arguments, const std::string& f
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   if (feed.joinable()) {
-    // A tool that ended before it opened the pipe leaves the writer waiting for a reader.
+    // A tool that ended before it opened the pipe, or before it read all of it, leaves the
+    // writer waiting for a reader or for room: what it writes is taken and let go here.
     const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    std::atomic<bool> fed{false};
+    std::thread drain([&] {
+      std::vector<char> sink(kMiB);
+      while (fd >= 0 && !fed.load()) {
+        if (::read(fd, sink.data(), sink.size()) <= 0)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
     feed.join();
+    fed = true;
+    drain.join();
     if (fd >= 0) ::close(fd);
   }
   return {read_bytes(out_file), peak_kb};
