@@ -283,6 +283,18 @@ int create_unguessable(FileSystem& fs, const std::string& prefix, size_t letters
   return -1;
 }
 
+int create_scratch(FileSystem& fs, const std::string& folder, const std::string& prefix,
+                   std::string& path) {
+  const int fd = fs.open(folder, O_TMPFILE | O_RDWR, 0600);
+  if (fd >= 0) {
+    path = folder;
+    return fd;
+  }
+  const int named = create_unguessable(fs, prefix, 6, "", O_RDWR, 0600, path);
+  if (named >= 0) fs.unlink(path);
+  return named;
+}
+
 FileReplacement::FileReplacement(FileSystem& fs, const std::string& target, Links links)
     : fs_(fs), target_(target), follow_(links == Links::follow) {}
 

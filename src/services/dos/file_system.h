@@ -96,6 +96,13 @@ Failure host_failure(int err, const std::string& file, std::string_view doing);
 int create_unguessable(FileSystem& fs, const std::string& prefix, size_t letters,
                        std::string_view suffix, int flags, mode_t mode, std::string& path);
 
+// A scratch file in `folder` that no one else can open and that goes when it is closed:
+// unnamed where the file system allows it (O_TMPFILE), else made as create_unguessable
+// makes one under `prefix` and unlinked at once. The descriptor, with `path` the name it
+// had (or `folder` for an unnamed one), or -1 with errno.
+int create_scratch(FileSystem& fs, const std::string& folder, const std::string& prefix,
+                   std::string& path);
+
 // Whole reads and writes at an offset, retried over short transfers. Return 0 or errno;
 // a read that meets the end of the file early gives EIO.
 int read_at(FileSystem& fs, int fd, void* buffer, size_t size, off_t offset);

@@ -63,6 +63,7 @@ void on_ending_signal(int signal) {
     ::kill(-group, signal == SIGHUP ? SIGHUP : SIGTERM);
     ::kill(-group, SIGCONT);
   }
+  // Only what a signal handler may call: the host's unlink, not the file system's face.
   if (scratch_path[0] != '\0') ::unlink(scratch_path);
   ::signal(signal, SIG_DFL);
   ::raise(signal);

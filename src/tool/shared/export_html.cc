@@ -466,9 +466,11 @@ bool beyond_latin(std::string_view text) {
   return false;
 }
 
-// Whether the UTF-8 text holds one of the letters below U+0300 that fold to two (ß, æ, Æ,
-// œ, Œ): the page searches a block holding one in a folded copy, as a wide one.
-bool holds_letter_of_two(std::string_view text) {
+// Whether the page must search a block holding the UTF-8 text in a folded copy: the text
+// holds a character that folds to none or to several, one at or above U+0300 or one of the
+// letters below it that fold to two (ß, æ, Æ, œ, Œ).
+bool wants_folded_copy(std::string_view text) {
+  if (beyond_latin(text)) return true;
   for (size_t i = 0; i + 1 < text.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c != 0xC3 && c != 0xC5) continue;
@@ -544,10 +546,8 @@ void export_html(Table& table, const std::vector<long>& records, Output& out) {
           append_data_text(block, text);
         }
         block += '\n';
-        if (block[0] == '0') {
-          const std::string_view tape = std::string_view(block).substr(start);
-          if (beyond_latin(tape) || holds_letter_of_two(tape)) block[0] = '1';
-        }
+        if (block[0] == '0' && wants_folded_copy(std::string_view(block).substr(start)))
+          block[0] = '1';
       },
       [&](std::string_view block) {
         out.write("<!--");

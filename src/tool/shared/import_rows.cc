@@ -102,6 +102,9 @@ ImportFile::ImportFile(std::string path, char delimiter, bool one_object)
   if (path == "-") {
     source_->fd = STDIN_FILENO;
   } else {
+    // The input is read as a stream (a pipe, a FIFO, standard input as much as a file),
+    // which the file system's face, of whole files read at offsets, does not model; it is
+    // only read, never written.
     source_->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (source_->fd < 0) {
       const int err = errno;

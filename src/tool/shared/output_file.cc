@@ -82,6 +82,7 @@ bool held_stream[3] = {false, false, false};
 void hold_standard_streams() {
   for (int fd = 0; fd < 3; ++fd) {
     if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The process's own streams, before any file: not a file of the catalogue's.
     const int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
     if (null < 0) continue;
     if (null != fd) {

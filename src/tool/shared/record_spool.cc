@@ -18,15 +18,10 @@ RecordSpool::RecordSpool(const std::string& beside) {
       slash == std::string::npos ? std::string(".") : beside.substr(0, slash);
   // Nameless from the start: the space goes back when the process ends, however it ends. A
   // file system without unnamed files gets a named one, unlinked at once.
-  fd_ = fs_.open(folder, O_TMPFILE | O_RDWR, 0600);
-  if (fd_ >= 0) {
-    path_ = folder + "/(the import's spool)";
-    return;
-  }
   const std::string prefix = folder + "/.spoolchronicle-import-";
-  fd_ = create_unguessable(fs_, prefix, 6, "", O_RDWR, 0600, path_);
+  fd_ = create_scratch(fs_, folder, prefix, path_);
   if (fd_ < 0) throw ToolError(kBadUsage, prefix + "*: " + std::strerror(errno));
-  fs_.unlink(path_);
+  if (path_ == folder) path_ = folder + "/(the import's spool)";
 }
 
 RecordSpool::~RecordSpool() {

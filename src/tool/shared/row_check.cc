@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/basics.h"
+#include "common/byte_scan.h"
 #include "layout/tape_layout.h"
 #include "tool/shared/column_names.h"
 #include "tool/shared/records.h"
@@ -84,19 +85,9 @@ bool number_bytes(const FieldSpec& spec, std::string_view text, std::string& out
   return true;
 }
 
-// Whether a text is of printable ASCII alone (as most are), told eight bytes at a time.
+// Whether a text is of printable ASCII alone (as most are).
 bool printable_ascii(std::string_view text) {
-  constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
-  size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    uint64_t w;
-    std::memcpy(&w, text.data() + i, 8);
-    const uint64_t below_space = (w - ones * 0x20) & ~w & highs;
-    const uint64_t x = w ^ (ones * 0x7F);
-    const uint64_t del = (x - ones) & ~x & highs;
-    if ((below_space | del | (w & highs)) != 0) return false;
-  }
-  for (; i < text.size(); ++i) {
+  for (size_t i = printable_ascii_prefix(text); i < text.size(); ++i) {
     const auto b = static_cast<unsigned char>(text[i]);
     if (b < 0x20 || b >= 0x7F) return false;
   }
@@ -106,17 +97,7 @@ bool printable_ascii(std::string_view text) {
 // The first control character in a text (a line break breaks the printed labels' boxes
 // and the table's form), as words; nullptr when there is none.
 const char* control_in(std::string_view text) {
-  // Most texts are printable ASCII: told eight bytes at a time.
-  constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
-  size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    uint64_t w;
-    std::memcpy(&w, text.data() + i, 8);
-    const uint64_t below_space = (w - ones * 0x20) & ~w & highs;
-    const uint64_t x = w ^ (ones * 0x7F);
-    const uint64_t del = (x - ones) & ~x & highs;
-    if ((below_space | del | (w & highs)) != 0) break;
-  }
+  size_t i = printable_ascii_prefix(text);
   for (; i < text.size(); ++i) {
     const auto b = static_cast<unsigned char>(text[i]);
     if (b >= 0x20 && b != 0x7F && b != 0xC2) continue;

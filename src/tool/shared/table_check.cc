@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "common/basics.h"
+#include "common/byte_scan.h"
 #include "layout/tape_layout.h"
 #include "services/table/index_file.h"
 #include "tool/shared/output_file.h"
@@ -151,25 +152,6 @@ class Findings {
   std::vector<Finding>& out_;
   std::map<std::string, Kind> kinds_;
 };
-
-// Whether any of the bytes is a control byte (below a blank, or DEL), eight bytes a step,
-// so that a record without one is let by at once.
-bool holds_control(std::string_view bytes) {
-  constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
-  size_t i = 0;
-  for (; i + 8 <= bytes.size(); i += 8) {
-    uint64_t x = 0;
-    std::memcpy(&x, bytes.data() + i, 8);
-    const uint64_t del = x ^ (0x7F * ones);
-    // A byte below 0x20, or a byte of 0 in `del`, sets its high bit here.
-    if ((((x - 0x20 * ones) & ~x) | ((del - ones) & ~del)) & highs) return true;
-  }
-  for (; i < bytes.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(bytes[i]);
-    if (byte < 0x20 || byte == 0x7F) return true;
-  }
-  return false;
-}
 
 // The findings on one whole record `n` (its bytes from the flag on). The words of a finding
 // are made only for a finding: most records have none.

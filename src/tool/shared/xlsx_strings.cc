@@ -1,13 +1,12 @@
 #include "tool/shared/xlsx_strings.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
+#include "services/dos/file_system.h"
 #include "tool/shared/tool.h"
 
 namespace tool {
@@ -25,47 +24,46 @@ std::string temporary_folder() {
 
 // A file no one else can open: unnamed where the file system allows it, else named and
 // removed at once.
-int unnamed_file() {
+int unnamed_file(FileSystem& fs) {
   const std::string folder = temporary_folder();
-  int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd >= 0) return fd;
-  std::string name = folder + "/spoolchronicle-strings-XXXXXX";
-  fd = mkostemp(name.data(), O_CLOEXEC);
+  std::string path;
+  const int fd = create_scratch(fs, folder, folder + "/spoolchronicle-strings-", path);
   if (fd < 0) failed("cannot make a file");
-  ::unlink(name.c_str());
   return fd;
 }
 
-void write_all(int fd, std::string& buffer) {
-  for (size_t done = 0; done < buffer.size();) {
-    const ssize_t n = ::write(fd, buffer.data() + done, buffer.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) failed("cannot write");
-    done += static_cast<size_t>(n);
+// The buffer's bytes at `offset` of the file, which moves on past them.
+void write_all(FileSystem& fs, int fd, std::string& buffer, uint64_t& offset) {
+  if (buffer.empty()) return;
+  const int err = write_at(fs, fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
+  if (err != 0) {
+    errno = err;
+    failed("cannot write");
   }
+  offset += buffer.size();
   buffer.clear();
 }
 
-const void* map(int fd, size_t size) {
+const void* map(FileSystem& fs, int fd, size_t size) {
   if (size == 0) return nullptr;
-  void* at = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
-  if (at == MAP_FAILED) failed("cannot read back");
+  const char* at = fs.map(fd, size);
+  if (at == nullptr) failed("cannot read back");
   return at;
 }
 
 }  // namespace
 
 XlsxStrings::~XlsxStrings() {
-  if (text_map_ != nullptr) ::munmap(const_cast<char*>(text_map_), text_size_);
-  if (place_map_ != nullptr) ::munmap(const_cast<uint64_t*>(place_map_), place_size_);
-  if (texts_ >= 0) ::close(texts_);
-  if (places_ >= 0) ::close(places_);
+  if (text_map_ != nullptr) fs_.unmap(text_map_, text_size_);
+  if (place_map_ != nullptr) fs_.unmap(reinterpret_cast<const char*>(place_map_), place_size_);
+  if (texts_ >= 0) fs_.close(texts_);
+  if (places_ >= 0) fs_.close(places_);
 }
 
 void XlsxStrings::add(std::string_view text) {
   if (texts_ < 0) {
-    texts_ = unnamed_file();
-    places_ = unnamed_file();
+    texts_ = unnamed_file(fs_);
+    places_ = unnamed_file(fs_);
   }
   place_buffer_.append(reinterpret_cast<const char*>(&written_), sizeof written_);
   text_buffer_.append(text);
@@ -75,8 +73,8 @@ void XlsxStrings::add(std::string_view text) {
 }
 
 void XlsxStrings::flush() {
-  write_all(texts_, text_buffer_);
-  write_all(places_, place_buffer_);
+  write_all(fs_, texts_, text_buffer_, text_flushed_);
+  write_all(fs_, places_, place_buffer_, place_flushed_);
 }
 
 void XlsxStrings::finish() {
@@ -86,8 +84,8 @@ void XlsxStrings::finish() {
   flush();
   text_size_ = written_;
   place_size_ = (count_ + 1) * sizeof(uint64_t);
-  text_map_ = static_cast<const char*>(map(texts_, text_size_));
-  place_map_ = static_cast<const uint64_t*>(map(places_, place_size_));
+  text_map_ = static_cast<const char*>(map(fs_, texts_, text_size_));
+  place_map_ = static_cast<const uint64_t*>(map(fs_, places_, place_size_));
 }
 
 std::string_view XlsxStrings::operator[](size_t n) const {

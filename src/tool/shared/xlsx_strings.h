@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "tool/shared/tool.h"
+
 namespace tool {
 
 class XlsxStrings {
@@ -27,7 +29,9 @@ class XlsxStrings {
 
  private:
   void flush();
-  int texts_ = -1, places_ = -1;  // the files
+  FileSystem& fs_ = tool_file_system();
+  int texts_ = -1, places_ = -1;                   // the files
+  uint64_t text_flushed_ = 0, place_flushed_ = 0;  // what each file holds
   std::string text_buffer_, place_buffer_;
   uint64_t written_ = 0;  // the texts' bytes so far
   size_t count_ = 0;
