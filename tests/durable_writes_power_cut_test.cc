@@ -22,6 +22,7 @@
 #include "tool/commands/commands.h"
 #include "tool/shared/table_check.h"
 #include "tool/shared/tool.h"
+#include "tool_in_process.h"
 
 using namespace table_testing;
 
@@ -29,42 +30,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The companion command's words run in this process, its writes through `disk`, at the
-// clock SPOOL_CLOCK names; what it prints goes nowhere. The exit status.
+// The companion command's words run in this process through `disk` (tool_in_process.h), at
+// the clock SPOOL_CLOCK names; a power cut the disk throws is status -1.
 int run_tool(FileSystem& disk, std::vector<std::string> words) {
-  words.insert(words.begin(), "spoolchronicle-tool");
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  CLI::App app("tool", "spoolchronicle-tool");
-  app.require_subcommand(1);
-  int status = tool::kDone;
-  tool::Place place;
-  tool::add_place_options(app, place);
-  tool::add_import_command(app, place, status);
-  tool::add_init_command(app, status);
-  tool::add_repair_command(app, place, status);
-  tool::add_restore_command(app, place, status);
-  std::fflush(stdout);
-  const int saved = ::dup(1);
-  std::FILE* null = std::fopen("/dev/null", "w");
-  ::dup2(::fileno(null), 1);
   ::setenv("SPOOL_CLOCK", "2026-12-20 10:00:00", 1);
-  tool::set_tool_file_system(&disk);
+  int status = -1;  // the disk said where
   try {
-    app.parse(static_cast<int>(argv.size()), argv.data());
-  } catch (const CLI::ParseError& e) {
-    status = tool::kBadUsage;
-  } catch (const tool::ToolError& e) {
-    status = e.status;
+    status = table_testing::run_tool_in_process(disk, std::move(words));
   } catch (const PowerCut&) {
-    status = -1;  // the disk said where
   }
-  tool::set_tool_file_system(nullptr);
   ::unsetenv("SPOOL_CLOCK");
-  std::fflush(stdout);
-  ::dup2(saved, 1);
-  ::close(saved);
-  std::fclose(null);
   return status;
 }
 

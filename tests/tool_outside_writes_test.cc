@@ -17,6 +17,7 @@
 #include "table_support.h"
 #include "tool/commands/commands.h"
 #include "tool/shared/tool.h"
+#include "tool_in_process.h"
 #include "tool_terminal.h"
 
 namespace {
@@ -183,38 +184,6 @@ class AppendingMeanwhile : public PosixFileSystem {
   std::string appended_table;
 };
 
-// The tool's words run in this process through `fs`; its exit status.
-int run_tool(FileSystem& fs, std::vector<std::string> words) {
-  words.insert(words.begin(), "spoolchronicle-tool");
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  CLI::App app("tool", "spoolchronicle-tool");
-  app.require_subcommand(1);
-  int status = tool::kDone;
-  tool::Place place;
-  tool::add_place_options(app, place);
-  tool::add_repair_command(app, place, status);
-  tool::add_restore_command(app, place, status);
-  std::fflush(stdout);
-  const int saved = ::dup(1);
-  std::FILE* null = std::fopen("/dev/null", "w");
-  ::dup2(::fileno(null), 1);
-  tool::set_tool_file_system(&fs);
-  try {
-    app.parse(static_cast<int>(argv.size()), argv.data());
-  } catch (const CLI::ParseError&) {
-    status = tool::kBadUsage;
-  } catch (const tool::ToolError& e) {
-    status = e.status;
-  }
-  tool::set_tool_file_system(nullptr);
-  std::fflush(stdout);
-  ::dup2(saved, 1);
-  ::close(saved);
-  std::fclose(null);
-  return status;
-}
-
 TEST_F(OutsideWrites, RepairAndRestoreProveTheTableBeforeTheRename) {
   // A table without its end-of-file byte, for repair to mend; a backup, for restore.
   reset(kChanges[0]);
@@ -227,7 +196,7 @@ TEST_F(OutsideWrites, RepairAndRestoreProveTheTableBeforeTheRename) {
     AppendingMeanwhile fs;
     std::vector<std::string> words{command, "-C", dir.path()};
     if (std::string(command) == "restore") words.push_back("1");
-    EXPECT_EQ(run_tool(fs, words), tool::kInUse) << command;
+    EXPECT_EQ(table_testing::run_tool_in_process(fs, words), tool::kInUse) << command;
     ASSERT_FALSE(fs.appended_table.empty()) << command;
     EXPECT_EQ(table(), fs.appended_table) << command;
     EXPECT_EQ(run_command(std::string(SPOOL_TOOL) + " backups -C " + dir.path()), backups_before)
