@@ -69,13 +69,15 @@ class PowerCutDisk : public PosixFileSystem {
   }
 
   int open(const std::string& path, int flags, mode_t mode) override {
-    if ((flags & O_CREAT) != 0 && stopped()) return errno = EIO, -1;
+    // An unnamed file (O_TMPFILE) is made in the folder `path` names.
+    const bool unnamed = (flags & O_TMPFILE) == O_TMPFILE;
+    if (((flags & O_CREAT) != 0 || unnamed) && stopped()) return errno = EIO, -1;
     const int fd = PosixFileSystem::open(path, flags, mode);
-    if (fd < 0 || !inside(path)) return fd;
+    if (fd < 0 || !(inside(path) || (unnamed && path == folder_))) return fd;
     struct stat st;
     PosixFileSystem::fstat(fd, st);
     auto it = ids_.find(st.st_ino);
-    if (it == ids_.end() || (flags & O_EXCL) != 0) {
+    if (it == ids_.end() || (flags & O_EXCL) != 0 || unnamed) {
       // A new file: its inode may be one a removed file had.
       it = ids_.insert_or_assign(st.st_ino, next_id_++).first;
     }
@@ -139,6 +141,10 @@ class PowerCutDisk : public PosixFileSystem {
   int unlink(const std::string& path) override {
     if (stopped()) return 0;
     return PosixFileSystem::unlink(path);
+  }
+  int link_open(int fd, const std::string& to) override {
+    if (stopped()) return 0;
+    return PosixFileSystem::link_open(fd, to);
   }
 
  private:

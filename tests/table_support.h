@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -170,6 +171,11 @@ class FaultyFileSystem : public PosixFileSystem {
     if (stopped()) return 0;
     return PosixFileSystem::link(from, to);
   }
+  int link_open(int fd, const std::string& to) override {
+    if (hit(link_call)) return errno = ENOSPC, -1;
+    if (stopped()) return 0;
+    return PosixFileSystem::link_open(fd, to);
+  }
   int mkdir(const std::string& path, mode_t mode) override {
     if (hit(link_call)) return errno = ENOSPC, -1;
     if (stopped()) return 0;
@@ -181,8 +187,9 @@ class FaultyFileSystem : public PosixFileSystem {
   }
 
  private:
+  // An import writes its records on a thread of its own: the counts are shared.
   bool hit(Kind kind) {
-    if (countdown_ <= 0 || armed_ != kind || --countdown_ > 0) return false;
+    if (armed_ != kind || countdown_ <= 0 || countdown_.fetch_sub(1) != 1) return false;
     fired_ = true;
     return true;
   }
@@ -195,11 +202,11 @@ class FaultyFileSystem : public PosixFileSystem {
     return true;
   }
   Kind armed_ = write_call;
-  int countdown_ = 0;
-  bool fired_ = false;
-  bool killed_ = false;
+  std::atomic<int> countdown_{0};
+  std::atomic<bool> fired_{false};
+  std::atomic<bool> killed_{false};
   int budget_ = -1;
-  int changes_ = 0;
+  std::atomic<int> changes_{0};
 };
 
 }  // namespace table_testing

@@ -72,6 +72,15 @@ int PosixFileSystem::link(const std::string& from, const std::string& to) {
   return ::link(from.c_str(), to.c_str());
 }
 
+int PosixFileSystem::link_open(int fd, const std::string& to) {
+  // Through the descriptor's name in /proc, which needs no privilege; without /proc, the
+  // descriptor itself, which needs the privilege to read any file.
+  const std::string named = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, named.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  if (errno != ENOENT) return -1;
+  return ::linkat(fd, "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH);
+}
+
 int FileSystem::rename_new(const std::string& from, const std::string& to) {
   if (link(from, to) != 0) return -1;
   unlink(from);
@@ -118,6 +127,11 @@ void PosixFileSystem::prefault(const char* address, size_t length) {
 #endif
   // Errors are ignored: a page it cannot map in is faulted (or guarded) as before.
   (void)::madvise(const_cast<char*>(address), length, MADV_POPULATE_READ);
+}
+
+void PosixFileSystem::start_writeback(int fd, off_t offset, size_t length) {
+  // Errors are ignored: what is not started now is written by the sync.
+  (void)::sync_file_range(fd, offset, static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
 }
 
 void PosixFileSystem::unmap(const char* address, size_t length) {
@@ -295,8 +309,12 @@ int create_scratch(FileSystem& fs, const std::string& folder, const std::string&
   return named;
 }
 
-FileReplacement::FileReplacement(FileSystem& fs, const std::string& target, Links links)
-    : fs_(fs), target_(target), follow_(links == Links::follow) {}
+FileReplacement::FileReplacement(FileSystem& fs, const std::string& target, Links links,
+                                 Naming naming)
+    : fs_(fs),
+      target_(target),
+      follow_(links == Links::follow),
+      unnamed_(naming == Naming::at_commit) {}
 
 FileReplacement::~FileReplacement() {
   if (!committed_) abandon();
@@ -307,7 +325,36 @@ void FileReplacement::abandon() {
   if (fd_ < 0) return;
   fs_.close(fd_);
   fd_ = -1;
-  fs_.unlink(temporary_);
+  if (!unnamed_) fs_.unlink(temporary_);
+}
+
+bool FileReplacement::create(Failure& failure) {
+  if (unnamed_) {
+    const size_t slash = target_.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : target_.substr(0, slash);
+    fd_ = fs_.open(folder, O_TMPFILE | O_RDWR, 0600);
+    if (fd_ >= 0) return true;
+    unnamed_ = false;  // a file system without unnamed files: named from the start
+  }
+  fd_ = create_unguessable(fs_, target_ + ".", 8, ".new", O_RDWR, 0600, temporary_);
+  if (fd_ >= 0) return true;
+  failure = host_failure(errno, target_, "create");
+  return false;
+}
+
+// The unnamed file gets the name a named one would have had, just before the rename.
+bool FileReplacement::name_it(Failure& failure) {
+  if (!unnamed_) return true;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temporary_ = target_ + "." + unguessable(8) + ".new";
+    if (fs_.link_open(fd_, temporary_) == 0) {
+      unnamed_ = false;
+      return true;
+    }
+    if (errno != EEXIST) break;
+  }
+  failure = host_failure(errno, target_, "create");
+  return false;
 }
 
 bool FileReplacement::begin(Failure& failure) {
@@ -321,11 +368,7 @@ bool FileReplacement::begin(Failure& failure) {
   const bool have_old =
       (follow_ ? fs_.stat(target_, old) : fs_.lstat(target_, old)) == 0 && S_ISREG(old.st_mode);
   const mode_t mode = have_old ? (old.st_mode & 07777) : 0644;
-  fd_ = create_unguessable(fs_, target_ + ".", 8, ".new", O_RDWR, 0600, temporary_);
-  if (fd_ < 0) {
-    failure = host_failure(errno, target_, "create");
-    return false;
-  }
+  if (!create(failure)) return false;
   // Another user's pack keeps the owner where the host lets it (a group it belongs to,
   // say); the permissions are set after, whatever the umask says.
   if (have_old && fs_.fchown(fd_, old.st_uid, old.st_gid) != 0)
@@ -333,20 +376,36 @@ bool FileReplacement::begin(Failure& failure) {
   fs_.fchmod(fd_, mode);
   return true;
 }
+
 bool FileReplacement::write(std::string_view bytes, Failure& failure) {
-  if (const int err = write_at(fs_, fd_, bytes.data(), bytes.size(), written_); err != 0) {
+  return write_at(written_, bytes, failure);
+}
+
+bool FileReplacement::write_at(off_t offset, std::string_view bytes, Failure& failure) {
+  if (const int err = ::write_at(fs_, fd_, bytes.data(), bytes.size(), offset); err != 0) {
     failure = host_failure(err, target_, "write");
     abandon();
     return false;
   }
-  written_ += static_cast<off_t>(bytes.size());
+  // A long file's pieces go on to the disk while the next are written, rather than all at
+  // the sync.
+  constexpr size_t kLongPiece = size_t{1} << 20;
+  if (bytes.size() >= kLongPiece) fs_.start_writeback(fd_, offset, bytes.size());
+  written_ = std::max(written_, offset + static_cast<off_t>(bytes.size()));
   return true;
 }
 
 bool FileReplacement::commit(bool lock, Failure& failure) {
   if (fs_.fsync(fd_) != 0) {
     failure = host_failure(errno, target_, "sync");
-  } else if (lock && fs_.flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    abandon();
+    return false;
+  }
+  if (!name_it(failure)) {
+    abandon();
+    return false;
+  }
+  if (lock && fs_.flock(fd_, LOCK_EX | LOCK_NB) != 0) {
     failure = host_failure(errno, target_, "lock");
   } else if (fs_.rename(temporary_, target_) != 0) {
     failure = host_failure(errno, target_, "rename");

@@ -41,6 +41,9 @@ class FileSystem {
   virtual int unlink(const std::string& path) = 0;
   // A second name for a file (a hard link); fails with EEXIST rather than replace `to`.
   virtual int link(const std::string& from, const std::string& to) = 0;
+  // A name for the unnamed file open as `fd` (made with O_TMPFILE); fails with EEXIST
+  // rather than replace `to`.
+  virtual int link_open(int fd, const std::string& to) = 0;
   // Renames `from` to `to` unless `to` is there (EEXIST then): a file is never replaced.
   // Here as a link and an unlink; the host's does it in one step where it can.
   virtual int rename_new(const std::string& from, const std::string& to);
@@ -53,6 +56,10 @@ class FileSystem {
   virtual void unmap(const char* address, size_t length) = 0;
   // Maps in a page-aligned stretch of a mapping ahead of a pass over it; only a hint.
   virtual void prefault(const char* /*address*/, size_t /*length*/) {}
+  // Asks the host to start writing a stretch just written out to the disk, so that the
+  // sync at the end of a long file finds little left to write; only a hint, no promise
+  // that anything is on the disk (only fsync is).
+  virtual void start_writeback(int /*fd*/, off_t /*offset*/, size_t /*length*/) {}
 };
 
 // The host's file system.
@@ -75,6 +82,7 @@ class PosixFileSystem : public FileSystem {
   int rename(const std::string& from, const std::string& to) override;
   int unlink(const std::string& path) override;
   int link(const std::string& from, const std::string& to) override;
+  int link_open(int fd, const std::string& to) override;
   int rename_new(const std::string& from, const std::string& to) override;
   int mkdir(const std::string& path, mode_t mode = 0755) override;
   int rmdir(const std::string& path) override;
@@ -82,6 +90,7 @@ class PosixFileSystem : public FileSystem {
   const char* map(int fd, size_t length) override;
   void unmap(const char* address, size_t length) override;
   void prefault(const char* address, size_t length) override;
+  void start_writeback(int fd, off_t offset, size_t length) override;
 };
 
 FileSystem& host_file_system();
@@ -135,14 +144,18 @@ WholeFile read_whole_file(FileSystem& fs, const std::string& path, size_t limit,
 //
 // The new file gets a name no one can know beforehand and is made new, never opened
 // through a link or over a file already there, so a link planted in the folder cannot
-// steer the bytes elsewhere. With `Links::follow` (a table the user named, which may be a
-// link of the user's) the file a link names is replaced and the link stays; with
-// `Links::replace` (the program's own files) the name itself is replaced, a link included.
-// The new file keeps the old one's owner (where the host permits) and permissions.
+// steer the bytes elsewhere. With `Naming::at_commit` it has no name until `commit`, where
+// the file system allows it (O_TMPFILE): a process killed while it is written, or while
+// it waits before the commit, leaves nothing in the folder. With `Links::follow` (a table the user
+// named, which may be a link of the user's) the file a link names is replaced and the link stays;
+// with `Links::replace` (the program's own files) the name itself is replaced, a link included. The
+// new file keeps the old one's owner (where the host permits) and permissions.
 class FileReplacement {
  public:
   enum class Links { follow, replace };
-  FileReplacement(FileSystem& fs, const std::string& target, Links links);
+  enum class Naming { at_once, at_commit };
+  FileReplacement(FileSystem& fs, const std::string& target, Links links,
+                  Naming naming = Naming::at_once);
   ~FileReplacement();
   FileReplacement(const FileReplacement&) = delete;
   FileReplacement& operator=(const FileReplacement&) = delete;
@@ -150,6 +163,10 @@ class FileReplacement {
   bool begin(Failure& failure);
   // Appends bytes to the new file.
   bool write(std::string_view bytes, Failure& failure);
+  // Writes bytes at `offset` of the new file, before or past what is written so far (a
+  // header whose count is known only at the end, records where they will stand); the
+  // appends go on after the end of what is written.
+  bool write_at(off_t offset, std::string_view bytes, Failure& failure);
   // Syncs the new file, takes an exclusive lock on it when `lock`, renames it over the
   // target and syncs the folder. The file stays open: `release()` hands its descriptor
   // over (or it is closed with the replacement).
@@ -162,9 +179,12 @@ class FileReplacement {
 
  private:
   void abandon();
+  bool create(Failure& failure);
+  bool name_it(Failure& failure);
   FileSystem& fs_;
   std::string target_;
   bool follow_;
+  bool unnamed_;  // asked to stay unnamed; then whether it still is
   std::string temporary_;
   int fd_ = -1;
   off_t written_ = 0;

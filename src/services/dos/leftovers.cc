@@ -1,4 +1,4 @@
-// The names below are the ones FileReplacement, the import's spool and the PDF printer
+// The names below are the ones FileReplacement, older imports' spools and the PDF printer
 // give their files while they write; nothing else is ever taken for a leftover.
 #include <dirent.h>
 

@@ -485,12 +485,40 @@ bool DbfFile::pack(DbfDate date, Failure& failure, bool& replaced,
   return replace(std::move(header), live, runs, failure, replaced);
 }
 
-bool DbfFile::append_all(long added, const RecordSource& source, DbfDate date, Failure& failure,
-                         bool& replaced) {
+std::unique_ptr<DbfAppend> DbfFile::begin_append(Failure& failure) {
+  if (refuse_write(failure)) return nullptr;
+  std::unique_ptr<DbfAppend> append(new DbfAppend(fs_, path_, record_offset(count() + 1), count()));
+  if (!append->file_.begin(failure)) return nullptr;
+  return append;
+}
+
+bool DbfAppend::add(std::string_view records, Failure& failure) {
+  if (failed_) return false;
+  failed_ = !file_.write_at(static_cast<off_t>(start_ + added_), records, failure);
+  added_ += records.size();
+  return !failed_;
+}
+
+bool DbfFile::finish_append(DbfAppend& append, DbfDate date,
+                            const std::function<bool()>& before_rename, Failure& failure,
+                            bool& replaced) {
   replaced = false;
+  if (append.failed_) {
+    failure = invalid(path_, "the records to add were not all written");
+    return false;
+  }
   if (refuse_write(failure)) return false;
-  const uint64_t total = static_cast<uint64_t>(count()) + static_cast<uint64_t>(added);
-  if (added < 0 || total > UINT32_MAX) {
+  const uint64_t added = append.added_ / layout_.record_length;
+  const uint64_t total = static_cast<uint64_t>(count()) + added;
+  if (append.count_ != count()) {
+    failure = invalid(path_, "the table grew while the records to add were written");
+    return false;
+  }
+  if (added * layout_.record_length != append.added_) {
+    failure = invalid(path_, "the records to add were not all whole");
+    return false;
+  }
+  if (total > UINT32_MAX) {
     failure = invalid(path_, "too many records");
     return false;
   }
@@ -498,44 +526,52 @@ bool DbfFile::append_all(long added, const RecordSource& source, DbfDate date, F
   put_dbf_date(header, date);
   put_little(header, 4, 4, static_cast<uint32_t>(total));
   if (header[29] == 0) header[29] = static_cast<char>(kLanguage437);
-  std::vector<std::string_view> pieces;
-  if (count() > 0)
-    pieces.emplace_back(record(1), static_cast<size_t>(count()) * layout_.record_length);
-  return replace(std::move(header), static_cast<uint32_t>(total), pieces, failure, replaced,
-                 &source, static_cast<uint64_t>(added) * layout_.record_length);
+  // The table's own records go in front of those added, from the mapping as the file
+  // holds them now.
+  if (!append.file_.write_at(0, header, failure)) return false;
+  if (count() > 0 && !write_pieces(append.file_, static_cast<off_t>(header.size()),
+                                   std::string_view(record(1), static_cast<size_t>(count()) *
+                                                                   layout_.record_length),
+                                   failure))
+    return false;
+  return adopt(append.file_, std::move(header), static_cast<uint32_t>(total), failure, replaced,
+               before_rename);
+}
+
+bool DbfFile::write_pieces(FileReplacement& file, off_t offset, std::string_view bytes,
+                           Failure& failure) {
+  // In pieces of a megabyte: the host copies far faster from the mapping in pieces than
+  // in one long write.
+  for (constexpr size_t kPiece = size_t{1} << 20; !bytes.empty();) {
+    const size_t n = std::min(kPiece, bytes.size());
+    if (!file.write_at(offset, bytes.substr(0, n), failure)) return false;
+    bytes.remove_prefix(n);
+    offset += static_cast<off_t>(n);
+  }
+  return true;
 }
 
 bool DbfFile::replace(std::string header, uint32_t new_count,
-                      const std::vector<std::string_view>& pieces, Failure& failure, bool& replaced,
-                      const RecordSource* source, uint64_t source_bytes) {
+                      const std::vector<std::string_view>& pieces, Failure& failure,
+                      bool& replaced) {
   FileReplacement replacement(fs_, path_, FileReplacement::Links::follow);
   if (!replacement.begin(failure) || !replacement.write(header, failure)) return false;
-  // In pieces of a megabyte: the host copies far faster from the mapping in pieces than
-  // in one long write.
-  auto write = [&](std::string_view bytes) {
-    for (constexpr size_t kPiece = size_t{1} << 20; !bytes.empty();) {
-      const size_t n = std::min(kPiece, bytes.size());
-      if (!replacement.write(bytes.substr(0, n), failure)) return false;
-      bytes.remove_prefix(n);
-    }
-    return true;
-  };
-  for (std::string_view bytes : pieces)
-    if (!write(bytes)) return false;
-  if (source != nullptr) {
-    uint64_t given = 0;
-    bool failed = false;
-    const RecordWriter take = [&](std::string_view bytes) {
-      given += bytes.size();
-      failed = failed || given > source_bytes || !write(bytes);
-      return !failed;
-    };
-    if (!(*source)(take) || failed || given != source_bytes) {
-      if (!failed) failure = invalid(path_, "the records to add were not all given");
-      return false;
-    }
+  off_t at = static_cast<off_t>(header.size());
+  for (std::string_view bytes : pieces) {
+    if (!write_pieces(replacement, at, bytes, failure)) return false;
+    at += static_cast<off_t>(bytes.size());
   }
+  return adopt(replacement, std::move(header), new_count, failure, replaced);
+}
+
+bool DbfFile::adopt(FileReplacement& replacement, std::string header, uint32_t new_count,
+                    Failure& failure, bool& replaced, const std::function<bool()>& before_rename) {
+  replaced = false;
   if (!replacement.write(std::string_view(&kEndOfFile, 1), failure)) return false;
+  if (before_rename && !before_rename()) {
+    failure = invalid(path_, "the append was given up");
+    return false;
+  }
   const bool done = replacement.commit(true, failure);
   if (!replacement.committed()) return false;
   replaced = true;

@@ -76,6 +76,8 @@ void put_dbf_date(std::string& header, DbfDate date);
 // The header of a new table with these fields and `count` records (code page 437).
 std::string new_dbf_header(const std::vector<FieldSpec>& fields, uint32_t count, DbfDate date);
 
+class DbfAppend;
+
 class DbfFile {
  public:
   enum class Outside { nothing, grew, changed };
@@ -140,12 +142,15 @@ class DbfFile {
   bool pack(DbfDate date, Failure& failure, bool& replaced,
             std::vector<uint32_t>* renumbered = nullptr,
             const std::function<bool(const char* record)>& leave_out = {});
-  // Writes every record and then the `added` records `source` gives (whole records, flag
-  // byte first) to a new file beside this one and renames it over this one, as a pack
-  // does: afterwards the table holds all of them or, when `replaced` is false, is as it
-  // was (also when the source fails or gives another number of bytes).
-  bool append_all(long added, const RecordSource& source, DbfDate date, Failure& failure,
-                  bool& replaced);
+  // An append whose records come before their count is known (an import's, as its rows are
+  // checked): `begin_append` makes the new file beside this one, DbfAppend::add writes the
+  // records into it where they will stand, and `finish_append` writes the header, this
+  // file's records as they are then and the end mark around them, calls `before_rename`
+  // (false gives up) and renames the new file over this one, as a pack does: afterwards the
+  // table holds every record added or, when `replaced` is false, is as it was.
+  std::unique_ptr<DbfAppend> begin_append(Failure& failure);
+  bool finish_append(DbfAppend& append, DbfDate date, const std::function<bool()>& before_rename,
+                     Failure& failure, bool& replaced);
   // Gives up the file, handing over its descriptor with the lock still on it; the table
   // can no longer be used.
   int release_lock();
@@ -156,8 +161,14 @@ class DbfFile {
   // Writes `header` and then the records `pieces` yields to a new file renamed over this
   // one, and takes it as this table with `count` records.
   bool replace(std::string header, uint32_t count, const std::vector<std::string_view>& pieces,
-               Failure& failure, bool& replaced, const RecordSource* source = nullptr,
-               uint64_t source_bytes = 0);
+               Failure& failure, bool& replaced);
+  // Writes `bytes` to the new file from `offset` on, in pieces of a megabyte.
+  static bool write_pieces(FileReplacement& file, off_t offset, std::string_view bytes,
+                           Failure& failure);
+  // Ends the new file with the end mark, renames it over this one and takes it as this
+  // table with `header` and `count` records.
+  bool adopt(FileReplacement& file, std::string header, uint32_t count, Failure& failure,
+             bool& replaced, const std::function<bool()>& before_rename = {});
   bool refuse_write(Failure& failure) const;
   // The opening once the file is open as `fd` (`held` its status): checked, mapped.
   static std::unique_ptr<DbfFile> open_descriptor(FileSystem& fs, const std::string& path,
@@ -185,4 +196,26 @@ class DbfFile {
   uint32_t disk_count_ = 0;  // the count its header holds
   dev_t device_ = 0;         // the file we hold
   ino_t inode_ = 0;
+};
+
+// The records of an append begun by DbfFile::begin_append, written into the new file at
+// once where they will stand: after the header and the records the table held when it
+// began. Given whole records, from one thread at a time. Dropped before finish_append, the
+// new file goes.
+class DbfAppend {
+ public:
+  // False when the write failed, with `failure` filled; nothing more is written then.
+  bool add(std::string_view records, Failure& failure);
+
+ private:
+  friend class DbfFile;
+  DbfAppend(FileSystem& fs, const std::string& path, uint64_t start, long count)
+      : file_(fs, path, FileReplacement::Links::follow, FileReplacement::Naming::at_commit),
+        start_(start),
+        count_(count) {}
+  FileReplacement file_;
+  uint64_t start_;      // where the first record added stands
+  long count_;          // the records of the table then
+  uint64_t added_ = 0;  // bytes
+  bool failed_ = false;
 };

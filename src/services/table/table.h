@@ -44,10 +44,27 @@ struct FieldNeed {
   char type;
 };
 
-// Records given in pieces: a source calls `write` with whole records (flag byte first),
-// in as many pieces as it likes, and returns false to give up.
-using RecordWriter = std::function<bool(std::string_view records)>;
-using RecordSource = std::function<bool(const RecordWriter& write)>;
+class DbfAppend;
+
+// The records of an append begun by Table::begin_append.
+class TableAppend {
+ public:
+  ~TableAppend();
+  TableAppend(const TableAppend&) = delete;
+  TableAppend& operator=(const TableAppend&) = delete;
+  // Whole records (flag byte first), in as many pieces as the caller likes, from one thread
+  // at a time; each goes to the disk at once. False once a write failed: `failure` says
+  // why, nothing more is written, and commit_append gives up.
+  bool add(std::string_view records);
+  const Failure& failure() const { return failure_; }
+
+ private:
+  friend class Table;
+  explicit TableAppend(std::unique_ptr<DbfAppend> append);
+  std::unique_ptr<DbfAppend> append_;
+  Failure failure_;
+  bool failed_ = false;
+};
 
 using FailureHandler = std::function<void(const Failure&)>;
 
@@ -184,12 +201,17 @@ class Table {
   unsigned char language_driver() const;
   // The bytes a record of this table takes (the flag byte and every field).
   size_t record_length() const;
-  // Appends the `count` whole records `source` gives (record_length() bytes each) all at
-  // once: the table with them is written beside the old file, synced and renamed over it,
-  // so afterwards
-  // the table holds every one of them or none. The table as it was is kept as a backup
-  // first (services/table/backup.h); no backup, no append. Closes the indexes, GO TOP.
-  bool append_records(long count, const RecordSource& source);
+  // Appends whole records all at once, their count known only at the end (an import's,
+  // given as its rows are checked): `begin_append` makes the new table beside the old file
+  // (null when it cannot, reported), TableAppend::add writes the records into it where
+  // they will stand, and `commit_append` writes the table's own records (as the file holds
+  // them then), the count and the end mark around them, syncs, calls `before_rename`
+  // (false gives up) and renames it over the old file, so afterwards the table holds
+  // every one of them or none. The table as it was is kept as a backup first
+  // (services/table/backup.h); no backup, no append. Closes the indexes, GO TOP. An
+  // append dropped uncommitted leaves the table as it was and nothing beside it.
+  std::unique_ptr<TableAppend> begin_append();
+  bool commit_append(TableAppend& append, const std::function<bool()>& before_rename = {});
   // The same in code page 437, the printer's: each letter 437 lacks as its nearest text,
   // the width kept (code_page.h).
   std::string text_437(int field) const;

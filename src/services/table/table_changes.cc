@@ -130,9 +130,35 @@ void Table::erase(std::string_view name) {
   if (t.fs.unlink(*path) != 0 && errno != ENOENT) t.report(host_failure(errno, *path, "erase"));
 }
 
-bool Table::append_records(long count, const RecordSource& source) {
+TableAppend::TableAppend(std::unique_ptr<DbfAppend> append) : append_(std::move(append)) {}
+
+TableAppend::~TableAppend() = default;
+
+bool TableAppend::add(std::string_view records) {
+  if (failed_) return false;
+  failed_ = !append_->add(records, failure_);
+  return !failed_;
+}
+
+std::unique_ptr<TableAppend> Table::begin_append() {
+  Impl& t = *impl_;
+  if (!t.table) return nullptr;
+  Failure failure;
+  std::unique_ptr<DbfAppend> append = t.table->begin_append(failure);
+  if (!append) {
+    t.report(failure);
+    return nullptr;
+  }
+  return std::unique_ptr<TableAppend>(new TableAppend(std::move(append)));
+}
+
+bool Table::commit_append(TableAppend& append, const std::function<bool()>& before_rename) {
   Impl& t = *impl_;
   if (!t.table) return false;
+  if (append.failed_) {
+    t.report(append.failure_);
+    return false;
+  }
   t.close_indexes();
   Failure failure;
   TableBackup backup(t.fs, t.table->path(), t.dos.backups());
@@ -141,7 +167,8 @@ bool Table::append_records(long count, const RecordSource& source) {
     return false;
   }
   bool replaced = false;
-  const bool appended = t.table->append_all(count, source, t.today(), failure, replaced);
+  const bool appended =
+      t.table->finish_append(*append.append_, t.today(), before_rename, failure, replaced);
   if (!replaced) {
     t.report(failure);
     return false;

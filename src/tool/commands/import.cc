@@ -1,9 +1,10 @@
 // import: tapes from CSV, JSON or a workbook (.xlsx) appended to the table, all or nothing.
 //
-// Every row is checked before anything is written; the preview lists the rows to add,
+// Every row is checked before the table changes; the preview lists the rows to add,
 // those whose title or number the table already holds, the values written as look-alikes
 // and every refused row. Nothing is written with a refused row, nor unconfirmed. The
-// append itself is the table service's: written beside, synced, renamed, with a backup.
+// append itself is the table service's: the records written beside the table as the rows
+// are checked, synced and renamed over it once confirmed, with a backup.
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "common/basics.h"
@@ -196,7 +198,15 @@ void run_import(const ImportOptions& options, int& status) {
 
   // The preview, a line per row as it is checked, then the counts.
   long added = 0, duplicates = 0, refused = 0, look_alikes = 0, rows = 0, passed_over = 0;
-  RecordSpool spool(table.path());  // the records to add, once every row is checked
+  // The records to add go straight into the new table beside the old one; it takes the
+  // old one's place only once every row is checked and the append confirmed.
+  std::unique_ptr<TableAppend> append;
+  if (!options.dry_run) {
+    append = table.begin_append();
+    catalogue.throw_if_failed();
+    if (!append) throw ToolError(kBadUsage, table.path() + ": nothing written");
+  }
+  RecordSpool spool(append.get());
   Progress progress("rows checked", 0);
   Listing listing(options.all);
   Output preview;
@@ -295,11 +305,10 @@ void run_import(const ImportOptions& options, int& status) {
     return;
   }
 
-  // The rows again, checked as before, their records written in pieces as they come.
+  // Every record is written beside the table; what it held before it was read is proven
+  // again just before the rename.
   bool proven = true;
-  const bool appended = table.append_records(added, [&](const RecordWriter& write) {
-    if (!spool.replay(write)) return false;
-    // Every byte is written beside the table; the rename is next.
+  const bool appended = table.commit_append(*append, [&] {
     try {
       proof->check();
     } catch (const ToolError&) {

@@ -339,9 +339,12 @@ void RowCheck::check(const ImportRow& row, Checked& checked) {
     const size_t first = kind == kSideTwo ? 10 : 0;
     const size_t room = kind == kBothSides ? 20 : 10;
     if (cell.kind != Cell::string) {
-      if (has_value(cell))
-        checked.refusals.push_back(
-            {at(), "\"" + quoted_input(cell.text) + "\" is no list of songs"});
+      if (has_value(cell)) {
+        std::string why = "\"";
+        why += quoted_input(cell.text);
+        why += "\" is no list of songs";
+        checked.refusals.push_back({at(), std::move(why)});
+      }
       continue;
     }
     if (cell.cut) {

@@ -601,6 +601,47 @@ std::string pdf_folder(const Dos& dos) {
   return ::stat(printer.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? printer : "";
 }
 
+namespace {
+
+Dos catalogue_drive(const std::string& folder) { return Dos({{"SPOOL_DRIVE_C", folder}}); }
+
+// The host path of the catalogue file `name` on `dos`'s drive C, found whatever its case;
+// "" when there is none.
+std::string located(const Dos& dos, std::string_view name) {
+  Failure failure;
+  auto path = dos.resolve("C:" + std::string(name), failure);
+  struct stat st;
+  return path && ::stat(path->c_str(), &st) == 0 ? *path : "";
+}
+
+// The catalogue's index files on `dos`'s drive C, checked against its readable table at
+// `table`: their findings, and the host paths of those found wanting in `bad`.
+void check_indexes(const Dos& dos, const std::string& table, std::vector<Finding>& findings,
+                   std::vector<std::string>& bad) {
+  const struct {
+    std::string_view name;
+    std::vector<std::string> keys;
+    bool stale_always;
+  } indexes[] = {{tapes::title_index, {"TITLE"}, false},
+                 {tapes::custom_index, {"TNUM", "STAR"}, false},
+                 {tapes::temp_index, {"TNUM"}, true}};
+  for (const auto& index : indexes) {
+    const std::string file = std::string(index.name) + ".NTX";
+    const std::string path = located(dos, file);
+    if (path.empty()) continue;
+    // What is no file is not ours to remove: it is named, and left.
+    if (struct stat st; ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      findings.push_back({file, "file", "not-plain", not_plain_failure(path, st.st_mode).cause});
+      continue;
+    }
+    const size_t before = findings.size();
+    check_index(path, file, table, index.keys, index.stale_always, findings);
+    if (findings.size() > before) bad.push_back(path);
+  }
+}
+
+}  // namespace
+
 CatalogueCheck check_catalogue(const std::string& folder, const std::string& printer_folder) {
   CatalogueCheck check;
   std::vector<Leftover> leftovers = find_leftovers(folder);
@@ -615,13 +656,8 @@ CatalogueCheck check_catalogue(const std::string& folder, const std::string& pri
     check.findings.push_back(
         {left.path.substr(left.path.find_last_of('/') + 1), "file", "leftover", left.what});
   }
-  Dos dos({{"SPOOL_DRIVE_C", folder}});
-  auto locate = [&](std::string_view name) -> std::string {
-    Failure failure;
-    auto path = dos.resolve("C:" + std::string(name), failure);
-    struct stat st;
-    return path && ::stat(path->c_str(), &st) == 0 ? *path : "";
-  };
+  const Dos dos = catalogue_drive(folder);
+  auto locate = [&](std::string_view name) { return located(dos, name); };
   const std::string table = locate(tapes::table_name);
   if (table.empty()) {
     check.findings.push_back(
@@ -677,27 +713,7 @@ CatalogueCheck check_catalogue(const std::string& folder, const std::string& pri
     if (!why.empty())
       check.findings.push_back({definition, "file", "unreadable", why + " (" + replace + ")"});
   }
-  const struct {
-    std::string_view name;
-    std::vector<std::string> keys;
-    bool stale_always;
-  } indexes[] = {{tapes::title_index, {"TITLE"}, false},
-                 {tapes::custom_index, {"TNUM", "STAR"}, false},
-                 {tapes::temp_index, {"TNUM"}, true}};
-  for (const auto& index : indexes) {
-    const std::string file = std::string(index.name) + ".NTX";
-    const std::string path = locate(file);
-    if (path.empty() || !check.table_readable) continue;
-    // What is no file is not ours to remove: it is named, and left.
-    if (struct stat st; ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-      check.findings.push_back(
-          {file, "file", "not-plain", not_plain_failure(path, st.st_mode).cause});
-      continue;
-    }
-    const size_t before = check.findings.size();
-    check_index(path, file, table, index.keys, index.stale_always, check.findings);
-    if (check.findings.size() > before) check.bad_indexes.push_back(path);
-  }
+  if (check.table_readable) check_indexes(dos, table, check.findings, check.bad_indexes);
   return check;
 }
 
@@ -706,10 +722,13 @@ void refresh_indexes(FileSystem& fs, const std::string& folder, const std::strin
   Failure failure;
   auto file = DbfFile::open(fs, table, failure, -1, false, true);
   if (!file) return;
-  const CatalogueCheck check = check_catalogue(folder);
-  for (const Finding& f : check.findings)
+  // The table was just opened whole: only the index files are looked at.
+  std::vector<Finding> findings;
+  std::vector<std::string> bad;
+  check_indexes(catalogue_drive(folder), table, findings, bad);
+  for (const Finding& f : findings)
     if (f.kind == "not-plain") out.print("left %s as it is: %s\n", f.file.c_str(), f.what.c_str());
-  for (const std::string& path : check.bad_indexes) {
+  for (const std::string& path : bad) {
     Failure f;
     auto index = read_index(fs, path, *file, f);
     const std::string name = path.substr(path.find_last_of('/') + 1);
