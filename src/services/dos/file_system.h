@@ -144,12 +144,13 @@ WholeFile read_whole_file(FileSystem& fs, const std::string& path, size_t limit,
 //
 // The new file gets a name no one can know beforehand and is made new, never opened
 // through a link or over a file already there, so a link planted in the folder cannot
-// steer the bytes elsewhere. With `Naming::at_commit` it has no name until `commit`, where
-// the file system allows it (O_TMPFILE): a process killed while it is written, or while
-// it waits before the commit, leaves nothing in the folder. With `Links::follow` (a table the user
-// named, which may be a link of the user's) the file a link names is replaced and the link stays;
-// with `Links::replace` (the program's own files) the name itself is replaced, a link included. The
-// new file keeps the old one's owner (where the host permits) and permissions.
+// steer the bytes elsewhere. With `Naming::at_commit` it has no name until `commit`,
+// where the file system allows it (O_TMPFILE): a process killed while it is written, or
+// while it waits before the commit, leaves nothing in the folder. With `Links::follow` (a
+// table the user named, which may be a link of the user's) the file a link names is
+// replaced and the link stays; with `Links::replace` (the program's own files) the name
+// itself is replaced, a link included. The new file keeps the old one's owner (where the
+// host permits) and permissions.
 class FileReplacement {
  public:
   enum class Links { follow, replace };
