@@ -230,10 +230,9 @@ class ReadAhead {
 
   // On the caller's thread.
   void consume(const ColumnSink& column, const RowSink& row) {
-    std::vector<Batch> batches(kBatches);
     {
       const std::lock_guard<std::mutex> lock(mutex_);
-      for (Batch& b : batches) empty_.push_back(&b);
+      for (Batch& b : batches_) empty_.push_back(&b);
     }
     changed_.notify_all();
     for (;;) {
@@ -261,6 +260,9 @@ class ReadAhead {
     }
   }
 
+  // The batches outlive the reader: a caller that throws leaves consume() while the reader
+  // may still be filling one, until run() has stopped and joined it.
+  std::vector<Batch> batches_ = std::vector<Batch>(kBatches);
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Batch*> empty_, full_;
