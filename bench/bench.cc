@@ -242,6 +242,7 @@ bench::SizeFigures measure(long tapes, const Options& o, const std::string& root
       std::fprintf(stderr, "FAULT (%ld tapes): %s\n", tapes, f.c_str());
     faults += static_cast<int>(page.faults.size());
     page_t["export html"].push_back(page.export_html);
+    if (page.first_rows) page_t["first rows"].push_back(*page.first_rows);
     if (page.shown) page_t["shown"].push_back(*page.shown);
     if (page.peak_kb > 0) page_t["peak kB"].push_back(static_cast<double>(page.peak_kb));
     if (page.keystroke) page_t["keystroke"].push_back(*page.keystroke);
@@ -250,9 +251,11 @@ bench::SizeFigures measure(long tapes, const Options& o, const std::string& root
       page_t["peer peak kB"].push_back(static_cast<double>(page.peer_peak_kb));
     if (!page.peer_note.empty()) page_note = page.peer_note;
     if (o.verbose)
-      std::fprintf(stderr, "  page: export %.4f s, shown %.4f s, %ld kB, keystroke %.4f s\n",
-                   page.export_html, page.shown.value_or(-1), page.peak_kb,
-                   page.keystroke.value_or(-1));
+      std::fprintf(stderr,
+                   "  page: export %.4f s, first rows %.4f s, complete %.4f s, %ld kB, "
+                   "keystroke %.4f s\n",
+                   page.export_html, page.first_rows.value_or(-1), page.shown.value_or(-1),
+                   page.peak_kb, page.keystroke.value_or(-1));
     const bench::Floors f = bench::measure_floors(work + "/PRISTINE.DAT", bench::missing_song);
     floor_t["read"].push_back(f.read);
     floor_t["read cpu"].push_back(f.read_cpu);

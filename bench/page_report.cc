@@ -56,11 +56,14 @@ int print_page_rows(std::FILE* out, const SizeFigures& f, bool judge) {
   if (judge && html && csv) met = *html <= 1.5 * *csv;
   row("export --format html", seconds_text(html), seconds_text(csv), ratio_text(html, csv),
       "<= 1.5x export --format csv", met, "peer: export --format csv");
-  const auto shown = find(p, "shown"), peer = find(p, "peer shown");
+  const auto first_rows = find(p, "first rows");
   met.reset();
-  if (shown && (million || hundred_thousand)) met = *shown <= 2;
-  row("first rows drawn", seconds_text(shown), seconds_text(peer), ratio_text(shown, peer),
-      million || hundred_thousand ? "<= 2 s" : "", met,
+  if (first_rows && (million || hundred_thousand)) met = *first_rows <= 2;
+  row("first rows drawn", seconds_text(first_rows), "", "",
+      million || hundred_thousand ? "<= 2 s" : "", met, "taken in the page");
+  const auto shown = find(p, "shown"), peer = find(p, "peer shown");
+  row("complete, its filter ready", seconds_text(shown), seconds_text(peer),
+      ratio_text(shown, peer), "", std::nullopt,
       f.page_note.empty() ? "peer: sqlite3 -html in a table" : "peer " + f.page_note);
   const auto peak = find(p, "peak kB"), peer_peak = find(p, "peer peak kB");
   met.reset();

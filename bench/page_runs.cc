@@ -136,6 +136,18 @@ BrowserRun browse(const std::string& work, const std::string& mode, const std::s
   return r;
 }
 
+// Right after the page's own script: the rows it drew from the first block and, once they
+// are on the screen, the time since the page was asked for, in milliseconds (the second
+// animation frame begins once the first, with the rows, is drawn).
+constexpr const char* kFirstRows = R"(<script>
+document.body.dataset.rowsEarly = document.querySelector("#tapes tbody").rows.length;
+if (document.body.dataset.rowsEarly !== "0")
+  requestAnimationFrame(() => requestAnimationFrame(() => {
+    document.body.dataset.firstRows = String(performance.now());
+  }));
+</script>
+)";
+
 // Typed into the filter after the page is shown, a key at a time; the page's title then
 // tells the slowest keystroke in milliseconds and the tapes shown after the last one and
 // after the filter is emptied again.
@@ -199,10 +211,13 @@ PageTimes run_page(const std::string& work, const std::string& table, long live,
     t.peak_kb = shown.peak_kb;
   }
 
-  // The typing page: the exported page with the keystrokes after its own script.
+  // The typing page: the exported page with the keystrokes after its last script, and
+  // the time of the first rows after its first.
   std::string html = read_all(page);
   const size_t end = html.rfind("</body>");
   if (end != std::string::npos) html.insert(end, kTyping);
+  const size_t script_end = html.find("</script>");
+  if (script_end != std::string::npos) html.insert(script_end + 9, kFirstRows);
   std::ofstream(dir + "/typing.html", std::ios::binary) << html;
   html.clear();
   html.shrink_to_fit();
@@ -218,6 +233,13 @@ PageTimes run_page(const std::string& work, const std::string& table, long live,
     fault("the page's filter did not show the tapes with \"marrow\", then every tape");
   else
     t.keystroke = slowest / 1e3;
+  const size_t early = dom.find("data-rows-early=\""), drawn = dom.find("data-first-rows=\"");
+  if (early == std::string::npos || std::atol(dom.c_str() + early + 17) <= 0)
+    fault("the page drew no rows before it was read whole");
+  else if (drawn != std::string::npos)
+    t.first_rows = std::atof(dom.c_str() + drawn + 17) / 1e3;
+  else
+    t.first_rows = t.shown;  // read whole before its first frame (a small page): drawn with it
 
   if (!sqlite_db.empty()) {
     const std::string peer = dir + "/peer.html";

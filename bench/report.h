@@ -38,8 +38,8 @@ struct SizeFigures {
   // it made and its peak RssAnon.
   long jcard_cards = 0;
   long jcard_anon_peak_kb = -1;
-  // The HTML page (page_runs.h): export html, shown, peer shown, keystroke (seconds), peak
-  // kB, peer peak kB; and why the peer was stopped.
+  // The HTML page (page_runs.h): export html, first rows, shown (complete), peer shown,
+  // keystroke (seconds), peak kB, peer peak kB; and why the peer was stopped.
   std::map<std::string, double> page;
   std::string page_note;
 };

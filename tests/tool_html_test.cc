@@ -263,6 +263,57 @@ document.title = seen.join(" ") + " " + location.hash;
   EXPECT_EQ(printed.find("Tape 997"), std::string::npos);
 }
 
+// While the browser reads the rest of the page, a script right after the page's own sees
+// the first rows drawn from the first block (4,096 tapes), the first in record order, with
+// no count and no scroll bar yet; with a filter or an order asked for, no rows. Read whole,
+// the page holds the tapes of both blocks.
+TEST(ToolHtml, FirstRowsDrawnBeforeThePageIsReadWhole) {
+  const std::string browser = chromium();
+  if (browser.empty()) GTEST_SKIP() << "no chromium";
+  std::vector<testing_dbf::Record> records(5000);
+  for (size_t i = 0; i < records.size(); ++i) {
+    records[i].values["TNUM"] = std::to_string(i + 1);
+    records[i].values["TITLE"] = "Tape " + std::to_string(i + 1);
+  }
+  TempDir dir;
+  testing_dbf::write_file(dir.file("KESTREL.DAT"),
+                          testing_dbf::table_bytes(testing_dbf::tape_fields(), records));
+  std::string html = read_bytes(export_page(dir));
+  html.insert(html.find("</script>") + 9, R"(<script>
+{
+  const rows = document.querySelectorAll("#tapes tbody tr");
+  document.body.dataset.early = rows.length + " " + (rows.length ? rows[0].cells[1].textContent : "-") +
+    " [" + document.getElementById("count").textContent + "] " + document.getElementById("space").offsetHeight;
+}
+</script>
+)");
+  table_testing::write_bytes(dir.file("early.html"), html);
+
+  struct Case {
+    const char* fragment;
+    const char* early;  // the rows drawn, the first title, the count and the scroll bar
+    const char* count;  // once read whole
+  };
+  const Case cases[] = {
+      {"", "data-early=\"[1-9][0-9]+ Tape 1 \\[\\] 0\"", ">5000 of 5000 tapes<"},
+      {"#sort=-title", "data-early=\"0 - \\[\\] 0\"", ">5000 of 5000 tapes<"},
+      {"#filter=tape%204999", "data-early=\"0 - \\[\\] 0\"", ">1 of 5000 tapes<"},
+  };
+  std::vector<std::string> urls;
+  for (const Case& k : cases) urls.push_back("file://" + dir.file("early.html") + k.fragment);
+  const std::vector<Page> pages = load_all(browser, dir, urls);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& k = cases[i];
+    const std::string& dom = pages[i].dom;
+    EXPECT_EQ(pages[i].console, "") << k.fragment;
+    EXPECT_TRUE(std::regex_search(dom, std::regex(k.early)))
+        << k.fragment << "\n"
+        << dom.substr(std::min(dom.size(), dom.find("<body")), 200);
+    EXPECT_NE(dom.find(k.count), std::string::npos) << k.fragment;
+  }
+  EXPECT_EQ(shown_titles(pages[2].dom), std::vector<std::string>{"Tape 4999"});
+}
+
 // Markup in a title is text on the page: the browser shows "<b>x</b>", and makes no
 // element of it.
 TEST(ToolHtml, MarkupInATitleIsShownAsText) {

@@ -17,6 +17,17 @@
 // artist, side1, side2 or a peer's field in lower case); the page keeps it up to date.
 // Printing prints the tapes that match, the first 20,000 at most: more rows than that
 // would take the page's memory past what it needs to be shown.
+//
+// The page's order: the head, the table's heading, the blocks of tapes, the page's script
+// right after the first block, and a last short script at the end of the body. A browser
+// reads a page of a million tapes (316 MB) for about two seconds, and a script at the end
+// would show nothing until then; the script after the first block takes that block in and,
+// when the address asks for no filter and no order, draws its first rows (the very rows the
+// whole page shows first) while the browser reads on. The last script calls
+// `catalogue.complete()`: the other blocks are taken in, and only then is the scroll bar
+// given its length, the count written, the address's filter and order shown, and the
+// filter, the headings, the scroll and printing listened to, so that nothing acts on part
+// of the tapes.
 #include "tool/shared/export_html.h"
 
 #include <algorithm>
@@ -84,9 +95,12 @@ constexpr std::string_view kMiddle = R"(</tr></thead>
 <div id="print"></div>
 )";
 
-constexpr std::string_view kTail = R"(<script>
+// The page's script, written right after the first block of tapes: it takes in what the
+// page has read so far and draws its first rows while the browser reads the rest; the last
+// script of the body calls `catalogue.complete()`.
+constexpr std::string_view kScript = R"(<script>
 "use strict";
-(function () {
+const catalogue = (function () {
   const kRowPixels = 40;   // the scroll bar's length of a tape, while the catalogue is small
   const kMostPixels = 8e6; // the scroll bar's length at most (browsers bound an element's height)
   const kPrintedMost = 20000;
@@ -106,17 +120,21 @@ constexpr std::string_view kTail = R"(<script>
   // double the page's memory): see `Search`.
   const blocks = [];
   let tapes = 0;
-  const comments = [];
-  for (let node = document.body.firstChild; node; node = node.nextSibling)
-    if (node.nodeType === Node.COMMENT_NODE) comments.push(node);
-  for (const comment of comments) {
-    // "1" first: the block may hold a character at or above U+0300, or a letter that folds
-    // to two (see `plain`).
-    const wide = comment.data.charCodeAt(0) === 0x31, text = comment.data.slice(1);
-    comment.remove();
-    const start = starts(text);
-    blocks.push({ first: tapes, text, start, wide, folded: null, fstart: null });
-    tapes += start.length - 1;
+  // Takes in the blocks the page has read since the last call; each comment is removed
+  // once taken in.
+  function takeIn() {
+    const comments = [];
+    for (let node = document.body.firstChild; node; node = node.nextSibling)
+      if (node.nodeType === Node.COMMENT_NODE) comments.push(node);
+    for (const comment of comments) {
+      // "1" first: the block may hold a character at or above U+0300, or a letter that
+      // folds to two (see `plain`).
+      const wide = comment.data.charCodeAt(0) === 0x31, text = comment.data.slice(1);
+      comment.remove();
+      const start = starts(text);
+      blocks.push({ first: tapes, text, start, wide, folded: null, fstart: null });
+      tapes += start.length - 1;
+    }
   }
   const blockOf = (i) => {
     let low = 0, high = blocks.length - 1;
@@ -264,7 +282,8 @@ constexpr std::string_view kTail = R"(<script>
     }
     return found.subarray(0, k);
   }
-  const every = new Uint32Array(tapes).map((_, i) => i);
+  const upTo = (n) => new Uint32Array(n).map((_, i) => i);
+  let every = null;  // every tape, in record order, once the page is read whole
   const orders = new Map();  // the ascending order of each column sorted by
   const collator = new Intl.Collator();
   // Each value's rank among the distinct values (equal ones, as `compare` sees them, alike):
@@ -308,10 +327,11 @@ constexpr std::string_view kTail = R"(<script>
   const table = document.getElementById("tapes");
   const body = table.tBodies[0];
   let want = null;     // the folded filter
-  let hits = every;    // the tapes it takes, in record order
+  let hits = null;     // the tapes it takes, in record order
   let sortBy = null;   // { column, up }
-  let list = every;    // the tapes shown, in their order
+  let list = null;     // the tapes shown, in their order
   let unit = kRowPixels;
+  let whole = false;   // the page is read whole: the scroll bar may span the tapes
 
   function draw() {
     const n = list.length;
@@ -332,19 +352,18 @@ constexpr std::string_view kTail = R"(<script>
         break;
       }
     }
-    const length = back === 0 && next === n ? "0px" : n * unit + "px";
+    const length = !whole || (back === 0 && next === n) ? "0px" : n * unit + "px";
     if (space.style.height !== length) space.style.height = length;
   }
   let drawing = false;
-  view.addEventListener("scroll", () => {
+  function scrolled() {
     if (drawing) return;
     drawing = true;
     requestAnimationFrame(() => {
       drawing = false;
       draw();
     });
-  });
-  addEventListener("resize", draw);
+  }
 
   function remember() {
     const asked = new URLSearchParams();
@@ -357,10 +376,11 @@ constexpr std::string_view kTail = R"(<script>
       // an address that cannot be rewritten keeps its old fragment
     }
   }
+  // The filter as the tapes' lines are searched for it.
+  const foldedFilter = (filter) =>
+    fold(filter.replace(/[\x00-\x1f\x7f]/g, " ").trim()).replaceAll("<", "\x01").replaceAll(">", "\x02");
   function show() {
-    const folded = fold(box.value.replace(/[\x00-\x1f\x7f]/g, " ").trim())
-      .replaceAll("<", "\x01")
-      .replaceAll(">", "\x02");
+    const folded = foldedFilter(box.value);
     if (folded !== want) {
       // Looking again at few tapes is cheaper than a look at them all; at many, the other way.
       const again = want && folded.includes(want) && hits.length < tapes / 2;
@@ -391,29 +411,21 @@ constexpr std::string_view kTail = R"(<script>
     view.scrollTop = 0;
     draw();
   }
-  function fromAddress() {
+  // The filter and the order the address asks for.
+  function asked() {
     const asked = new URLSearchParams(location.hash.slice(1));
-    box.value = asked.get("filter") || "";
     const sort = asked.get("sort") || "";
     const c = columns.findIndex((column) => column.key === sort.replace(/^-/, ""));
-    sortBy = c < 0 ? null : { column: c, up: !sort.startsWith("-") };
+    return { filter: asked.get("filter") || "", sortBy: c < 0 ? null : { column: c, up: !sort.startsWith("-") } };
+  }
+  function fromAddress() {
+    const address = asked();
+    box.value = address.filter;
+    sortBy = address.sortBy;
     show();
   }
-  heads.forEach((th, c) => {
-    th.addEventListener("click", () => {
-      sortBy = { column: c, up: !(sortBy && sortBy.column === c && sortBy.up) };
-      show();
-      remember();
-    });
-  });
-  box.addEventListener("input", () => {
-    show();
-    remember();
-  });
-  addEventListener("hashchange", fromAddress);
-
   const printed = document.getElementById("print");
-  addEventListener("beforeprint", () => {
+  function beforePrint() {
     const all = document.createElement("table");
     all.append(table.tHead.cloneNode(true));
     const rows = all.createTBody();
@@ -425,11 +437,50 @@ constexpr std::string_view kTail = R"(<script>
       note.textContent = "The first " + n + " of " + list.length + " tapes; filter the catalogue to print the others.";
       printed.append(note);
     }
-  });
-  addEventListener("afterprint", () => printed.replaceChildren());
-  fromAddress();
+  }
+
+  // The page read whole: the rest of its blocks taken in, the rows the address asks for
+  // shown, and only now is anything listened to (a scroll, a key or a print before would
+  // act on part of the tapes).
+  function complete() {
+    takeIn();
+    every = upTo(tapes);
+    whole = true;
+    view.addEventListener("scroll", scrolled);
+    addEventListener("resize", draw);
+    heads.forEach((th, c) => {
+      th.addEventListener("click", () => {
+        sortBy = { column: c, up: !(sortBy && sortBy.column === c && sortBy.up) };
+        show();
+        remember();
+      });
+    });
+    box.addEventListener("input", () => {
+      show();
+      remember();
+    });
+    addEventListener("hashchange", fromAddress);
+    addEventListener("beforeprint", beforePrint);
+    addEventListener("afterprint", () => printed.replaceChildren());
+    fromAddress();
+  }
+
+  // The first block, while the browser reads the rest: its first rows are those the whole
+  // page shows first when the address asks for every tape in record order (and else none
+  // are drawn yet). The scroll bar and the count wait for the whole.
+  takeIn();
+  const address = asked();
+  if (address.sortBy === null && foldedFilter(address.filter) === "") {
+    list = upTo(tapes);
+    draw();
+  }
+  return { complete };
 })();
 </script>
+)";
+
+// The last of the body: the page is read whole.
+constexpr std::string_view kEnd = R"(<script>catalogue.complete();</script>
 </body>
 </html>
 )";
@@ -531,6 +582,7 @@ void export_html(Table& table, const std::vector<long>& records, Output& out) {
     html += "</th>";
   }
   html += kMiddle;
+  bool script_written = false;
   write_in_blocks(
       records, "export",
       [&](long n, std::string& block) {
@@ -553,8 +605,11 @@ void export_html(Table& table, const std::vector<long>& records, Output& out) {
         out.write("<!--");
         out.write(block);
         out.write("-->\n");
+        if (!script_written) out.write(kScript);
+        script_written = true;
       });
-  out.write(kTail);
+  if (!script_written) out.write(kScript);
+  out.write(kEnd);
 }
 
 }  // namespace tool
