@@ -206,6 +206,7 @@ class DbfAppend {
  public:
   // False when the write failed, with `failure` filled; nothing more is written then.
   bool add(std::string_view records, Failure& failure);
+  bool failed() const { return failed_; }
 
  private:
   friend class DbfFile;

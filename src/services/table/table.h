@@ -62,8 +62,7 @@ class TableAppend {
   friend class Table;
   explicit TableAppend(std::unique_ptr<DbfAppend> append);
   std::unique_ptr<DbfAppend> append_;
-  Failure failure_;
-  bool failed_ = false;
+  Failure failure_;  // the first write's that failed
 };
 
 using FailureHandler = std::function<void(const Failure&)>;

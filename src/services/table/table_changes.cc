@@ -134,11 +134,7 @@ TableAppend::TableAppend(std::unique_ptr<DbfAppend> append) : append_(std::move(
 
 TableAppend::~TableAppend() = default;
 
-bool TableAppend::add(std::string_view records) {
-  if (failed_) return false;
-  failed_ = !append_->add(records, failure_);
-  return !failed_;
-}
+bool TableAppend::add(std::string_view records) { return append_->add(records, failure_); }
 
 std::unique_ptr<TableAppend> Table::begin_append() {
   Impl& t = *impl_;
@@ -155,7 +151,7 @@ std::unique_ptr<TableAppend> Table::begin_append() {
 bool Table::commit_append(TableAppend& append, const std::function<bool()>& before_rename) {
   Impl& t = *impl_;
   if (!t.table) return false;
-  if (append.failed_) {
+  if (append.append_->failed()) {
     t.report(append.failure_);
     return false;
   }

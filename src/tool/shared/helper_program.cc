@@ -3,6 +3,7 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -39,6 +40,17 @@ void run_helper(const std::string& name, const Place& place, const std::vector<s
   let_go_held_streams();
   execv(program.c_str(), argv.data());
   throw ToolError(kBadUsage, program + ": " + std::strerror(errno));
+}
+
+void add_helper_command(CLI::App& app, Place& place, int& status, const std::string& command,
+                        const std::string& program, const std::string& description) {
+  CLI::App* sub = app.add_subcommand(command, description);
+  sub->prefix_command();
+  sub->set_help_flag();
+  sub->callback([sub, &place, &status, program] {
+    status = kBadUsage;
+    run_helper(program, place, sub->remaining());
+  });
 }
 
 }  // namespace tool

@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+namespace CLI {
+class App;
+}
+
 namespace tool {
 
 struct Place;
@@ -18,5 +22,11 @@ std::string helper_program(const std::string& name);
 // name and then `args`; throws ToolError when it cannot be run.
 [[noreturn]] void run_helper(const std::string& name, const Place& place,
                              const std::vector<std::string>& args);
+
+// The subcommand `command` of `app` that runs the helper `program` with every argument
+// after its name (its options are the helper's, --help too); `status` is set to bad usage
+// for the case the helper cannot be run.
+void add_helper_command(CLI::App& app, Place& place, int& status, const std::string& command,
+                        const std::string& program, const std::string& description);
 
 }  // namespace tool

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "common/basics.h"
+#include "services/dos/file_system.h"
 #include "tool/shared/output_file.h"
 #include "tool/shared/records.h"
 #include "tool/shared/tool.h"
@@ -206,22 +207,22 @@ void export_xlsx(Table& table, const std::vector<long>& records,
     book.close();
   }
 
-  // The workbook through the output, in pieces.
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw ToolError(kBadUsage, "export: " + file + ": " + std::strerror(errno));
+  // The workbook through the output, in pieces; the library wrote it with calls of its own,
+  // but it is read through the file system like the tool's other files.
+  FileSystem& fs = tool_file_system();
+  const int fd = fs.open(file, O_RDONLY | O_CLOEXEC);
+  const off_t size = fd < 0 ? -1 : fs.size(fd);
   std::vector<char> piece(size_t{1} << 20);
-  for (;;) {
-    const ssize_t got = ::read(fd, piece.data(), piece.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      const int error = errno;
-      ::close(fd);
-      throw ToolError(kBadUsage, "export: " + file + ": " + std::strerror(error));
-    }
-    if (got == 0) break;
-    out.write(std::string_view(piece.data(), static_cast<size_t>(got)));
+  int error = fd < 0 || size < 0 ? errno : 0;
+  for (off_t at = 0; error == 0 && at < size;) {
+    const size_t n =
+        static_cast<size_t>(std::min<off_t>(size - at, static_cast<off_t>(piece.size())));
+    error = read_at(fs, fd, piece.data(), n, at);
+    if (error == 0) out.write(std::string_view(piece.data(), n));
+    at += static_cast<off_t>(n);
   }
-  ::close(fd);
+  if (fd >= 0) fs.close(fd);
+  if (error != 0) throw ToolError(kBadUsage, "export: " + file + ": " + std::strerror(error));
 }
 
 }  // namespace tool
